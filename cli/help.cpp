@@ -1,0 +1,34 @@
+// The help text and its output.
+#include "cli/help.h"
+
+#include <cstdlib>
+
+#include "cli/fail.h"
+#include "store/output.h"
+
+namespace zumedo {
+
+const std::string_view helpText =
+    "\n"
+    " Zumedo.EXE Ver 0.95   far REBUNIKE\n"
+    " Uzado: Zumedo [-s|x|f|a] [-i] [-k|u|v] [-<nn>|d<?>] [<dosiero>]\n"
+    "       -s : supersigno postmetita: c^, s^, u^(u~) -- antauvaloro\n"
+    "       -x : iks-konvencio: cx, sx, ux, ...\n"
+    "       -f : FOX-karaktraro\n"
+    "       -a : zumedo lau ASCII\n"
+    "       -i : inversa ordigo\n"
+    "       -k : unika eligo kun kalkulo\n"
+    "       -u : unika eligo sen kalkulo, per unu sola difino\n"
+    "       -v : unika eligo sen kalkulo, per variaj difinoj\n"
+    "    -<nn> : kompari ekde la nn-a kolumno [a.v.= 1]\n"
+    "    -d<?> : kompari ghis antau la marko [a.v.= \" \"]\n"
+    "       -? : helpa informo\n";
+
+void showHelp(int status) {
+  OutputBuffer out;
+  out.fd = 1;
+  if (!writeBytes(out, helpText)) failWrite(out.error);
+  std::_Exit(status);
+}
+
+}  // namespace zumedo

@@ -1,0 +1,14 @@
+// The help text.
+#pragma once
+
+#include <string_view>
+
+namespace zumedo {
+
+// A newline, then the thirteen lines of usage.
+extern const std::string_view helpText;
+
+// Writes the help text to standard output and ends the process with `status`.
+[[noreturn]] void showHelp(int status);
+
+}  // namespace zumedo

@@ -1,0 +1,25 @@
+// The byte tables of the Esperanto order: tie-break weights, sort letters, ASCII case.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace zumedo {
+
+// Weight of each byte for the tie-break after the letters: lower case before upper case,
+// then tilde, caret, digits, punctuation, space. Weight 0 ends a text.
+extern const std::array<std::uint8_t, 256> tieBreakWeights;
+
+// Whether the letter comparison looks at the byte or skips it: ASCII letters and digits,
+// the caret, the tilde and the bytes 0x80 to 0xFC.
+bool isSortLetter(unsigned char byte);
+
+// ASCII case only: bytes outside a-z (A-Z) are returned unchanged.
+constexpr unsigned char toUpperAscii(unsigned char byte) {
+  return byte >= 'a' && byte <= 'z' ? static_cast<unsigned char>(byte - 0x20) : byte;
+}
+constexpr unsigned char toLowerAscii(unsigned char byte) {
+  return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + 0x20) : byte;
+}
+
+}  // namespace zumedo

@@ -1,0 +1,49 @@
+// Conversions between the caret notation (c^, the form every line is stored and compared in)
+// and the notations of the input: the x-convention, FOX, Latin-3 and UTF-8.
+//
+// Each routine writes the converted form of `text` to `out` and returns its length. Only a
+// base letter (C G H J S U c g h j s u) takes a supersign, and a pair is recognised with the
+// base letter first; every other byte passes unchanged.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "collation/compare.h"
+
+namespace zumedo {
+
+// cx, cX -> c^. Same length; `out` may be `text.data()`.
+std::size_t xToCaret(std::string_view text, char* out);
+// c^ -> cx, always a lower-case x. Same length; `out` may be `text.data()`.
+std::size_t caretToX(std::string_view text, char* out);
+// One FOX byte -> base letter and caret. Up to twice the length; `out` must not overlap.
+std::size_t foxToCaret(std::string_view text, char* out);
+// Caret pair -> its FOX byte. Never longer; `out` may be `text.data()`.
+std::size_t caretToFox(std::string_view text, char* out);
+// One Latin-3 byte -> base letter and caret. Up to twice the length; `out` must not overlap.
+std::size_t latin3ToCaret(std::string_view text, char* out);
+// Caret pair -> its Latin-3 byte. Never longer; `out` may be `text.data()`.
+std::size_t caretToLatin3(std::string_view text, char* out);
+// Precomposed or decomposed (base + U+0302, u/U + U+0306) UTF-8 letter -> caret pair.
+// Never longer; `out` may be `text.data()`. Invalid UTF-8 passes unchanged.
+std::size_t utf8ToCaret(std::string_view text, char* out);
+// Caret pair -> precomposed UTF-8 letter. Same length; `out` may be `text.data()`.
+std::size_t caretToUtf8(std::string_view text, char* out);
+
+// Whether the caret form of a line in this mode can be longer than the line.
+constexpr bool caretFormGrows(SortMode mode) {
+  return mode == SortMode::Fox || mode == SortMode::Latin3;
+}
+// Whether lines in this mode are converted at all.
+constexpr bool hasNotation(SortMode mode) {
+  return mode != SortMode::Caret && mode != SortMode::Ascii;
+}
+
+// The input conversion of the mode: the line in caret notation. `out` holds at least twice
+// the length of `text`; for modes whose caret form does not grow it may be `text.data()`.
+std::size_t toCaretNotation(SortMode mode, std::string_view text, char* out);
+// The output conversion of the mode: never longer than `text`; `out` may be `text.data()`.
+std::size_t fromCaretNotation(SortMode mode, std::string_view text, char* out);
+
+}  // namespace zumedo

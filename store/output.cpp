@@ -1,0 +1,112 @@
+// Writing the entries in order: the output modes and the write buffer.
+#include "store/output.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+#include "notation/notation.h"
+
+namespace zumedo {
+
+namespace {
+
+bool writeAll(OutputBuffer& out, const char* data, std::size_t size) {
+  if (out.error != 0) return false;
+  if (out.capture != nullptr) {
+    out.capture->append(data, size);
+    return true;
+  }
+  while (size > 0) {
+    const ssize_t n = ::write(out.fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      out.error = errno;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The texts that -u with a delimiter compares: in the notation of the input for the x-convention
+// and FOX, whose texts the weights were made for; in caret form for the other modes.
+bool comparesWrittenForm(SortMode mode) {
+  return mode == SortMode::XConvention || mode == SortMode::Fox;
+}
+
+}  // namespace
+
+OutputBuffer makeOutput(int fd, std::size_t capacity) {
+  OutputBuffer out;
+  out.fd = fd;
+  out.data.reset(new char[capacity]);
+  out.capacity = capacity;
+  return out;
+}
+
+bool flushOutput(OutputBuffer& out) {
+  const std::size_t used = out.used;
+  out.used = 0;
+  return writeAll(out, out.data.get(), used);
+}
+
+bool writeBytes(OutputBuffer& out, std::string_view bytes) {
+  if (out.error != 0) return false;
+  if (bytes.size() > out.capacity - out.used) {
+    if (!flushOutput(out)) return false;
+    if (bytes.size() > out.capacity) return writeAll(out, bytes.data(), bytes.size());
+  }
+  if (!bytes.empty()) std::memcpy(out.data.get() + out.used, bytes.data(), bytes.size());
+  out.used += bytes.size();
+  return true;
+}
+
+bool writeTree(const EntryTree& tree, const RunSettings& settings, OutputBuffer& out) {
+  const SortMode mode = settings.sortMode;
+  const OutputMode outputMode = settings.outputMode;
+  const bool converts = hasNotation(mode);
+  const bool checkKeys = outputMode == OutputMode::UniqueFirst && keyDelimiter != 0;
+  const bool keepWritten = checkKeys && comparesWrittenForm(mode);
+
+  // Every buffer is had before the first byte is written.
+  std::unique_ptr<char[]> current(new char[converts ? tree.longestText + 1 : 1]);
+  std::unique_ptr<char[]> previous(new char[keepWritten ? tree.longestText + 1 : 1]);
+  std::string_view previousText;
+
+  bool first = true;
+  for (const SortRecord& record : tree.order) {
+    const EntryNode& entry = tree.entries[record.entry];
+    std::string_view text = entry.text;
+    if (converts) {
+      if (keepWritten) current.swap(previous);
+      text = std::string_view(current.get(), fromCaretNotation(mode, text, current.get()));
+    }
+    const std::string_view compared = keepWritten ? text : entry.text;
+    const bool repeats = checkKeys && !first && compareKeys(mode, previousText, compared) == 0;
+    previousText = compared;
+    first = false;
+
+    switch (outputMode) {
+      case OutputMode::AllLines:
+      case OutputMode::UniqueAll:
+        break;
+      case OutputMode::UniqueFirst:
+        if (repeats) continue;
+        break;
+      case OutputMode::Counted: {
+        char number[32];
+        const int n = std::snprintf(number, sizeof number, "%5" PRIu64 " ", entry.count);
+        if (!writeBytes(out, std::string_view(number, static_cast<std::size_t>(n)))) return false;
+        break;
+      }
+    }
+    if (!writeBytes(out, text) || !writeBytes(out, "\n")) return false;
+  }
+  return flushOutput(out);
+}
+
+}  // namespace zumedo
