@@ -1,1 +1,161 @@
+// The notation conversions: a table per routine, every letter both ways, and sweeps over every
+// string of up to two bytes for the length rules and the round trips.
+#include "notation/notation.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace zumedo {
+namespace {
+
+using namespace std::string_literals;
+using Routine = std::size_t (*)(std::string_view, char*);
+
+std::string convert(Routine routine, const std::string& text) {
+  std::string out(2 * text.size(), '\0');
+  out.resize(routine(text, out.data()));
+  return out;
+}
+
+struct ConversionCase {
+  const char* name;
+  Routine routine;
+  std::string input;
+  std::string expected;
+};
+
+const ConversionCase kCases[] = {
+    {"xToCaret", xToCaret, "CXAMBRO", "C^AMBRO"},
+    {"xToCaret", xToCaret, "aux", "au^"},
+    {"xToCaret", xToCaret, "ax bx xx", "ax bx xx"},
+    {"xToCaret", xToCaret, "cxgXhxjxsxux", "c^g^h^j^s^u^"},
+    {"xToCaret", xToCaret, "u~", "u~"},
+    {"xToCaret", xToCaret, "xc", "xc"},
+    {"xToCaret", xToCaret, "c", "c"},
+    {"xToCaret", xToCaret, "cxx", "c^x"},
+    {"caretToX", caretToX, "C^AMBRO", "CxAMBRO"},
+    {"caretToX", caretToX, "^c", "^c"},
+    {"caretToX", caretToX, "a^u~", "a^u~"},
+    {"caretToX", caretToX, "s", "s"},
+    {"foxToCaret", foxToCaret, "\xD4\xD5", "c^g^"},
+    {"foxToCaret", foxToCaret, "\xAC\xAD\xA2\xA1\xAE\xA6", "C^G^H^J^S^U^"},
+    {"foxToCaret", foxToCaret, "\xD4\xD5\xDF\xD9\xD6\xDC", "c^g^h^j^s^u^"},
+    {"foxToCaret", foxToCaret, "u~\xE6", "u~\xE6"},
+    {"caretToFox", caretToFox, "s^ipo", "\xD6ipo"},
+    {"caretToFox", caretToFox, "C^G^H^J^S^U^c^g^h^j^s^u^",
+     "\xAC\xAD\xA2\xA1\xAE\xA6\xD4\xD5\xDF\xD9\xD6\xDC"},
+    {"caretToFox", caretToFox, "a^^u~", "a^^u~"},
+    {"caretToFox", caretToFox, "c^^", "\xD4^"},
+    {"caretToFox", caretToFox, "g", "g"},
+    {"latin3ToCaret", latin3ToCaret, "\xC6\xD8\xA6\xAC\xDE\xDD", "C^G^H^J^S^U^"},
+    {"latin3ToCaret", latin3ToCaret, "\xE6\xF8\xB6\xBC\xFE\xFD", "c^g^h^j^s^u^"},
+    {"latin3ToCaret", latin3ToCaret, "\xD4\xE9", "\xD4\xE9"},
+    {"caretToLatin3", caretToLatin3, "C^G^H^J^S^U^c^g^h^j^s^u^",
+     "\xC6\xD8\xA6\xAC\xDE\xDD\xE6\xF8\xB6\xBC\xFE\xFD"},
+    {"caretToLatin3", caretToLatin3, "u~ a^", "u~ a^"},
+    {"utf8ToCaret", utf8ToCaret, "ĈĉĜĝĤĥĴĵŜŝŬŭ", "C^c^G^g^H^h^J^j^S^s^U^u^"},
+    {"utf8ToCaret", utf8ToCaret, "c\xCC\x82" "G\xCC\x82" "h\xCC\x82" "J\xCC\x82" "s\xCC\x82",
+     "c^G^h^J^s^"},
+    {"utf8ToCaret", utf8ToCaret, "u\xCC\x86" "U\xCC\x86", "u^U^"},
+    {"utf8ToCaret", utf8ToCaret, "u\xCC\x82" "c\xCC\x86" "a\xCC\x82", "u\xCC\x82" "c\xCC\x86" "a\xCC\x82"},
+    {"utf8ToCaret", utf8ToCaret, "\xC4", "\xC4"},
+    {"utf8ToCaret", utf8ToCaret, "\xC4\x8A\xC5\x9E\xC4", "\xC4\x8A\xC5\x9E\xC4"},
+    {"utf8ToCaret", utf8ToCaret, "\xE0\x80\x80\xFF" "c\xCC", "\xE0\x80\x80\xFF" "c\xCC"},
+    {"utf8ToCaret", utf8ToCaret, "éĉ€", "éc^€"},
+    {"caretToUtf8", caretToUtf8, "C^c^G^g^H^h^J^j^S^s^U^u^", "ĈĉĜĝĤĥĴĵŜŝŬŭ"},
+    {"caretToUtf8", caretToUtf8, "a^u~^", "a^u~^"},
+};
+
+TEST(Notation, Cases) {
+  for (const ConversionCase& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.name << " '" << c.input << "'");
+    EXPECT_EQ(convert(c.routine, c.input), c.expected);
+  }
+}
+
+// Every string of up to two bytes.
+std::vector<std::string> shortStrings() {
+  std::vector<std::string> strings{""};
+  for (int a = 0; a < 256; ++a) {
+    strings.push_back(std::string(1, static_cast<char>(a)));
+    for (int b = 0; b < 256; ++b) strings.push_back({static_cast<char>(a), static_cast<char>(b)});
+  }
+  return strings;
+}
+
+bool hasCaretPair(const std::string& text) {
+  for (std::size_t i = 0; i + 1 < text.size(); ++i)
+    if (text[i + 1] == '^' && std::string_view("CGHJSUcghjsu").find(text[i]) != std::string::npos)
+      return true;
+  return false;
+}
+
+TEST(Notation, LengthRules) {
+  for (const std::string& s : shortStrings()) {
+    ASSERT_EQ(convert(xToCaret, s).size(), s.size());
+    ASSERT_EQ(convert(caretToX, s).size(), s.size());
+    ASSERT_EQ(convert(caretToUtf8, s).size(), s.size());
+    ASSERT_LE(convert(caretToFox, s).size(), s.size());
+    ASSERT_LE(convert(caretToLatin3, s).size(), s.size());
+    ASSERT_LE(convert(utf8ToCaret, s).size(), s.size());
+    ASSERT_LE(convert(foxToCaret, s).size(), 2 * s.size());
+    ASSERT_LE(convert(latin3ToCaret, s).size(), 2 * s.size());
+  }
+}
+
+TEST(Notation, InPlaceIsTheSameAsIntoABuffer) {
+  const Routine inPlace[] = {xToCaret, caretToX, caretToFox, caretToLatin3, utf8ToCaret,
+                             caretToUtf8};
+  for (const std::string& s : shortStrings()) {
+    for (const Routine routine : inPlace) {
+      std::string text = s;
+      text.resize(routine(text, text.data()));
+      ASSERT_EQ(text, convert(routine, s));
+    }
+  }
+}
+
+TEST(Notation, RoundTripsAreExact) {
+  for (const std::string& s : shortStrings()) {
+    if (hasCaretPair(s)) continue;
+    SCOPED_TRACE(testing::Message() << "'" << s << "'");
+    ASSERT_EQ(convert(caretToFox, convert(foxToCaret, s)), s);
+    ASSERT_EQ(convert(caretToLatin3, convert(latin3ToCaret, s)), s);
+    ASSERT_EQ(convert(caretToUtf8, convert(utf8ToCaret, s)), s);
+    std::string lowerX = s;  // the x of a pair comes back in lower case
+    if (s.size() == 2 && s[1] == 'X' && std::string_view("CGHJSUcghjsu").find(s[0]) != std::string::npos)
+      lowerX[1] = 'x';
+    ASSERT_EQ(convert(caretToX, convert(xToCaret, s)), lowerX);
+  }
+}
+
+TEST(Notation, DecomposedLettersComeBackPrecomposed) {
+  EXPECT_EQ(convert(caretToUtf8, convert(utf8ToCaret, "c\xCC\x82" "u\xCC\x86")), "ĉŭ");
+}
+
+TEST(Notation, DispatchByMode) {
+  struct ModeCase {
+    SortMode mode;
+    std::string line;
+    std::string caret;
+  };
+  const ModeCase cases[] = {
+      {SortMode::Caret, "cxc^", "cxc^"},     {SortMode::Ascii, "cx\xD4", "cx\xD4"},
+      {SortMode::XConvention, "cx", "c^"},   {SortMode::Fox, "\xD4", "c^"},
+      {SortMode::Latin3, "\xE6", "c^"},      {SortMode::Utf8, "ĉ", "c^"},
+  };
+  for (const ModeCase& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    std::string out(2 * c.line.size(), '\0');
+    out.resize(toCaretNotation(c.mode, c.line, out.data()));
+    EXPECT_EQ(out, c.caret);
+    std::string back(c.caret.size(), '\0');
+    back.resize(fromCaretNotation(c.mode, c.caret, back.data()));
+    EXPECT_EQ(back, c.mode == SortMode::Caret || c.mode == SortMode::Ascii ? c.caret : c.line);
+  }
+}
+
+}  // namespace
+}  // namespace zumedo

@@ -1,1 +1,144 @@
+// The store through its interface: insert lines, sort, write in each output mode.
+#include "store/entries.h"
+#include "store/output.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace zumedo {
+namespace {
+
+using namespace std::string_literals;
+
+struct StoreCase {
+  const char* why;
+  std::vector<std::string> lines;
+  SortMode mode;
+  OutputMode output;
+  bool reverse;
+  long long column;
+  unsigned char delimiter;
+  std::string expected;
+};
+
+std::string runStore(const std::vector<std::string>& lines, const RunSettings& settings,
+                     unsigned char delimiter) {
+  keyDelimiter = delimiter;
+  EntryTree tree = makeTree(settings);
+  for (const std::string& line : lines) insertLine(tree, line, settings);
+  sortTree(tree, settings);
+  std::string written;
+  OutputBuffer out = makeOutput(-1, 16);
+  out.capture = &written;
+  EXPECT_TRUE(writeTree(tree, settings, out));
+  keyDelimiter = 0;
+  return written;
+}
+
+constexpr auto C = SortMode::Caret;
+constexpr auto A = SortMode::Ascii;
+constexpr auto All = OutputMode::AllLines;
+constexpr auto First = OutputMode::UniqueFirst;
+constexpr auto Count = OutputMode::Counted;
+constexpr auto Each = OutputMode::UniqueAll;
+
+const StoreCase kCases[] = {
+    {"every line written, repeats included", {"b", "a", "b"}, C, All, false, 0, 0, "a\nb\nb\n"},
+    {"counted: count in five columns", {"b", "a", "b"}, C, Count, false, 0, 0,
+     "    1 a\n    2 b\n"},
+    {"unique: each entry once", {"b", "a", "b"}, C, Each, false, 0, 0, "a\nb\n"},
+    {"unique first without delimiter: each entry once", {"b", "a", "b"}, C, First, false, 0, 0,
+     "a\nb\n"},
+    {"lower case first", {"Esperanto", "esperanto"}, C, All, false, 0, 0,
+     "esperanto\nEsperanto\n"},
+    {"reverse: the opposite order", {"Esperanto", "esperanto", "abc"}, C, All, true, 0, 0,
+     "Esperanto\nesperanto\nabc\n"},
+    {"column key decides first", {"zza", "aab"}, C, All, false, 2, 0, "zza\naab\n"},
+    {"equal column keys: the whole line decides", {"xxa", "aaa"}, C, All, false, 2, 0,
+     "aaa\nxxa\n"},
+    {"a line shorter than the column has an empty column key", {"abcb", "zz", "abca"}, C, All,
+     false, 3, 0, "zz\nabca\nabcb\n"},
+    {"every line kept, each its own text, in input order",
+     {"hundo\tdog", "abc", "hundo\thound", "hundo\tcur"}, C, All, false, 0, 0,
+     "abc\nhundo\tdog\nhundo\thound\nhundo\tcur\n"},
+    {"reverse keeps input order among equal lines",
+     {"hundo\tdog", "abc", "hundo\thound"}, C, All, true, 0, 0,
+     "hundo\tdog\nhundo\thound\nabc\n"},
+    {"equal lines merge, shown by the first", {"hundo\tdog", "hundo\thound"}, C, Count, false,
+     0, 0, "    2 hundo\tdog\n"},
+    {"equal up to a NUL are one entry, written whole", {"ab\0x"s, "ab\0y"s}, C, Each, false, 0,
+     0, "ab\0x\n"s},
+    {"byte order", {"b", "a", "B", "_"}, A, All, false, 0, 0, "B\n_\na\nb\n"},
+    {"unique first, byte order, delimiter: one line per key", {"ab:1", "ab:2", "ac:1"}, A,
+     First, false, 0, ':', "ab:1\nac:1\n"},
+    {"unique first, letters, delimiter: the weights run past it", {"ab:1", "ab:2"}, C, First,
+     false, 0, ':', "ab:1\nab:2\n"},
+    {"unique first, letters, delimiter: weights equal up to a byte of weight 0",
+     {"ab:1\x85" "y", "ab:1\x85" "x", "ab:'", "ab:,"}, C, First, false, 0, ':',
+     "ab:1\x85" "x\nab:'\n"},
+    {"unique first writes a first entry whose key is empty", {"\tx", ":y", "b"}, A, First,
+     false, 0, ':', "\tx\nb\n"},
+    {"unique first with reverse compares neighbours in written order",
+     {"ab:1", "ac:1", "ab:2"}, A, First, true, 0, ':', "ac:1\nab:2\n"},
+    {"counted with a column key: lines equal in both are one entry",
+     {"xxa", "aaa", "xxa"}, C, Count, false, 2, 0, "    1 aaa\n    2 xxa\n"},
+    {"reverse counted", {"a", "b", "a"}, C, Count, true, 0, 0, "    1 b\n    2 a\n"},
+};
+
+TEST(Store, Cases) {
+  for (const StoreCase& c : kCases) {
+    SCOPED_TRACE(c.why);
+    RunSettings settings;
+    settings.sortMode = c.mode;
+    settings.outputMode = c.output;
+    settings.reverse = c.reverse;
+    settings.columnOffset = c.column;
+    EXPECT_EQ(runStore(c.lines, settings, c.delimiter), c.expected);
+  }
+}
+
+TEST(Store, CountsPastSixteenBits) {
+  const std::vector<std::string> lines(70000, "vorto");
+  RunSettings settings;
+  settings.outputMode = OutputMode::Counted;
+  EXPECT_EQ(runStore(lines, settings, 0), "70000 vorto\n");
+  EXPECT_EQ(headwordCount, 1);
+}
+
+TEST(Store, CountersCountEntriesAndAreWide) {
+  static_assert(sizeof(headwordCount) == 8 && sizeof(wordCount) == 8);
+  RunSettings settings;
+  settings.outputMode = OutputMode::UniqueAll;
+  runStore({"a", "b", "a", "c"}, settings, 0);
+  EXPECT_EQ(headwordCount, 3);
+}
+
+TEST(Store, SortedAndShuffledInputGiveTheSameOutput) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 5000; ++i) lines.push_back("vorto" + std::to_string(i * 7919 % 5000));
+  RunSettings settings;
+  const std::string once = runStore(lines, settings, 0);
+  std::vector<std::string> sorted;
+  for (std::size_t start = 0, end; start < once.size(); start = end + 1) {
+    end = once.find('\n', start);
+    sorted.push_back(once.substr(start, end - start));
+  }
+  ASSERT_EQ(sorted.size(), lines.size());
+  EXPECT_EQ(runStore(sorted, settings, 0), once);
+  std::vector<std::string> backwards(sorted.rbegin(), sorted.rend());
+  EXPECT_EQ(runStore(backwards, settings, 0), once);
+}
+
+TEST(Output, WriteFailureIsReportedAndStopsWriting) {
+  OutputBuffer out = makeOutput(-1, 4);  // fd -1: every write fails with EBADF
+  EXPECT_TRUE(writeBytes(out, "abc"));
+  EXPECT_FALSE(writeBytes(out, "defgh"));
+  EXPECT_EQ(out.error, EBADF);
+  EXPECT_FALSE(writeBytes(out, "x"));
+  EXPECT_FALSE(flushOutput(out));
+}
+
+}  // namespace
+}  // namespace zumedo
