@@ -7,12 +7,20 @@ namespace zumedo {
 
 namespace {
 
+// Writes the key bytes from `skip` on, until `limit` bytes are written.
 struct KeyWriter {
   unsigned char* out;
   std::size_t used;
   std::size_t limit;
+  std::size_t skip = 0;
   bool full() const { return used >= limit; }
-  void put(unsigned char byte) { out[used++] = byte; }
+  void put(unsigned char byte) {
+    if (skip > 0) {
+      --skip;
+      return;
+    }
+    out[used++] = byte;
+  }
 };
 
 void letterSegment(std::string_view text, KeyWriter& w) {
@@ -65,14 +73,21 @@ std::size_t buildSortKey(SortMode mode, std::string_view text, unsigned char* ou
   return w.used;
 }
 
-std::uint64_t sortKeyPrefix(SortMode mode, std::string_view line, long long columnOffset) {
+std::uint64_t sortKeyChunk(SortMode mode, std::string_view line, long long columnOffset,
+                           std::size_t chunk, bool& ended) {
   unsigned char bytes[8] = {};
-  KeyWriter w{bytes, 0, sizeof bytes};
+  KeyWriter w{bytes, 0, sizeof bytes, 8 * chunk};
   if (columnOffset > 0) keySegments(mode, columnText(line, columnOffset), w);
   keySegments(mode, line, w);
+  ended = !w.full();
   std::uint64_t prefix = 0;
   for (const unsigned char b : bytes) prefix = prefix << 8 | b;
   return prefix;
+}
+
+std::uint64_t sortKeyPrefix(SortMode mode, std::string_view line, long long columnOffset) {
+  bool ended = false;
+  return sortKeyChunk(mode, line, columnOffset, 0, ended);
 }
 
 }  // namespace zumedo

@@ -33,6 +33,11 @@ inline std::string_view columnText(std::string_view line, long long columnOffset
 // as a big-endian number: a smaller prefix always means an earlier line.
 std::uint64_t sortKeyPrefix(SortMode mode, std::string_view line, long long columnOffset);
 
+// Bytes [8 * chunk, 8 * chunk + 8) of the same key, zero-padded; `ended` tells whether the key
+// ends within them. Two lines whose keys agree up to a chunk in which they end are one entry.
+std::uint64_t sortKeyChunk(SortMode mode, std::string_view line, long long columnOffset,
+                           std::size_t chunk, bool& ended);
+
 // The order of two lines with an optional column key and the reverse flag; 0 only when the
 // lines are one entry.
 inline ComparisonResult compareEntries(SortMode mode, std::string_view a, std::string_view b,

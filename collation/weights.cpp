@@ -24,10 +24,16 @@ const std::array<std::uint8_t, 256> tieBreakWeights = {{
 }};
 // clang-format on
 
-bool isSortLetter(unsigned char byte) {
-  return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-         (byte >= '0' && byte <= '9') || byte == '^' || byte == '~' ||
-         (byte >= 0x80 && byte <= 0xFC);
+namespace {
+constexpr std::array<bool, 256> sortLetterTable() {
+  std::array<bool, 256> table{};
+  for (int b = 0; b < 256; ++b)
+    table[b] = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
+               b == '^' || b == '~' || (b >= 0x80 && b <= 0xFC);
+  return table;
 }
+}  // namespace
+
+const std::array<bool, 256> sortLetters = sortLetterTable();
 
 }  // namespace zumedo

@@ -10,9 +10,11 @@ namespace zumedo {
 // then tilde, caret, digits, punctuation, space. Weight 0 ends a text.
 extern const std::array<std::uint8_t, 256> tieBreakWeights;
 
+extern const std::array<bool, 256> sortLetters;
+
 // Whether the letter comparison looks at the byte or skips it: ASCII letters and digits,
 // the caret, the tilde and the bytes 0x80 to 0xFC.
-bool isSortLetter(unsigned char byte);
+inline bool isSortLetter(unsigned char byte) { return sortLetters[byte]; }
 
 // ASCII case only: bytes outside a-z (A-Z) are returned unchanged.
 constexpr unsigned char toUpperAscii(unsigned char byte) {

@@ -15,6 +15,9 @@ std::int64_t wordCount = 0;
 namespace {
 
 constexpr std::size_t kArenaChunk = 1 << 20;
+// Key chunks sorted by radix before two entries are compared by their texts.
+constexpr std::size_t kRadixChunks = 8;
+constexpr std::size_t kSmallRange = 48;
 
 // The bytes of a text up to its first control byte: two lines are one entry exactly when
 // these agree (and, with a column key, also those of their columns).
@@ -66,52 +69,110 @@ void growIndex(GroupIndex& index) {
   index.slots.swap(slots);
 }
 
-void addEntry(EntryTree& tree, std::string_view text) {
-  if (tree.entries.size() >= 0xFFFFFFFEu) throw std::bad_alloc();
-  tree.entries.push_back(EntryNode{text, 1});
+std::uint64_t keyPrefix(const RunSettings& s, std::string_view text) {
+  const std::uint64_t prefix = sortKeyPrefix(s.sortMode, text, s.columnOffset);
+  return s.reverse ? ~prefix : prefix;
+}
+
+void addEntry(EntryTree& tree, std::string_view text, const RunSettings& settings) {
+  if (tree.entries.size() >= 0xFFFFFFFFu || text.size() > 0xFFFFFFFFu) throw std::bad_alloc();
+  tree.entries.push_back(EntryNode{keyPrefix(settings, text), text.data(),
+                                   static_cast<std::uint32_t>(text.size()),
+                                   static_cast<std::uint32_t>(tree.entries.size())});
   tree.longestText = std::max(tree.longestText, text.size());
 }
 
-void insertMerging(EntryTree& tree, std::string_view line, long long columnOffset) {
+void insertMerging(EntryTree& tree, std::string_view line, const RunSettings& settings) {
   GroupIndex& index = tree.groups;
   if ((index.hashes.size() + 1) * 2 > index.slots.size()) growIndex(index);
-  const std::uint64_t hash = groupHash(line, columnOffset);
+  const std::uint64_t hash = groupHash(line, settings.columnOffset);
   const std::size_t mask = index.slots.size() - 1;
   std::size_t s = hash & mask;
   for (; index.slots[s] != 0; s = (s + 1) & mask) {
     const std::uint32_t e = index.slots[s] - 1;
-    if (index.hashes[e] == hash && sameGroup(tree.entries[e].text, line, columnOffset)) {
-      ++tree.entries[e].count;
+    if (index.hashes[e] == hash &&
+        sameGroup(tree.entries[e].text(), line, settings.columnOffset)) {
+      ++tree.counts[e];
       return;
     }
   }
-  index.hashes.reserve(index.hashes.size() + 1);
-  const std::string_view text = keepText(tree, line);
-  addEntry(tree, text);
+  addEntry(tree, keepText(tree, line), settings);
+  tree.counts.push_back(1);
   index.hashes.push_back(hash);
   index.slots[s] = static_cast<std::uint32_t>(tree.entries.size());
   ++headwordCount;
 }
 
-// Stable LSD radix sort on the prefix, skipping the bytes in which all prefixes agree.
-void radixSort(std::vector<SortRecord>& records) {
-  const std::size_t n = records.size();
-  if (n < 2) return;
-  std::vector<std::size_t> counts(8 * 256, 0);
-  for (const SortRecord& r : records)
-    for (int b = 0; b < 8; ++b) ++counts[b * 256 + ((r.prefix >> (8 * b)) & 0xFF)];
-  std::vector<SortRecord> scratch(n);
-  for (int b = 0; b < 8; ++b) {
-    std::size_t* c = &counts[b * 256];
-    if (std::find(c, c + 256, n) != c + 256) continue;  // one bucket holds everything
-    std::size_t sum = 0;
-    for (int v = 0; v < 256; ++v) {
-      const std::size_t k = c[v];
-      c[v] = sum;
-      sum += k;
+// The radix digits of an entry: the eight bytes of its prefix, then the four of its index.
+inline unsigned digitAt(const EntryNode& e, int level) {
+  return level < 8 ? (e.prefix >> (56 - 8 * level)) & 0xFF : (e.index >> (88 - 8 * level)) & 0xFF;
+}
+
+bool byPrefixThenIndex(const EntryNode& a, const EntryNode& b) {
+  return a.prefix < b.prefix || (a.prefix == b.prefix && a.index < b.index);
+}
+
+// In-place MSD radix sort by (prefix, index) from digit `level` on; the entries agree in
+// every digit before it.
+void radixSort(EntryNode* first, std::size_t n, int level) {
+  if (n < kSmallRange) {
+    std::sort(first, first + n, byPrefixThenIndex);
+    return;
+  }
+  std::size_t count[256] = {};
+  for (std::size_t i = 0; i < n; ++i) ++count[digitAt(first[i], level)];
+  if (std::find(count, count + 256, n) == count + 256) {
+    std::size_t next[256];
+    std::size_t end[256];
+    for (std::size_t d = 0, sum = 0; d < 256; ++d) {
+      next[d] = sum;
+      sum += count[d];
+      end[d] = sum;
     }
-    for (const SortRecord& r : records) scratch[c[(r.prefix >> (8 * b)) & 0xFF]++] = r;
-    records.swap(scratch);
+    for (unsigned d = 0; d < 256; ++d) {
+      while (next[d] < end[d]) {
+        EntryNode moving = first[next[d]];
+        unsigned target = digitAt(moving, level);
+        while (target != d) {
+          std::swap(moving, first[next[target]++]);
+          target = digitAt(moving, level);
+        }
+        first[next[d]++] = moving;
+      }
+    }
+  }
+  if (level == 11) return;
+  std::size_t start = 0;
+  for (unsigned d = 0; d < 256; ++d) {
+    if (count[d] > 1) radixSort(first + start, count[d], level + 1);
+    start += count[d];
+  }
+}
+
+// Orders each run of entries whose keys agree up to and including `chunk`.
+void refineTies(EntryNode* first, std::size_t n, std::size_t chunk, const RunSettings& s) {
+  for (std::size_t i = 0; i < n;) {
+    std::size_t j = i + 1;
+    while (j < n && first[j].prefix == first[i].prefix) ++j;
+    if (j - i > 1) {
+      bool ended = false;
+      sortKeyChunk(s.sortMode, first[i].text(), s.columnOffset, chunk, ended);
+      if (!ended && chunk + 1 < kRadixChunks) {
+        for (std::size_t k = i; k < j; ++k) {
+          const std::uint64_t p =
+              sortKeyChunk(s.sortMode, first[k].text(), s.columnOffset, chunk + 1, ended);
+          first[k].prefix = s.reverse ? ~p : p;
+        }
+        radixSort(first + i, j - i, 0);
+        refineTies(first + i, j - i, chunk + 1, s);
+      } else if (!ended) {
+        const auto less = [&s](const EntryNode& a, const EntryNode& b) {
+          return compareEntries(s.sortMode, a.text(), b.text(), s.columnOffset, s.reverse) < 0;
+        };
+        if (!std::is_sorted(first + i, first + j, less)) std::stable_sort(first + i, first + j, less);
+      }
+    }
+    i = j;
   }
 }
 
@@ -143,35 +204,16 @@ std::string_view keepText(EntryTree& tree, std::string_view text) {
 
 void insertLine(EntryTree& tree, std::string_view line, const RunSettings& settings) {
   if (tree.merging) {
-    insertMerging(tree, line, settings.columnOffset);
+    insertMerging(tree, line, settings);
   } else {
-    addEntry(tree, line);
+    addEntry(tree, line, settings);
   }
 }
 
 void sortTree(EntryTree& tree, const RunSettings& settings) {
-  const SortMode mode = settings.sortMode;
-  const long long column = settings.columnOffset;
-  const bool reverse = settings.reverse;
   tree.groups = GroupIndex{};
-  std::vector<SortRecord>& order = tree.order;
-  order.clear();
-  order.reserve(tree.entries.size());
-  for (std::size_t e = 0; e < tree.entries.size(); ++e) {
-    const std::uint64_t prefix = sortKeyPrefix(mode, tree.entries[e].text, column);
-    order.push_back(SortRecord{reverse ? ~prefix : prefix, static_cast<std::uint32_t>(e)});
-  }
-  radixSort(order);
-  const auto less = [&](const SortRecord& a, const SortRecord& b) {
-    return compareEntries(mode, tree.entries[a.entry].text, tree.entries[b.entry].text, column,
-                          reverse) < 0;
-  };
-  for (std::size_t i = 0; i < order.size();) {
-    std::size_t j = i + 1;
-    while (j < order.size() && order[j].prefix == order[i].prefix) ++j;
-    if (j - i > 1) std::stable_sort(order.begin() + i, order.begin() + j, less);
-    i = j;
-  }
+  radixSort(tree.entries.data(), tree.entries.size(), 0);
+  refineTies(tree.entries.data(), tree.entries.size(), 0, settings);
 }
 
 }  // namespace zumedo

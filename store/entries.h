@@ -3,14 +3,18 @@
 //
 // The order is that of compareEntries: the column key first when there is one, the whole line
 // after it, mirrored by the reverse flag; lines that compare equal keep their input order. It
-// is reached by a radix sort on an eight-byte key prefix per entry, with the full comparison
-// only inside runs of equal prefixes, so sorted input costs no more than shuffled input.
+// is reached by a radix sort on the binary sort key, eight bytes at a time, so sorted input
+// costs no more than shuffled input and no comparison walks a line byte by byte unless two
+// keys agree in their first 64 bytes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "collation/compare.h"
@@ -30,10 +34,63 @@ struct RunSettings {
 extern std::int64_t headwordCount;
 extern std::int64_t wordCount;
 
-// One line, or in the merging modes one group of equal lines shown by its first line.
+// A growable array of plain records kept with realloc, so that a large one grows in place
+// (the system remaps its pages) and only the part in use takes memory.
+template <typename T>
+class PodArray {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  PodArray() = default;
+  PodArray(const PodArray&) = delete;
+  PodArray& operator=(const PodArray&) = delete;
+  PodArray(PodArray&& other) noexcept { swap(other); }
+  PodArray& operator=(PodArray&& other) noexcept {
+    swap(other);
+    return *this;
+  }
+  ~PodArray() { std::free(data_); }
+
+  void push_back(const T& value) {
+    if (size_ == capacity_) grow(capacity_ == 0 ? 1024 : capacity_ * 2);
+    data_[size_++] = value;
+  }
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  T& operator[](std::size_t i) { return data_[i]; }
+  const T& operator[](std::size_t i) const { return data_[i]; }
+  T* begin() { return data_; }
+  T* end() { return data_ + size_; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+
+ private:
+  void grow(std::size_t capacity) {
+    if (capacity > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    void* p = std::realloc(data_, capacity * sizeof(T));
+    if (p == nullptr) throw std::bad_alloc();
+    data_ = static_cast<T*>(p);
+    capacity_ = capacity;
+  }
+  void swap(PodArray& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+  }
+  T* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+// One line, or in the merging modes one group of equal lines shown by its first line, with
+// the part of its sort key that the next sorting step looks at.
 struct EntryNode {
-  std::string_view text;  // caret form
-  std::uint64_t count;
+  std::uint64_t prefix;  // eight bytes of the sort key, inverted for reverse order
+  const char* data;      // caret form
+  std::uint32_t size;
+  std::uint32_t index;   // input order: the last tie-break, and the slot of the count
+  std::string_view text() const { return std::string_view(data, size); }
 };
 
 // Bytes that live as long as the store: copies of texts, handed out in large chunks.
@@ -43,25 +100,20 @@ struct TextArena {
   std::size_t left = 0;
 };
 
-// Open-addressing index of the merging modes' groups: slot -> entry number + 1, 0 when free.
+// Open-addressing index of the merging modes' groups: slot -> entry index + 1, 0 when free.
 struct GroupIndex {
   std::vector<std::uint32_t> slots;
-  std::vector<std::uint64_t> hashes;  // per entry
-};
-
-struct SortRecord {
-  std::uint64_t prefix;
-  std::uint32_t entry;
+  PodArray<std::uint64_t> hashes;  // per entry
 };
 
 struct EntryTree {
   bool merging = false;
-  std::vector<EntryNode> entries;
-  std::vector<SortRecord> order;  // filled by sortTree
+  PodArray<EntryNode> entries;    // in input order until sortTree puts them in output order
+  PodArray<std::uint64_t> counts; // per entry index, in the merging modes
   std::size_t longestText = 0;
   TextArena arena;
   GroupIndex groups;
-  std::vector<std::unique_ptr<char[]>> blocks;  // input blocks that the entries' views point into
+  std::vector<std::unique_ptr<char[]>> blocks;  // input blocks that the entries' texts point into
 };
 
 // An empty store for a run with these settings; resets the run counters.
@@ -75,7 +127,12 @@ std::string_view keepText(EntryTree& tree, std::string_view text);
 // one that repeats a group only raises its count. Throws std::bad_alloc when memory runs out.
 void insertLine(EntryTree& tree, std::string_view line, const RunSettings& settings);
 
-// Puts the entries in order (tree.order). Throws std::bad_alloc when memory runs out.
+// Puts the entries in output order. Throws std::bad_alloc when memory runs out.
 void sortTree(EntryTree& tree, const RunSettings& settings);
+
+// How many lines an entry stands for.
+inline std::uint64_t entryCount(const EntryTree& tree, const EntryNode& entry) {
+  return tree.merging ? tree.counts[entry.index] : 1;
+}
 
 }  // namespace zumedo

@@ -78,14 +78,13 @@ bool writeTree(const EntryTree& tree, const RunSettings& settings, OutputBuffer&
   std::string_view previousText;
 
   bool first = true;
-  for (const SortRecord& record : tree.order) {
-    const EntryNode& entry = tree.entries[record.entry];
-    std::string_view text = entry.text;
+  for (const EntryNode& entry : tree.entries) {
+    std::string_view text = entry.text();
     if (converts) {
       if (keepWritten) current.swap(previous);
       text = std::string_view(current.get(), fromCaretNotation(mode, text, current.get()));
     }
-    const std::string_view compared = keepWritten ? text : entry.text;
+    const std::string_view compared = keepWritten ? text : entry.text();
     const bool repeats = checkKeys && !first && compareKeys(mode, previousText, compared) == 0;
     previousText = compared;
     first = false;
@@ -99,7 +98,7 @@ bool writeTree(const EntryTree& tree, const RunSettings& settings, OutputBuffer&
         break;
       case OutputMode::Counted: {
         char number[32];
-        const int n = std::snprintf(number, sizeof number, "%5" PRIu64 " ", entry.count);
+        const int n = std::snprintf(number, sizeof number, "%5" PRIu64 " ", entryCount(tree, entry));
         if (!writeBytes(out, std::string_view(number, static_cast<std::size_t>(n)))) return false;
         break;
       }
