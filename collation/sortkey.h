@@ -33,6 +33,11 @@ inline std::string_view columnText(std::string_view line, long long columnOffset
 // as a big-endian number: a smaller prefix always means an earlier line.
 std::uint64_t sortKeyPrefix(SortMode mode, std::string_view line, long long columnOffset);
 
+// Writes the first `limit` bytes of the full key of a line (column key first) to `out`,
+// zero-padded; true when the key ends within them.
+bool sortKeyBytes(SortMode mode, std::string_view line, long long columnOffset,
+                  unsigned char* out, std::size_t limit);
+
 // Bytes [8 * chunk, 8 * chunk + 8) of the same key, zero-padded; `ended` tells whether the key
 // ends within them. Two lines whose keys agree up to a chunk in which they end are one entry.
 std::uint64_t sortKeyChunk(SortMode mode, std::string_view line, long long columnOffset,

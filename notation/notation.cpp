@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace zumedo {
 
@@ -63,17 +64,38 @@ std::size_t singleByteToCaret(std::string_view text, char* out, const LetterTabl
   return n;
 }
 
+// Calls pair(position) for each caret pair, left to right. A caret is never a base letter, so
+// pairs cannot overlap and every caret after a base letter is one.
+template <typename OnPair>
+void forEachCaretPair(std::string_view text, OnPair pair) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  if (text.size() < 2) return;
+  for (const char* p = begin + 1; p < end;) {
+    const char* caret = static_cast<const char*>(std::memchr(p, '^', end - p));
+    if (caret == nullptr) return;
+    if (kBaseIndex[static_cast<unsigned char>(caret[-1])] >= 0)
+      pair(static_cast<std::size_t>(caret - 1 - begin));
+    p = caret + 1;
+  }
+}
+
+// Copies text[from, to) to out[n...]; memmove, since `out` may be the text itself.
+inline void copySpan(std::string_view text, std::size_t from, std::size_t to, char* out,
+                     std::size_t& n) {
+  if (to > from && out + n != text.data() + from) std::memmove(out + n, text.data() + from, to - from);
+  n += to - from;
+}
+
 std::size_t caretToSingleByte(std::string_view text, char* out, const unsigned char (&bytes)[12]) {
   std::size_t n = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    const int letter = caretPairAt(text, i);
-    if (letter >= 0) {
-      out[n++] = static_cast<char>(bytes[letter]);
-      i += 2;
-    } else {
-      out[n++] = text[i++];
-    }
-  }
+  std::size_t done = 0;
+  forEachCaretPair(text, [&](std::size_t i) {
+    copySpan(text, done, i, out, n);
+    out[n++] = static_cast<char>(bytes[kBaseIndex[at(text, i)]]);
+    done = i + 2;
+  });
+  copySpan(text, done, text.size(), out, n);
   return n;
 }
 
@@ -103,32 +125,17 @@ inline int utf8LetterAt(std::string_view text, std::size_t i, std::size_t& lengt
 }  // namespace
 
 std::size_t xToCaret(std::string_view text, char* out) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    if (kBaseIndex[at(text, i)] >= 0 && i + 1 < text.size() &&
-        (text[i + 1] == 'x' || text[i + 1] == 'X')) {
-      out[n++] = text[i];
-      out[n++] = '^';
-      i += 2;
-    } else {
-      out[n++] = text[i++];
-    }
-  }
-  return n;
+  if (out != text.data() && !text.empty()) std::memcpy(out, text.data(), text.size());
+  // An x is never a base letter, so every x after a base letter is a pair of its own.
+  for (std::size_t i = 1; i < text.size(); ++i)
+    if ((text[i] == 'x' || text[i] == 'X') && kBaseIndex[at(text, i - 1)] >= 0) out[i] = '^';
+  return text.size();
 }
 
 std::size_t caretToX(std::string_view text, char* out) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    if (caretPairAt(text, i) >= 0) {
-      out[n++] = text[i];
-      out[n++] = 'x';
-      i += 2;
-    } else {
-      out[n++] = text[i++];
-    }
-  }
-  return n;
+  if (out != text.data() && !text.empty()) std::memcpy(out, text.data(), text.size());
+  forEachCaretPair(text, [&](std::size_t i) { out[i + 1] = 'x'; });
+  return text.size();
 }
 
 std::size_t foxToCaret(std::string_view text, char* out) {
@@ -146,33 +153,31 @@ std::size_t caretToLatin3(std::string_view text, char* out) {
 
 std::size_t utf8ToCaret(std::string_view text, char* out) {
   std::size_t n = 0;
-  for (std::size_t i = 0; i < text.size();) {
+  std::size_t done = 0;
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    // Every letter has a byte of 0xC4 or more at its first or second position.
+    if (at(text, i + 1) < 0xC4 && at(text, i) < 0xC4) continue;
     std::size_t length = 0;
     const int letter = utf8LetterAt(text, i, length);
-    if (letter >= 0) {
-      out[n++] = kBaseLetters[letter];
-      out[n++] = '^';
-      i += length;
-    } else {
-      out[n++] = text[i++];
-    }
+    if (letter < 0) continue;
+    copySpan(text, done, i, out, n);
+    out[n++] = kBaseLetters[letter];
+    out[n++] = '^';
+    done = i + length;
+    i = done - 1;
   }
+  copySpan(text, done, text.size(), out, n);
   return n;
 }
 
 std::size_t caretToUtf8(std::string_view text, char* out) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    const int letter = caretPairAt(text, i);
-    if (letter >= 0) {
-      out[n++] = static_cast<char>(kUtf8Lead[letter]);
-      out[n++] = static_cast<char>(kUtf8Trail[letter]);
-      i += 2;
-    } else {
-      out[n++] = text[i++];
-    }
-  }
-  return n;
+  if (out != text.data() && !text.empty()) std::memcpy(out, text.data(), text.size());
+  forEachCaretPair(text, [&](std::size_t i) {
+    const int letter = kBaseIndex[at(text, i)];
+    out[i] = static_cast<char>(kUtf8Lead[letter]);
+    out[i + 1] = static_cast<char>(kUtf8Trail[letter]);
+  });
+  return text.size();
 }
 
 std::size_t toCaretNotation(SortMode mode, std::string_view text, char* out) {

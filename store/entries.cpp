@@ -15,8 +15,8 @@ std::int64_t wordCount = 0;
 namespace {
 
 constexpr std::size_t kArenaChunk = 1 << 20;
-// Key chunks sorted by radix before two entries are compared by their texts.
-constexpr std::size_t kRadixChunks = 8;
+// Key chunks sorted by radix before two entries of a long run are compared by their texts.
+constexpr std::size_t kRadixChunks = 4;
 constexpr std::size_t kSmallRange = 48;
 
 // The bytes of a text up to its first control byte: two lines are one entry exactly when
@@ -69,16 +69,29 @@ void growIndex(GroupIndex& index) {
   index.slots.swap(slots);
 }
 
-std::uint64_t keyPrefix(const RunSettings& s, std::string_view text) {
-  const std::uint64_t prefix = sortKeyPrefix(s.sortMode, text, s.columnOffset);
-  return s.reverse ? ~prefix : prefix;
+constexpr std::size_t kChunkBytes = 16;
+
+// Key bytes [16 * chunk, 16 * chunk + 16) of a text into key[], inverted for reverse order;
+// true when the key ends within them or before.
+bool keyChunk(const RunSettings& s, std::string_view text, std::size_t chunk,
+              std::uint64_t (&key)[2]) {
+  unsigned char bytes[kRadixChunks * kChunkBytes];
+  const std::size_t limit = (chunk + 1) * kChunkBytes;
+  const bool ended = sortKeyBytes(s.sortMode, text, s.columnOffset, bytes, limit);
+  for (int half = 0; half < 2; ++half) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < 8; ++i) value = value << 8 | bytes[chunk * kChunkBytes + 8 * half + i];
+    key[half] = s.reverse ? ~value : value;
+  }
+  return ended;
 }
 
 void addEntry(EntryTree& tree, std::string_view text, const RunSettings& settings) {
   if (tree.entries.size() >= 0xFFFFFFFFu || text.size() > 0xFFFFFFFFu) throw std::bad_alloc();
-  tree.entries.push_back(EntryNode{keyPrefix(settings, text), text.data(),
-                                   static_cast<std::uint32_t>(text.size()),
-                                   static_cast<std::uint32_t>(tree.entries.size())});
+  EntryNode entry{{0, 0}, text.data(), static_cast<std::uint32_t>(text.size()),
+                  static_cast<std::uint32_t>(tree.entries.size())};
+  keyChunk(settings, text, 0, entry.key);
+  tree.entries.push_back(entry);
   tree.longestText = std::max(tree.longestText, text.size());
 }
 
@@ -103,20 +116,65 @@ void insertMerging(EntryTree& tree, std::string_view line, const RunSettings& se
   ++headwordCount;
 }
 
-// The radix digits of an entry: the eight bytes of its prefix, then the four of its index.
+// The radix digits of an entry: the sixteen bytes of its key, then the four of its index.
+constexpr int kLastDigit = 19;
 inline unsigned digitAt(const EntryNode& e, int level) {
-  return level < 8 ? (e.prefix >> (56 - 8 * level)) & 0xFF : (e.index >> (88 - 8 * level)) & 0xFF;
+  if (level < 16) return (e.key[level >> 3] >> (56 - 8 * (level & 7))) & 0xFF;
+  return (e.index >> (8 * (kLastDigit - level))) & 0xFF;
 }
 
-bool byPrefixThenIndex(const EntryNode& a, const EntryNode& b) {
-  return a.prefix < b.prefix || (a.prefix == b.prefix && a.index < b.index);
+bool sameKey(const EntryNode& a, const EntryNode& b) {
+  return a.key[0] == b.key[0] && a.key[1] == b.key[1];
 }
 
-// In-place MSD radix sort by (prefix, index) from digit `level` on; the entries agree in
-// every digit before it.
+bool byKeyThenIndex(const EntryNode& a, const EntryNode& b) {
+  if (a.key[0] != b.key[0]) return a.key[0] < b.key[0];
+  if (a.key[1] != b.key[1]) return a.key[1] < b.key[1];
+  return a.index < b.index;
+}
+
+// In-place MSD radix sort by (key, index) from digit `level` on; the entries agree in every
+// digit before it.
+void radixSort(EntryNode* first, std::size_t n, int level);
+
+// The first two key bytes as one digit: one pass over a large array instead of two.
+void radixSortWide(EntryNode* first, std::size_t n) {
+  std::vector<std::size_t> count(1 << 16, 0);
+  const auto digit = [](const EntryNode& e) { return static_cast<std::size_t>(e.key[0] >> 48); };
+  for (std::size_t i = 0; i < n; ++i) ++count[digit(first[i])];
+  std::vector<std::size_t> next(1 << 16);
+  std::vector<std::size_t> end(1 << 16);
+  for (std::size_t d = 0, sum = 0; d < count.size(); ++d) {
+    next[d] = sum;
+    sum += count[d];
+    end[d] = sum;
+  }
+  for (std::size_t d = 0; d < count.size(); ++d) {
+    while (next[d] < end[d]) {
+      EntryNode moving = first[next[d]];
+      std::size_t target = digit(moving);
+      while (target != d) {
+        std::swap(moving, first[next[target]++]);
+        target = digit(moving);
+      }
+      first[next[d]++] = moving;
+    }
+  }
+  std::size_t start = 0;
+  for (std::size_t d = 0; d < count.size(); ++d) {
+    if (count[d] > 1) radixSort(first + start, count[d], 2);
+    start += count[d];
+  }
+}
+
 void radixSort(EntryNode* first, std::size_t n, int level) {
+  constexpr std::size_t kWideRange = 1 << 17;
+  if (level == 0 && n >= kWideRange) {
+    radixSortWide(first, n);
+    return;
+  }
   if (n < kSmallRange) {
-    std::sort(first, first + n, byPrefixThenIndex);
+    std::sort(first, first + n, byKeyThenIndex);
     return;
   }
   std::size_t count[256] = {};
@@ -141,7 +199,7 @@ void radixSort(EntryNode* first, std::size_t n, int level) {
       }
     }
   }
-  if (level == 11) return;
+  if (level == kLastDigit) return;
   std::size_t start = 0;
   for (unsigned d = 0; d < 256; ++d) {
     if (count[d] > 1) radixSort(first + start, count[d], level + 1);
@@ -149,27 +207,70 @@ void radixSort(EntryNode* first, std::size_t n, int level) {
   }
 }
 
-// Orders each run of entries whose keys agree up to and including `chunk`.
-void refineTies(EntryNode* first, std::size_t n, std::size_t chunk, const RunSettings& s) {
+bool comesBefore(const EntryNode& a, const EntryNode& b, const RunSettings& s) {
+  return compareEntries(s.sortMode, a.text(), b.text(), s.columnOffset, s.reverse) < 0;
+}
+
+// Orders entries whose keys agree beyond what the radix sort looked at; they are in input order.
+void compareSort(EntryNode* first, std::size_t n, const RunSettings& s) {
+  const auto less = [&s](const EntryNode& a, const EntryNode& b) { return comesBefore(a, b, s); };
+  if (!std::is_sorted(first, first + n, less)) std::stable_sort(first, first + n, less);
+}
+
+// The first bytes of an entry's key, for ordering a run of entries whose prefixes agree.
+constexpr std::size_t kTieKeyBytes = 64;
+struct TieKey {
+  unsigned char bytes[kTieKeyBytes];
+  bool ended;
+  std::uint32_t at;  // position in the run
+};
+
+// Orders a run of entries in input order whose first key chunk agrees: by their first 64 key
+// bytes, then by input order, then, for keys that agree that far, by the comparison itself.
+void sortTieRun(EntryNode* first, std::size_t n, const RunSettings& s,
+                std::vector<TieKey>& keys, std::vector<EntryNode>& moved) {
+  keys.resize(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    keys[k].ended =
+        sortKeyBytes(s.sortMode, first[k].text(), s.columnOffset, keys[k].bytes, kTieKeyBytes);
+    keys[k].at = static_cast<std::uint32_t>(k);
+  }
+  std::sort(keys.begin(), keys.end(), [&s](const TieKey& a, const TieKey& b) {
+    const int c = std::memcmp(a.bytes, b.bytes, kTieKeyBytes);
+    if (c != 0) return s.reverse ? c > 0 : c < 0;
+    return a.at < b.at;
+  });
+  moved.assign(first, first + n);
+  for (std::size_t k = 0; k < n; ++k) first[k] = moved[keys[k].at];
   for (std::size_t i = 0; i < n;) {
     std::size_t j = i + 1;
-    while (j < n && first[j].prefix == first[i].prefix) ++j;
+    while (j < n && std::memcmp(keys[j].bytes, keys[i].bytes, kTieKeyBytes) == 0) ++j;
+    if (j - i > 1 && !keys[i].ended) compareSort(first + i, j - i, s);
+    i = j;
+  }
+}
+
+constexpr std::size_t kLargestTieRun = 1 << 16;
+
+// Orders each run of entries whose keys agree up to and including `chunk`. A long run is
+// split by a radix sort on the next chunk first, so that the key bytes held at once stay few.
+void refineTies(EntryNode* first, std::size_t n, std::size_t chunk, const RunSettings& s,
+                std::vector<TieKey>& keys, std::vector<EntryNode>& moved) {
+  for (std::size_t i = 0; i < n;) {
+    std::size_t j = i + 1;
+    while (j < n && sameKey(first[j], first[i])) ++j;
     if (j - i > 1) {
-      bool ended = false;
-      sortKeyChunk(s.sortMode, first[i].text(), s.columnOffset, chunk, ended);
-      if (!ended && chunk + 1 < kRadixChunks) {
-        for (std::size_t k = i; k < j; ++k) {
-          const std::uint64_t p =
-              sortKeyChunk(s.sortMode, first[k].text(), s.columnOffset, chunk + 1, ended);
-          first[k].prefix = s.reverse ? ~p : p;
-        }
+      std::uint64_t key[2];
+      if (keyChunk(s, first[i].text(), chunk, key)) {
+        // Equal keys: one entry's lines, already in input order.
+      } else if (j - i <= kLargestTieRun && chunk == 0) {
+        sortTieRun(first + i, j - i, s, keys, moved);
+      } else if (chunk + 1 < kRadixChunks) {
+        for (std::size_t k = i; k < j; ++k) keyChunk(s, first[k].text(), chunk + 1, first[k].key);
         radixSort(first + i, j - i, 0);
-        refineTies(first + i, j - i, chunk + 1, s);
-      } else if (!ended) {
-        const auto less = [&s](const EntryNode& a, const EntryNode& b) {
-          return compareEntries(s.sortMode, a.text(), b.text(), s.columnOffset, s.reverse) < 0;
-        };
-        if (!std::is_sorted(first + i, first + j, less)) std::stable_sort(first + i, first + j, less);
+        refineTies(first + i, j - i, chunk + 1, s, keys, moved);
+      } else {
+        compareSort(first + i, j - i, s);
       }
     }
     i = j;
@@ -213,7 +314,9 @@ void insertLine(EntryTree& tree, std::string_view line, const RunSettings& setti
 void sortTree(EntryTree& tree, const RunSettings& settings) {
   tree.groups = GroupIndex{};
   radixSort(tree.entries.data(), tree.entries.size(), 0);
-  refineTies(tree.entries.data(), tree.entries.size(), 0, settings);
+  std::vector<TieKey> keys;
+  std::vector<EntryNode> moved;
+  refineTies(tree.entries.data(), tree.entries.size(), 0, settings, keys, moved);
 }
 
 }  // namespace zumedo

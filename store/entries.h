@@ -3,7 +3,7 @@
 //
 // The order is that of compareEntries: the column key first when there is one, the whole line
 // after it, mirrored by the reverse flag; lines that compare equal keep their input order. It
-// is reached by a radix sort on the binary sort key, eight bytes at a time, so sorted input
+// is reached by a radix sort on the binary sort key, sixteen bytes at a time, so sorted input
 // costs no more than shuffled input and no comparison walks a line byte by byte unless two
 // keys agree in their first 64 bytes.
 #pragma once
@@ -86,7 +86,7 @@ class PodArray {
 // One line, or in the merging modes one group of equal lines shown by its first line, with
 // the part of its sort key that the next sorting step looks at.
 struct EntryNode {
-  std::uint64_t prefix;  // eight bytes of the sort key, inverted for reverse order
+  std::uint64_t key[2];  // sixteen bytes of the sort key, inverted for reverse order
   const char* data;      // caret form
   std::uint32_t size;
   std::uint32_t index;   // input order: the last tie-break, and the slot of the count

@@ -78,7 +78,13 @@ bool writeTree(const EntryTree& tree, const RunSettings& settings, OutputBuffer&
   std::string_view previousText;
 
   bool first = true;
-  for (const EntryNode& entry : tree.entries) {
+  const EntryNode* const entries = tree.entries.data();
+  const std::size_t entryTotal = tree.entries.size();
+  for (std::size_t i = 0; i < entryTotal; ++i) {
+    // The texts lie in input order: fetch ahead of the walk through them in output order.
+    constexpr std::size_t kAhead = 16;
+    if (i + kAhead < entryTotal) __builtin_prefetch(entries[i + kAhead].data);
+    const EntryNode& entry = entries[i];
     std::string_view text = entry.text();
     if (converts) {
       if (keepWritten) current.swap(previous);

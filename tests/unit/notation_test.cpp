@@ -59,6 +59,8 @@ const ConversionCase kCases[] = {
     {"utf8ToCaret", utf8ToCaret, "c\xCC\x82" "G\xCC\x82" "h\xCC\x82" "J\xCC\x82" "s\xCC\x82",
      "c^G^h^J^s^"},
     {"utf8ToCaret", utf8ToCaret, "u\xCC\x86" "U\xCC\x86", "u^U^"},
+    {"utf8ToCaret", utf8ToCaret, "ac\xCC\x82" "abu\xCC\x86", "ac^abu^"},
+    {"utf8ToCaret", utf8ToCaret, "\xC4\x89" "c\xCC\x82" "\xC5\xAD", "c^c^u^"},
     {"utf8ToCaret", utf8ToCaret, "u\xCC\x82" "c\xCC\x86" "a\xCC\x82", "u\xCC\x82" "c\xCC\x86" "a\xCC\x82"},
     {"utf8ToCaret", utf8ToCaret, "\xC4", "\xC4"},
     {"utf8ToCaret", utf8ToCaret, "\xC4\x8A\xC5\x9E\xC4", "\xC4\x8A\xC5\x9E\xC4"},
@@ -128,6 +130,92 @@ TEST(Notation, RoundTripsAreExact) {
     if (s.size() == 2 && s[1] == 'X' && std::string_view("CGHJSUcghjsu").find(s[0]) != std::string::npos)
       lowerX[1] = 'x';
     ASSERT_EQ(convert(caretToX, convert(xToCaret, s)), lowerX);
+  }
+}
+
+// Plain position-by-position forms of the conversions, to check the fast ones against.
+constexpr std::string_view kBases = "CGHJSUcghjsu";
+const std::string kFox = "\xAC\xAD\xA2\xA1\xAE\xA6\xD4\xD5\xDF\xD9\xD6\xDC";
+const std::string kLatin3 = "\xC6\xD8\xA6\xAC\xDE\xDD\xE6\xF8\xB6\xBC\xFE\xFD";
+const std::string kUtf8[12] = {"Ĉ", "Ĝ", "Ĥ", "Ĵ", "Ŝ", "Ŭ", "ĉ", "ĝ", "ĥ", "ĵ", "ŝ", "ŭ"};
+
+bool isBase(char c) { return kBases.find(c) != std::string_view::npos; }
+
+std::string referenceToCaret(SortMode mode, const std::string& t) {
+  std::string out;
+  for (std::size_t i = 0; i < t.size();) {
+    const bool hasNext = i + 1 < t.size();
+    if (mode == SortMode::XConvention && isBase(t[i]) && hasNext && (t[i + 1] | 0x20) == 'x') {
+      out += {t[i], '^'};
+      i += 2;
+      continue;
+    }
+    if (mode == SortMode::Fox || mode == SortMode::Latin3) {
+      const std::size_t k = (mode == SortMode::Fox ? kFox : kLatin3).find(t[i]);
+      if (k != std::string::npos) {
+        out += {kBases[k], '^'};
+        ++i;
+        continue;
+      }
+    }
+    if (mode == SortMode::Utf8) {
+      bool found = false;
+      for (std::size_t k = 0; k < 12 && !found; ++k) {
+        if (t.compare(i, 2, kUtf8[k]) == 0) {
+          out += {kBases[k], '^'};
+          i += 2;
+          found = true;
+        } else if (t[i] == kBases[k] &&
+                   t.compare(i + 1, 2, (k % 6 == 5) ? "\xCC\x86" : "\xCC\x82") == 0) {
+          out += {kBases[k], '^'};
+          i += 3;
+          found = true;
+        }
+      }
+      if (found) continue;
+    }
+    out += t[i++];
+  }
+  return out;
+}
+
+std::string referenceFromCaret(SortMode mode, const std::string& t) {
+  std::string out;
+  for (std::size_t i = 0; i < t.size();) {
+    const std::size_t k = kBases.find(t[i]);
+    if (k != std::string_view::npos && i + 1 < t.size() && t[i + 1] == '^') {
+      if (mode == SortMode::XConvention) out += {t[i], 'x'};
+      if (mode == SortMode::Fox) out += kFox[k];
+      if (mode == SortMode::Latin3) out += kLatin3[k];
+      if (mode == SortMode::Utf8) out += kUtf8[k];
+      i += 2;
+    } else {
+      out += t[i++];
+    }
+  }
+  return out;
+}
+
+TEST(Notation, AgreesWithPositionByPositionForms) {
+  const std::string alphabet = "acuCU^xX\xC4\x89\xC5\xAD\xCC\x82\x86\xD4\xE6";
+  std::vector<std::string> texts{""};  // every string of up to four bytes of the alphabet
+  for (std::size_t level = 0, levelEnd = 1; level < 4; ++level) {
+    const std::size_t end = texts.size();
+    for (std::size_t t = end - levelEnd; t < end; ++t)
+      for (const char c : alphabet) texts.push_back(texts[t] + c);
+    levelEnd = texts.size() - end;
+  }
+  ASSERT_EQ(texts.size(), 1 + 17 + 17 * 17 + 17 * 17 * 17 + 17 * 17 * 17 * 17);
+  for (const SortMode mode : {SortMode::XConvention, SortMode::Fox, SortMode::Latin3, SortMode::Utf8}) {
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(testing::Message() << "mode " << static_cast<int>(mode) << " '" << text << "'");
+      std::string caret(2 * text.size(), '\0');
+      caret.resize(toCaretNotation(mode, text, caret.data()));
+      ASSERT_EQ(caret, referenceToCaret(mode, text));
+      std::string back = text;
+      back.resize(fromCaretNotation(mode, back, back.data()));
+      ASSERT_EQ(back, referenceFromCaret(mode, text));
+    }
   }
 }
 
