@@ -37,39 +37,58 @@ struct KeyWriter {
   std::size_t limit;
 };
 
-// Each segment returns false once the writer is full.
+// Each segment returns false once the writer is full. They work on local copies of the
+// writer's position: a store through the byte pointer could otherwise alias it.
 bool letterSegment(std::string_view text, KeyWriter& w, const LetterCodes& codes) {
+  unsigned char* out = w.out + w.used;
+  unsigned char* const limit = w.out + w.limit;
   for (const char c : text) {
     const unsigned char code = codes[static_cast<unsigned char>(c)];
     if (code == kEnd) break;
     if (code == kSkip) continue;
-    w.out[w.used++] = code;
-    if (w.used == w.limit) return false;
+    *out++ = code;
+    if (out == limit) {
+      w.used = w.limit;
+      return false;
+    }
   }
-  w.out[w.used++] = 0;
-  return w.used < w.limit;
+  *out++ = 0;
+  w.used = static_cast<std::size_t>(out - w.out);
+  return out != limit;
 }
 
 bool weightSegment(std::string_view text, KeyWriter& w) {
+  unsigned char* out = w.out + w.used;
+  unsigned char* const limit = w.out + w.limit;
   for (const char c : text) {
     const unsigned char weight = tieBreakWeights[static_cast<unsigned char>(c)];
     if (weight == 0) break;
-    w.out[w.used++] = weight;
-    if (w.used == w.limit) return false;
+    *out++ = weight;
+    if (out == limit) {
+      w.used = w.limit;
+      return false;
+    }
   }
-  w.out[w.used++] = 0;
-  return w.used < w.limit;
+  *out++ = 0;
+  w.used = static_cast<std::size_t>(out - w.out);
+  return out != limit;
 }
 
 bool byteSegment(std::string_view text, unsigned char delimiter, KeyWriter& w) {
+  unsigned char* out = w.out + w.used;
+  unsigned char* const limit = w.out + w.limit;
   for (const char c : text) {
     const unsigned char x = static_cast<unsigned char>(c);
-    if (x < 0x20 || (delimiter != 0 && x == delimiter)) break;
-    w.out[w.used++] = x;
-    if (w.used == w.limit) return false;
+    if (x < 0x20 || x == delimiter) break;  // no delimiter (0) is a control byte anyway
+    *out++ = x;
+    if (out == limit) {
+      w.used = w.limit;
+      return false;
+    }
   }
-  w.out[w.used++] = 0;
-  return w.used < w.limit;
+  *out++ = 0;
+  w.used = static_cast<std::size_t>(out - w.out);
+  return out != limit;
 }
 
 bool keySegments(SortMode mode, std::string_view text, KeyWriter& w) {
