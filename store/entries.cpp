@@ -177,6 +177,11 @@ void radixSort(EntryNode* first, std::size_t n, int level) {
     std::sort(first, first + n, byKeyThenIndex);
     return;
   }
+  if (level < 16 && std::all_of(first + 1, first + n, [first](const EntryNode& e) {
+        return sameKey(e, *first);
+      })) {
+    level = 16;  // repeated lines: only their input order is left to sort by
+  }
   std::size_t count[256] = {};
   for (std::size_t i = 0; i < n; ++i) ++count[digitAt(first[i], level)];
   if (std::find(count, count + 256, n) == count + 256) {
@@ -207,8 +212,20 @@ void radixSort(EntryNode* first, std::size_t n, int level) {
   }
 }
 
+bool sameText(const EntryNode& a, const EntryNode& b) {
+  return a.size == b.size && std::memcmp(a.data, b.data, a.size) == 0;
+}
+
 bool comesBefore(const EntryNode& a, const EntryNode& b, const RunSettings& s) {
+  if (sameText(a, b)) return false;
   return compareEntries(s.sortMode, a.text(), b.text(), s.columnOffset, s.reverse) < 0;
+}
+
+// Whether every entry of a run repeats the text of the first: then the run is in order.
+bool allSameText(const EntryNode* first, std::size_t n) {
+  for (std::size_t k = 1; k < n; ++k)
+    if (!sameText(first[k], first[0])) return false;
+  return true;
 }
 
 // Orders entries whose keys agree beyond what the radix sort looked at; they are in input order.
@@ -261,7 +278,7 @@ void refineTies(EntryNode* first, std::size_t n, std::size_t chunk, const RunSet
     while (j < n && sameKey(first[j], first[i])) ++j;
     if (j - i > 1) {
       std::uint64_t key[2];
-      if (keyChunk(s, first[i].text(), chunk, key)) {
+      if (keyChunk(s, first[i].text(), chunk, key) || allSameText(first + i, j - i)) {
         // Equal keys: one entry's lines, already in input order.
       } else if (j - i <= kLargestTieRun && chunk == 0) {
         sortTieRun(first + i, j - i, s, keys, moved);
