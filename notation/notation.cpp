@@ -155,7 +155,16 @@ std::size_t utf8ToCaret(std::string_view text, char* out) {
   std::size_t n = 0;
   std::size_t done = 0;
   for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-    // Every letter has a byte of 0xC4 or more at its first or second position.
+    // Every letter has a byte of 0xC4 or more at its first or second position, so no letter
+    // starts in the first seven of eight ASCII bytes.
+    if (i + 8 <= text.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += 6;
+        continue;
+      }
+    }
     if (at(text, i + 1) < 0xC4 && at(text, i) < 0xC4) continue;
     std::size_t length = 0;
     const int letter = utf8LetterAt(text, i, length);

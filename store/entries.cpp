@@ -79,8 +79,9 @@ bool keyChunk(const RunSettings& s, std::string_view text, std::size_t chunk,
   const std::size_t limit = (chunk + 1) * kChunkBytes;
   const bool ended = sortKeyBytes(s.sortMode, text, s.columnOffset, bytes, limit);
   for (int half = 0; half < 2; ++half) {
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < 8; ++i) value = value << 8 | bytes[chunk * kChunkBytes + 8 * half + i];
+    std::uint64_t value;
+    std::memcpy(&value, bytes + chunk * kChunkBytes + 8 * half, 8);
+    value = __builtin_bswap64(value);  // big-endian: the first key byte is the most significant
     key[half] = s.reverse ? ~value : value;
   }
   return ended;

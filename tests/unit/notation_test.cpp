@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,12 @@ TEST(Notation, AgreesWithPositionByPositionForms) {
     levelEnd = texts.size() - end;
   }
   ASSERT_EQ(texts.size(), 1 + 17 + 17 * 17 + 17 * 17 * 17 + 17 * 17 * 17 * 17);
+  std::mt19937 random(5);  // and longer ones, mostly ASCII, where the scans take long strides
+  for (int t = 0; t < 20000; ++t) {
+    std::string text(random() % 40, 'a');
+    for (char& c : text) c = random() % 4 == 0 ? alphabet[random() % alphabet.size()] : "hundo"[random() % 5];
+    texts.push_back(text);
+  }
   for (const SortMode mode : {SortMode::XConvention, SortMode::Fox, SortMode::Latin3, SortMode::Utf8}) {
     for (const std::string& text : texts) {
       SCOPED_TRACE(testing::Message() << "mode " << static_cast<int>(mode) << " '" << text << "'");
