@@ -55,7 +55,6 @@ void makeRoom(LineReader& r) {
     std::unique_ptr<char[]> block(new char[capacity]);
     std::memcpy(block.get(), r.block.get() + r.start, partial);
     if (r.keepBlocks && r.start > 0) {
-      r.keptBlocks.reserve(r.keptBlocks.size() + 1);
       r.keptBlocks.push_back(std::move(r.block));
     }
     r.block = std::move(block);

@@ -309,7 +309,6 @@ std::string_view keepText(EntryTree& tree, std::string_view text) {
   TextArena& arena = tree.arena;
   if (text.size() > arena.left) {
     const std::size_t size = std::max(kArenaChunk, text.size());
-    arena.chunks.reserve(arena.chunks.size() + 1);
     arena.chunks.push_back(std::unique_ptr<char[]>(new char[size]));
     arena.next = arena.chunks.back().get();
     arena.left = size;

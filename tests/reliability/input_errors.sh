@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# Failures of the input: files that cannot be opened, input that cannot be read (a folder, a
+# closed descriptor, an I/O error at the start or after some data), and many file operands
+# under a low limit of open files. A failure writes its message and nothing sorted, and ends
+# with the OS error number.
+. "$(dirname "$0")/common.sh"
+
+need_tool strace
+
+stdin_message() { printf '\nNe eblas legi la norman enigon!\n'; }
+read_message() { printf '\nNe eblas legi la dosieron "%s"!\n' "$1"; }
+open_message() { printf '\nNe eblas malfermi la dosieron "%s"!\n' "$1"; }
+
+printf 'b\na\n' > small
+awk 'BEGIN { for (i = 0; i < 300000; i++) printf "w%07d\n", (i * 7919) % 300000 }' > big
+mkdir folder
+
+# --- Input that opens but cannot be read. stdin | arguments | status | message | case
+while IFS='|' read -r input args expected message why; do
+  # shellcheck disable=SC2086
+  if [ "$input" = closed ]; then run $args <&-; else run $args < "$input"; fi
+  expect_status "$expected" "$why"
+  expect_bytes out "$message"
+  expect_empty err
+done <<'EOF'
+folder||21|\nNe eblas legi la norman enigon!\n|a folder as standard input (EISDIR)
+folder|-k|21|\nNe eblas legi la norman enigon!\n|a folder as standard input, counted
+/dev/null|folder|21|\nNe eblas legi la dosieron "folder"!\n|a folder as the file
+/dev/null|-v folder|21|\nNe eblas legi la dosieron "folder"!\n|a folder as the file, merged
+closed||9|\nNe eblas legi la norman enigon!\n|standard input closed (EBADF)
+closed|-u -d:|9|\nNe eblas legi la norman enigon!\n|standard input closed, merged
+EOF
+
+# --- Files that cannot be opened: the message names the argument unchanged.
+long_name=$(printf '%0300d' 0)
+ln -s loop.b loop.a
+ln -s loop.a loop.b
+# arguments | the name in the message | status | case
+while IFS='|' read -r args name expected why; do
+  # shellcheck disable=SC2086
+  run $args < small
+  expect_status "$expected" "$why"
+  open_message "$name" > message
+  expect_same out message
+  expect_empty err
+done <<EOF
+missing|missing|2|a missing file (ENOENT)
+$long_name|$long_name|36|a name of 300 bytes (ENAMETOOLONG)
+loop.a|loop.a|40|a symbolic link loop (ELOOP)
+small/inner|small/inner|20|a file used as a folder (ENOTDIR)
+missing small|missing|2|an earlier file must open too
+small missing|missing|2|a later file that is missing
+-k missing -a|missing|2|between options
+EOF
+for name in '100%s%n%d' 'a b' $'tab\there'; do
+  run "$name" < small
+  expect_status 2 "a missing file whose name holds % or spaces"
+  open_message "$name" > message
+  expect_same out message
+done
+if [ "$(id -u)" != 0 ]; then
+  printf 'secret\n' > locked
+  chmod 000 locked
+  run locked < small
+  expect_status 13 "a file without read permission (EACCES)"
+  open_message locked > message
+  expect_same out message
+fi
+
+# --- Many operands: each earlier file is closed when the next one opens, and only the last
+# is sorted.
+operands=()
+for i in $(seq 1 60); do
+  printf 'z%d\nline %d\ny%d\n' "$i" "$i" "$i" > "part$i"
+  operands+=("part$i")
+done
+(ulimit -n 12 && run "${operands[@]}" < small && printf '%s\n' "$status" > status.ulimit)
+status=$(cat status.ulimit 2> /dev/null || echo none)
+what="zumedo part1 ... part60 under ulimit -n 12"
+expect_clean "too many files left open?"
+expect_bytes out 'line 60\ny60\nz60\n'
+
+# --- I/O errors injected into reads of the input.
+# The writer of a named pipe, stopped by the guard if the reader never comes.
+feed_fifo() {
+  rm -f pipe
+  mkfifo pipe
+  timeout 60 sh -c 'cat big > pipe' > /dev/null 2>&1 &
+  feeder=$!
+}
+# where the input comes from | arguments | failing read | data read before it | case
+#   file: the file "big" named; stdin: "big" redirected; fifo / fifo-stdin: a named pipe fed
+#   with "big", named or redirected
+while IFS='|' read -r source args when before why; do
+  path=big
+  operand=big
+  case $source in
+    stdin) operand= ;;
+    fifo) feed_fifo; path=pipe; operand=pipe ;;
+    fifo-stdin) feed_fifo; path=pipe; operand= ;;
+  esac
+  if [ -n "$operand" ]; then read_message "$operand"; else stdin_message; fi > message
+  what="zumedo $args ${operand:-< $path} (read $when of $path fails)"
+  input=/dev/null
+  [ -z "$operand" ] && input=$path
+  # shellcheck disable=SC2086
+  strace -o trace.log -P "$path" -e trace=read -e inject=read:error=EIO:when="$when" \
+    "$zumedo" $args $operand < "$input" > out 2> err.all
+  status=$?
+  [ "${source#fifo}" != "$source" ] && wait "$feeder"
+  grep -v '^strace: ' err.all > err
+  grep -q 'read(.*= -1 EIO .*(INJECTED)' trace.log || {
+    cat trace.log >&2
+    fail "$what: no read of the input failed"
+  }
+  if [ -z "$operand" ] && ! grep -q '^read(0, .*(INJECTED)' trace.log; then
+    cat trace.log >&2
+    fail "$what: the failed read was not one of standard input"
+  fi
+  read_before=$(awk '/\(INJECTED\)/ { exit } /^read\(/ { n += $NF } END { printf "%d", n }' trace.log)
+  if { [ "$before" = none ] && [ "$read_before" -ne 0 ]; } ||
+     { [ "$before" = some ] && [ "$read_before" -eq 0 ]; }; then
+    cat trace.log >&2
+    fail "$what: $read_before bytes were read before the failure, expected $before"
+  fi
+  expect_status 5 "$why"
+  expect_same out message
+  expect_empty err
+done <<'EOF'
+file||1|none|the first read of a named file
+file||2|some|after the whole file, before its end was seen
+file|-k|2|some|after the first block, in the middle of the file
+file|-v -i|4|some|a later block of a merging run
+stdin||1|none|the first read of standard input
+stdin|-k|3|some|standard input, in the middle
+fifo||2|some|a named pipe, after its first chunk
+fifo-stdin||2|some|a pipe as standard input, after its first chunk
+fifo-stdin|-u|5|some|a pipe as standard input, merging
+EOF

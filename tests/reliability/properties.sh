@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# Properties of every run, checked on generated inputs in every mode: the output holds the
+# non-blank input lines and nothing else, equal lines keep their input order, sorting is
+# idempotent and deterministic, the way the input arrives does not matter, and the merging
+# modes agree with each other.
+. "$(dirname "$0")/common.sh"
+
+make_round_trips
+
+word_lines 11 6000 words > words
+word_lines 12 6000 bytes > bytes
+word_lines 13 6000 glossed > glossed
+# CRLF line ends, and no newline after the last line.
+word_lines 14 6000 words | sed 's/$/\r/' | head -c -1 > crlf
+inputs=(words bytes glossed crlf)
+for input in "${inputs[@]}"; do
+  [ "$(wc -l < "$input")" -ge 5999 ] || fail "input $input was not generated"
+done
+[ "$(tail -c 1 crlf)" = $'\r' ] || fail "the last line of input crlf ends in a newline"
+
+# The mode of the run, then further options.
+option_sets=("-s|" "-s|-i" "-a|" "-a|-i" "-x|" "-f|-i" "-e|" "-l|" "-s|-3" "-x|-i -5" "-s|-d:"
+             "-a|-d:" "-f|-d^ -2")
+
+# --- The sorting runs.
+for input in "${inputs[@]}"; do
+  for set in "${option_sets[@]}"; do
+    mode=${set%%|*}
+    extra=${set#*|}
+    options=("$mode")
+    # shellcheck disable=SC2206
+    options+=($extra)
+    run "${options[@]}" "$input" < /dev/null
+    expect_clean
+    mv out by.name
+    round_trip "$mode" "$input" > expected.lines
+    expect_permutation by.name expected.lines
+
+    run "${options[@]}" < "$input"
+    expect_clean
+    expect_same out by.name "a redirected file sorts as the named file"
+    what="cat $input | zumedo ${options[*]}"
+    # shellcheck disable=SC2002
+    cat "$input" | "$zumedo" "${options[@]}" > out 2> err
+    status=$?
+    expect_clean
+    expect_same out by.name "a piped file sorts as the named file"
+
+    run "${options[@]}" "$input" < /dev/null
+    expect_same out by.name "a second run writes the same bytes"
+
+    run "${options[@]}" < by.name
+    expect_clean
+    expect_same out by.name "sorted output sorts to itself"
+  done
+done
+
+# --- The merging runs: -k, -v and -u show the same lines; the counts add up; -i mirrors -v.
+for input in "${inputs[@]}"; do
+  for mode in -s -a -x -f -e -l; do
+    for merge in k v u; do
+      run "$mode" "-$merge" "$input" < /dev/null
+      expect_clean
+      mv out "$merge.out"
+    done
+    what="zumedo $mode -k / -v / -u $input"
+    round_trip "$mode" "$input" > expected.lines
+    expect_merged k.out v.out u.out expected.lines exact
+    run "$mode" -v -i "$input" < /dev/null
+    expect_clean
+    tac v.out > v.reversed
+    expect_same out v.reversed "-v -i writes the lines of -v in the opposite order"
+    run "$mode" -v < v.out
+    expect_same out v.out "the output of -v merges to itself"
+    run "$mode" -k -d: "$input" < /dev/null
+    expect_clean
+    sed -E 's/^ *[0-9]+ //' out | sort > k.texts
+    sort v.out > v.sorted
+    expect_same k.texts v.sorted "a delimiter changes the order of the entries, not the entries"
+  done
+done
+
+# --- Equal lines keep their input order, also reversed. The lines of glossed are
+# "word<SEP>n", n the line number: lines with the same word compare equal whatever follows
+# the separator, a control byte. Any column key starts inside the word where it is checked.
+# separator | mode | further options | byte offset of the column key
+while IFS='|' read -r separator mode extra offset; do
+  tr '\t' "$separator" < glossed > separated
+  # shellcheck disable=SC2086
+  run "$mode" $extra separated < /dev/null
+  expect_clean
+  tr "$separator" '\t' < out > restored
+  if ! awk -F '\t' -v offset="$offset" '
+      length($1) >= offset {
+        if (($1 in last) && last[$1] + 0 >= $2 + 0) {
+          printf "line %d (%s) after line %d of the same word\n", $2, $1, last[$1]
+          bad = 1
+          exit
+        }
+        last[$1] = $2
+      }
+      END { exit bad }' restored >&2; then
+    fail "$what: equal lines did not keep their input order (separator $separator)"
+  fi
+done <<'EOF'
+\t|-s||0
+\t|-s|-i|0
+\000|-s||0
+\000|-s|-i|0
+\r|-a||0
+\r|-a|-i|0
+\001|-x||0
+\t|-f|-i|0
+\t|-e||0
+\t|-l|-i|0
+\t|-s|-d:|0
+\t|-a|-i -d:|0
+\000|-s|-3|2
+\t|-x|-i -5|4
+EOF
+
+# --- A count beyond 16 bits, among other lines ("kvarq" is no generated word: q is no unit).
+{ yes kvarq | head -n 70000; word_lines 15 500 words; yes kvarq | head -n 3; } > repeats
+run -k repeats < /dev/null
+expect_clean
+grep -q -x '70003 kvarq' out || { show out; fail "$what: the count of kvarq is not 70003"; }
