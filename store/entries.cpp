@@ -88,11 +88,12 @@ bool keyChunk(const RunSettings& s, std::string_view text, std::size_t chunk,
 }
 
 void addEntry(EntryTree& tree, std::string_view text, const RunSettings& settings) {
-  if (tree.entries.size() >= 0xFFFFFFFFu || text.size() > 0xFFFFFFFFu) throw std::bad_alloc();
+  if (tree.entryTotal >= 0xFFFFFFFFu || text.size() > 0xFFFFFFFFu) throw std::bad_alloc();
   EntryNode entry{{0, 0}, text.data(), static_cast<std::uint32_t>(text.size()),
-                  static_cast<std::uint32_t>(tree.entries.size())};
+                  static_cast<std::uint32_t>(tree.entryTotal)};
   keyChunk(settings, text, 0, entry.key);
-  tree.entries.push_back(entry);
+  tree.buckets[bucketOf(entry)].push_back(entry);
+  ++tree.entryTotal;
   tree.longestText = std::max(tree.longestText, text.size());
 }
 
@@ -104,16 +105,17 @@ void insertMerging(EntryTree& tree, std::string_view line, const RunSettings& se
   std::size_t s = hash & mask;
   for (; index.slots[s] != 0; s = (s + 1) & mask) {
     const std::uint32_t e = index.slots[s] - 1;
-    if (index.hashes[e] == hash &&
-        sameGroup(tree.entries[e].text(), line, settings.columnOffset)) {
+    if (index.hashes[e] == hash && sameGroup(index.texts[e], line, settings.columnOffset)) {
       ++tree.counts[e];
       return;
     }
   }
-  addEntry(tree, keepText(tree, line), settings);
+  const std::string_view text = keepText(tree, line);
   tree.counts.push_back(1);
   index.hashes.push_back(hash);
-  index.slots[s] = static_cast<std::uint32_t>(tree.entries.size());
+  index.texts.push_back(text);
+  addEntry(tree, text, settings);
+  index.slots[s] = static_cast<std::uint32_t>(tree.entryTotal);
   ++headwordCount;
 }
 
@@ -136,44 +138,7 @@ bool byKeyThenIndex(const EntryNode& a, const EntryNode& b) {
 
 // In-place MSD radix sort by (key, index) from digit `level` on; the entries agree in every
 // digit before it.
-void radixSort(EntryNode* first, std::size_t n, int level);
-
-// The first two key bytes as one digit: one pass over a large array instead of two.
-void radixSortWide(EntryNode* first, std::size_t n) {
-  std::vector<std::size_t> count(1 << 16, 0);
-  const auto digit = [](const EntryNode& e) { return static_cast<std::size_t>(e.key[0] >> 48); };
-  for (std::size_t i = 0; i < n; ++i) ++count[digit(first[i])];
-  std::vector<std::size_t> next(1 << 16);
-  std::vector<std::size_t> end(1 << 16);
-  for (std::size_t d = 0, sum = 0; d < count.size(); ++d) {
-    next[d] = sum;
-    sum += count[d];
-    end[d] = sum;
-  }
-  for (std::size_t d = 0; d < count.size(); ++d) {
-    while (next[d] < end[d]) {
-      EntryNode moving = first[next[d]];
-      std::size_t target = digit(moving);
-      while (target != d) {
-        std::swap(moving, first[next[target]++]);
-        target = digit(moving);
-      }
-      first[next[d]++] = moving;
-    }
-  }
-  std::size_t start = 0;
-  for (std::size_t d = 0; d < count.size(); ++d) {
-    if (count[d] > 1) radixSort(first + start, count[d], 2);
-    start += count[d];
-  }
-}
-
 void radixSort(EntryNode* first, std::size_t n, int level) {
-  constexpr std::size_t kWideRange = 1 << 17;
-  if (level == 0 && n >= kWideRange) {
-    radixSortWide(first, n);
-    return;
-  }
   if (n < kSmallRange) {
     std::sort(first, first + n, byKeyThenIndex);
     return;
@@ -302,6 +267,7 @@ EntryTree makeTree(const RunSettings& settings) {
   wordCount = 0;
   EntryTree tree;
   tree.merging = settings.outputMode != OutputMode::AllLines;
+  tree.buckets.resize(kBucketCount);
   return tree;
 }
 
@@ -330,10 +296,13 @@ void insertLine(EntryTree& tree, std::string_view line, const RunSettings& setti
 
 void sortTree(EntryTree& tree, const RunSettings& settings) {
   tree.groups = GroupIndex{};
-  radixSort(tree.entries.data(), tree.entries.size(), 0);
   std::vector<TieKey> keys;
   std::vector<EntryNode> moved;
-  refineTies(tree.entries.data(), tree.entries.size(), 0, settings, keys, moved);
+  for (PodArray<EntryNode>& bucket : tree.buckets) {
+    if (bucket.size() < 2) continue;
+    radixSort(bucket.data(), bucket.size(), 2);
+    refineTies(bucket.data(), bucket.size(), 0, settings, keys, moved);
+  }
 }
 
 }  // namespace zumedo

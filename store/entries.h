@@ -52,7 +52,7 @@ class PodArray {
   ~PodArray() { std::free(data_); }
 
   void push_back(const T& value) {
-    if (size_ == capacity_) grow(capacity_ == 0 ? 1024 : capacity_ * 2);
+    if (size_ == capacity_) grow(capacity_ == 0 ? 16 : capacity_ * 2);
     data_[size_++] = value;
   }
   T* data() { return data_; }
@@ -103,13 +103,21 @@ struct TextArena {
 // Open-addressing index of the merging modes' groups: slot -> entry index + 1, 0 when free.
 struct GroupIndex {
   std::vector<std::uint32_t> slots;
-  PodArray<std::uint64_t> hashes;  // per entry
+  PodArray<std::uint64_t> hashes;     // per entry index
+  PodArray<std::string_view> texts;   // per entry index
 };
+
+// Entries go to one of 65536 buckets by the first two bytes of their key as they arrive, so
+// the buckets in order hold the entries in order of those bytes, and each bucket is sorted on
+// its own, in a piece of memory small enough to stay in cache.
+constexpr std::size_t kBucketCount = 1 << 16;
+inline std::size_t bucketOf(const EntryNode& entry) { return entry.key[0] >> 48; }
 
 struct EntryTree {
   bool merging = false;
-  PodArray<EntryNode> entries;    // in input order until sortTree puts them in output order
-  PodArray<std::uint64_t> counts; // per entry index, in the merging modes
+  std::vector<PodArray<EntryNode>> buckets;  // each in input order until sortTree sorts it
+  std::uint64_t entryTotal = 0;
+  PodArray<std::uint64_t> counts;            // per entry index, in the merging modes
   std::size_t longestText = 0;
   TextArena arena;
   GroupIndex groups;
@@ -127,7 +135,8 @@ std::string_view keepText(EntryTree& tree, std::string_view text);
 // one that repeats a group only raises its count. Throws std::bad_alloc when memory runs out.
 void insertLine(EntryTree& tree, std::string_view line, const RunSettings& settings);
 
-// Puts the entries in output order. Throws std::bad_alloc when memory runs out.
+// Puts the entries in output order: the buckets in turn, each in order. Throws std::bad_alloc
+// when memory runs out.
 void sortTree(EntryTree& tree, const RunSettings& settings);
 
 // How many lines an entry stands for.

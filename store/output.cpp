@@ -78,13 +78,8 @@ bool writeTree(const EntryTree& tree, const RunSettings& settings, OutputBuffer&
   std::string_view previousText;
 
   bool first = true;
-  const EntryNode* const entries = tree.entries.data();
-  const std::size_t entryTotal = tree.entries.size();
-  for (std::size_t i = 0; i < entryTotal; ++i) {
-    // The texts lie in input order: fetch ahead of the walk through them in output order.
-    constexpr std::size_t kAhead = 16;
-    if (i + kAhead < entryTotal) __builtin_prefetch(entries[i + kAhead].data);
-    const EntryNode& entry = entries[i];
+  // Writes one entry; false when a write failed.
+  const auto writeEntry = [&](const EntryNode& entry) {
     std::string_view text = entry.text();
     if (converts) {
       if (keepWritten) current.swap(previous);
@@ -100,16 +95,27 @@ bool writeTree(const EntryTree& tree, const RunSettings& settings, OutputBuffer&
       case OutputMode::UniqueAll:
         break;
       case OutputMode::UniqueFirst:
-        if (repeats) continue;
+        if (repeats) return true;
         break;
       case OutputMode::Counted: {
         char number[32];
-        const int n = std::snprintf(number, sizeof number, "%5" PRIu64 " ", entryCount(tree, entry));
+        const int n =
+            std::snprintf(number, sizeof number, "%5" PRIu64 " ", entryCount(tree, entry));
         if (!writeBytes(out, std::string_view(number, static_cast<std::size_t>(n)))) return false;
         break;
       }
     }
-    if (!writeBytes(out, text) || !writeBytes(out, "\n")) return false;
+    return writeBytes(out, text) && writeBytes(out, "\n");
+  };
+
+  for (const PodArray<EntryNode>& bucket : tree.buckets) {
+    const EntryNode* const entries = bucket.data();
+    for (std::size_t i = 0; i < bucket.size(); ++i) {
+      // The texts lie in input order: fetch ahead of the walk through them in output order.
+      constexpr std::size_t kAhead = 16;
+      if (i + kAhead < bucket.size()) __builtin_prefetch(entries[i + kAhead].data);
+      if (!writeEntry(entries[i])) return false;
+    }
   }
   return flushOutput(out);
 }
