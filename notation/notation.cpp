@@ -44,12 +44,6 @@ inline unsigned char at(std::string_view text, std::size_t i) {
   return static_cast<unsigned char>(text[i]);
 }
 
-// Letter index of the caret pair at position i, or -1.
-inline int caretPairAt(std::string_view text, std::size_t i) {
-  if (i + 1 >= text.size() || text[i + 1] != '^') return -1;
-  return kBaseIndex[at(text, i)];
-}
-
 std::size_t singleByteToCaret(std::string_view text, char* out, const LetterTable& index) {
   std::size_t n = 0;
   for (const char c : text) {

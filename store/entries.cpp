@@ -92,7 +92,16 @@ void addEntry(EntryTree& tree, std::string_view text, const RunSettings& setting
   EntryNode entry{{0, 0}, text.data(), static_cast<std::uint32_t>(text.size()),
                   static_cast<std::uint32_t>(tree.entryTotal)};
   keyChunk(settings, text, 0, entry.key);
-  tree.buckets[bucketOf(entry)].push_back(entry);
+  if (!tree.buckets.empty()) {
+    tree.buckets[bucketOf(entry)].push_back(entry);
+  } else {
+    tree.firstEntries.push_back(entry);
+    if (tree.firstEntries.size() == kBucketingStart) {
+      tree.buckets.resize(kBucketCount);
+      for (const EntryNode& e : tree.firstEntries) tree.buckets[bucketOf(e)].push_back(e);
+      tree.firstEntries = PodArray<EntryNode>();
+    }
+  }
   ++tree.entryTotal;
   tree.longestText = std::max(tree.longestText, text.size());
 }
@@ -267,7 +276,6 @@ EntryTree makeTree(const RunSettings& settings) {
   wordCount = 0;
   EntryTree tree;
   tree.merging = settings.outputMode != OutputMode::AllLines;
-  tree.buckets.resize(kBucketCount);
   return tree;
 }
 
@@ -298,6 +306,8 @@ void sortTree(EntryTree& tree, const RunSettings& settings) {
   tree.groups = GroupIndex{};
   std::vector<TieKey> keys;
   std::vector<EntryNode> moved;
+  radixSort(tree.firstEntries.data(), tree.firstEntries.size(), 0);
+  refineTies(tree.firstEntries.data(), tree.firstEntries.size(), 0, settings, keys, moved);
   for (PodArray<EntryNode>& bucket : tree.buckets) {
     if (bucket.size() < 2) continue;
     radixSort(bucket.data(), bucket.size(), 2);

@@ -107,14 +107,17 @@ struct GroupIndex {
   PodArray<std::string_view> texts;   // per entry index
 };
 
-// Entries go to one of 65536 buckets by the first two bytes of their key as they arrive, so
-// the buckets in order hold the entries in order of those bytes, and each bucket is sorted on
-// its own, in a piece of memory small enough to stay in cache.
+// Once there are many entries they go to one of 65536 buckets by the first two bytes of their
+// key as they arrive, so the buckets in order hold the entries in order of those bytes, and
+// each bucket is sorted on its own, in a piece of memory small enough to stay in cache. The
+// first entries wait in one array, which is all that a small input ever needs.
 constexpr std::size_t kBucketCount = 1 << 16;
+constexpr std::size_t kBucketingStart = 1 << 14;
 inline std::size_t bucketOf(const EntryNode& entry) { return entry.key[0] >> 48; }
 
 struct EntryTree {
   bool merging = false;
+  PodArray<EntryNode> firstEntries;          // until there are buckets
   std::vector<PodArray<EntryNode>> buckets;  // each in input order until sortTree sorts it
   std::uint64_t entryTotal = 0;
   PodArray<std::uint64_t> counts;            // per entry index, in the merging modes
@@ -138,6 +141,25 @@ void insertLine(EntryTree& tree, std::string_view line, const RunSettings& setti
 // Puts the entries in output order: the buckets in turn, each in order. Throws std::bad_alloc
 // when memory runs out.
 void sortTree(EntryTree& tree, const RunSettings& settings);
+
+// Calls visit(entry) for the entries in order (after sortTree) until it returns false;
+// false when it did.
+template <typename Visit>
+bool visitEntries(const EntryTree& tree, Visit visit) {
+  const auto visitAll = [&visit](const PodArray<EntryNode>& entries) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      // The texts lie in input order: fetch ahead of the walk through them in output order.
+      constexpr std::size_t kAhead = 16;
+      if (i + kAhead < entries.size()) __builtin_prefetch(entries[i + kAhead].data);
+      if (!visit(entries[i])) return false;
+    }
+    return true;
+  };
+  if (!visitAll(tree.firstEntries)) return false;
+  for (const PodArray<EntryNode>& bucket : tree.buckets)
+    if (!visitAll(bucket)) return false;
+  return true;
+}
 
 // How many lines an entry stands for.
 inline std::uint64_t entryCount(const EntryTree& tree, const EntryNode& entry) {

@@ -108,15 +108,7 @@ bool writeTree(const EntryTree& tree, const RunSettings& settings, OutputBuffer&
     return writeBytes(out, text) && writeBytes(out, "\n");
   };
 
-  for (const PodArray<EntryNode>& bucket : tree.buckets) {
-    const EntryNode* const entries = bucket.data();
-    for (std::size_t i = 0; i < bucket.size(); ++i) {
-      // The texts lie in input order: fetch ahead of the walk through them in output order.
-      constexpr std::size_t kAhead = 16;
-      if (i + kAhead < bucket.size()) __builtin_prefetch(entries[i + kAhead].data);
-      if (!writeEntry(entries[i])) return false;
-    }
-  }
+  if (!visitEntries(tree, writeEntry)) return false;
   return flushOutput(out);
 }
 

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
+
+#include "collation/sortkey.h"
 
 namespace zumedo {
 namespace {
@@ -129,6 +133,46 @@ TEST(Store, SortedAndShuffledInputGiveTheSameOutput) {
   EXPECT_EQ(runStore(sorted, settings, 0), once);
   std::vector<std::string> backwards(sorted.rbegin(), sorted.rend());
   EXPECT_EQ(runStore(backwards, settings, 0), once);
+}
+
+// The whole order against a plain stable sort by the comparison, on more lines than fit the
+// store's first array, with shared prefixes, repeats, case, punctuation and control bytes.
+TEST(Store, MatchesAStableSortByTheComparison) {
+  std::mt19937 random(17);
+  const char* stems[] = {"malsanulejo", "Malsanulejo", "mal-sanulejo", "c^ambro", "cambro",
+                         "abc\tX", "abc\tY", "zz", "u~", "u^"};
+  std::vector<std::string> lines;
+  for (int i = 0; i < 40000; ++i) {
+    std::string line = stems[random() % 10];
+    for (int k = random() % 4; k > 0; --k) line += "aAjn:'-\x01"[random() % 9];
+    lines.push_back(line);
+  }
+  struct Setting {
+    SortMode mode;
+    bool reverse;
+    long long column;
+    unsigned char delimiter;
+  };
+  for (const Setting& t : {Setting{C, false, 0, 0}, Setting{C, true, 0, 0},
+                           Setting{C, false, 3, 0}, Setting{A, true, 2, ':'},
+                           Setting{A, false, 0, 0}, Setting{C, false, 0, ':'}}) {
+    SCOPED_TRACE(testing::Message() << "mode " << static_cast<int>(t.mode) << " reverse "
+                                    << t.reverse << " column " << t.column);
+    RunSettings settings;
+    settings.sortMode = t.mode;
+    settings.reverse = t.reverse;
+    settings.columnOffset = t.column;
+    const std::string written = runStore(lines, settings, t.delimiter);
+    keyDelimiter = t.delimiter;
+    std::vector<std::string> expected = lines;
+    std::stable_sort(expected.begin(), expected.end(), [&](const std::string& a, const std::string& b) {
+      return compareEntries(t.mode, a, b, t.column, t.reverse) < 0;
+    });
+    keyDelimiter = 0;
+    std::string joined;
+    for (const std::string& line : expected) joined += line + "\n";
+    EXPECT_TRUE(written == joined);
+  }
 }
 
 TEST(Output, WriteFailureIsReportedAndStopsWriting) {
