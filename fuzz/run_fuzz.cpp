@@ -1,0 +1,231 @@
+// Fuzz target: the whole read-store-write path, from a file descriptor to the output bytes.
+//
+// Input: in byte 0, the low seven bits modulo 6, plus one, give the sort mode and the top bit
+// the reverse flag; byte 1 is the key delimiter (0: none); byte 2 is the column offset as a
+// signed byte, 0x7F and 0x80 standing for the largest and the smallest offset there is; byte
+// 3 plus one is the size of the output buffer. The rest is the input, put in a memory file
+// and sorted by sortInput in each of the four output modes.
+//
+// Checked, against a plain model built here (the caret form of each non-blank line, a stable
+// sort by compareEntries, groups of neighbours that compare equal):
+// - every run succeeds, and each output mode writes exactly the bytes of the model;
+// - the default output is a byte-exact permutation of the non-blank lines after the notation
+//   round trip, in the caret and ASCII modes of the lines themselves;
+// - the counts of -k add up to the number of non-blank lines, and -k and -v write the same
+//   lines in the same order; without a delimiter -u writes what -v writes;
+// - sorting the default output (and that of -v) again gives the same bytes.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <numeric>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "check.h"
+#include "cli/run.h"
+#include "collation/sortkey.h"
+#include "notation/notation.h"
+#include "store/entries.h"
+#include "store/output.h"
+
+using namespace zumedo;
+
+namespace {
+
+constexpr OutputMode kOutputModes[] = {OutputMode::AllLines, OutputMode::UniqueFirst,
+                                       OutputMode::Counted, OutputMode::UniqueAll};
+
+// Sorts `input` as the file it would be read from; returns what was written.
+std::string sortBytes(std::string_view input, const RunSettings& settings,
+                      std::size_t bufferSize) {
+  const int fd = ::memfd_create("zumedo-fuzz-input", MFD_CLOEXEC);
+  FUZZ_CHECK(fd >= 0);
+  for (std::size_t done = 0; done < input.size();) {
+    const ssize_t n = ::write(fd, input.data() + done, input.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    FUZZ_CHECK(n > 0);
+    done += static_cast<std::size_t>(n);
+  }
+  FUZZ_CHECK(::lseek(fd, 0, SEEK_SET) == 0);
+
+  std::string written;
+  OutputBuffer out = makeOutput(-1, bufferSize);
+  out.capture = &written;
+  const RunOutcome outcome = sortInput(fd, settings, out);
+  FUZZ_CHECK(outcome.failure == RunFailure::None);
+  FUZZ_CHECK_EQ(outcome.error, 0);
+  FUZZ_CHECK_EQ(out.error, 0);
+  ::close(fd);
+  return written;
+}
+
+// The lines of an output, each of which must end with a newline.
+std::vector<std::string_view> outputLines(std::string_view output) {
+  std::vector<std::string_view> lines;
+  while (!output.empty()) {
+    const std::size_t newline = output.find('\n');
+    FUZZ_CHECK(newline != std::string_view::npos);
+    lines.push_back(output.substr(0, newline));
+    output.remove_prefix(newline + 1);
+  }
+  return lines;
+}
+
+std::vector<std::string_view> nonBlankLines(std::string_view input) {
+  std::vector<std::string_view> lines;
+  while (!input.empty()) {
+    const std::size_t newline = input.find('\n');
+    const std::string_view line = input.substr(0, newline);
+    if (!line.empty() && line != "\r") lines.push_back(line);
+    input.remove_prefix(newline == std::string_view::npos ? input.size() : newline + 1);
+  }
+  return lines;
+}
+
+std::string convertedTo(bool caret, SortMode mode, std::string_view text) {
+  std::unique_ptr<char[]> out(new char[2 * text.size()]);
+  const std::size_t n = caret ? toCaretNotation(mode, text, out.get())
+                              : fromCaretNotation(mode, text, out.get());
+  return std::string(out.get(), n);
+}
+
+// The count and the text of a line of -k: the count right-aligned in at least five columns,
+// then one space.
+std::uint64_t countOf(std::string_view line, std::string_view& text) {
+  std::size_t i = 0;
+  while (i < line.size() && line[i] == ' ') ++i;
+  std::uint64_t count = 0;
+  const std::size_t digits = i;
+  for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
+    count = count * 10 + static_cast<std::uint64_t>(line[i] - '0');
+  FUZZ_CHECK(i > digits);
+  FUZZ_CHECK(i >= 5);
+  FUZZ_CHECK(i > 5 ? digits == 0 : true);
+  FUZZ_CHECK(i < line.size() && line[i] == ' ');
+  text = line.substr(i + 1);
+  return count;
+}
+
+struct Model {
+  std::string allLines;
+  std::string uniqueFirst;
+  std::string counted;
+  std::string uniqueAll;
+};
+
+Model buildModel(const std::vector<std::string_view>& lines, const RunSettings& settings) {
+  const SortMode mode = settings.sortMode;
+  std::vector<std::string> caret;
+  for (const std::string_view line : lines) caret.push_back(convertedTo(true, mode, line));
+  std::vector<std::size_t> order(caret.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  const auto compare = [&](std::size_t a, std::size_t b) {
+    return compareEntries(mode, caret[a], caret[b], settings.columnOffset, settings.reverse);
+  };
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return compare(a, b) < 0; });
+
+  Model model;
+  const bool comparesWritten = mode == SortMode::XConvention || mode == SortMode::Fox;
+  std::string previous;
+  for (std::size_t i = 0; i < order.size();) {
+    std::size_t j = i + 1;
+    while (j < order.size() && compare(order[i], order[j]) == 0) ++j;
+    for (std::size_t k = i; k < j; ++k)
+      model.allLines += convertedTo(false, mode, caret[order[k]]) + '\n';
+    const std::string& first = caret[order[i]];
+    const std::string written = convertedTo(false, mode, first);
+    model.uniqueAll += written + '\n';
+    char number[32];
+    std::snprintf(number, sizeof number, "%5zu ", j - i);
+    model.counted += number + written + '\n';
+    const std::string compared = comparesWritten ? written : first;
+    if (keyDelimiter == 0 || i == 0 || compareKeys(mode, previous, compared) != 0)
+      model.uniqueFirst += written + '\n';
+    previous = compared;
+    i = j;
+  }
+  return model;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::uint8_t header[4] = {0, 0, 0, 0};
+  for (std::size_t i = 0; i < 4 && i < size; ++i) header[i] = data[i];
+  const std::size_t skip = size < 4 ? size : 4;
+  const std::string_view input(reinterpret_cast<const char*>(data) + skip, size - skip);
+
+  RunSettings settings;
+  settings.sortMode = static_cast<SortMode>((header[0] & 0x7F) % 6 + 1);
+  settings.reverse = (header[0] & 0x80) != 0;
+  keyDelimiter = header[1];
+  settings.columnOffset = static_cast<signed char>(header[2]);
+  if (header[2] == 0x7F) settings.columnOffset = LLONG_MAX;
+  if (header[2] == 0x80) settings.columnOffset = LLONG_MIN;
+  const std::size_t bufferSize = std::size_t{header[3]} + 1;
+  const SortMode mode = settings.sortMode;
+
+  std::string outputs[4];
+  for (int i = 0; i < 4; ++i) {
+    RunSettings s = settings;
+    s.outputMode = kOutputModes[i];
+    outputs[i] = sortBytes(input, s, bufferSize);
+  }
+  const std::string& all = outputs[0];
+  const std::string& first = outputs[1];
+  const std::string& counted = outputs[2];
+  const std::string& unique = outputs[3];
+
+  const std::vector<std::string_view> lines = nonBlankLines(input);
+  const Model model = buildModel(lines, settings);
+  FUZZ_CHECK(all == model.allLines);
+  FUZZ_CHECK(first == model.uniqueFirst);
+  FUZZ_CHECK(counted == model.counted);
+  FUZZ_CHECK(unique == model.uniqueAll);
+
+  // The default output holds every non-blank line, as its notation writes it back.
+  std::vector<std::string> expected;
+  for (const std::string_view line : lines) {
+    expected.push_back(hasNotation(mode) ? convertedTo(false, mode, convertedTo(true, mode, line))
+                                         : std::string(line));
+  }
+  std::vector<std::string> got;
+  for (const std::string_view line : outputLines(all)) got.emplace_back(line);
+  std::sort(expected.begin(), expected.end());
+  std::sort(got.begin(), got.end());
+  FUZZ_CHECK(got == expected);
+
+  const std::vector<std::string_view> uniqueLines = outputLines(unique);
+  const std::vector<std::string_view> countedLines = outputLines(counted);
+  FUZZ_CHECK_EQ(countedLines.size(), uniqueLines.size());
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < countedLines.size(); ++i) {
+    std::string_view text;
+    const std::uint64_t count = countOf(countedLines[i], text);
+    FUZZ_CHECK(count >= 1);
+    FUZZ_CHECK(text == uniqueLines[i]);
+    total += count;
+  }
+  FUZZ_CHECK_EQ(total, lines.size());
+  if (keyDelimiter == 0) FUZZ_CHECK(first == unique);
+  FUZZ_CHECK(outputLines(first).size() <= uniqueLines.size());
+  FUZZ_CHECK(uniqueLines.size() <= lines.size());
+
+  // Sorting a sorted output again changes nothing.
+  RunSettings again = settings;
+  FUZZ_CHECK(sortBytes(all, again, bufferSize) == all);
+  again.outputMode = OutputMode::UniqueAll;
+  FUZZ_CHECK(sortBytes(unique, again, bufferSize) == unique);
+
+  keyDelimiter = 0;
+  return 0;
+}
