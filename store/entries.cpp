@@ -17,7 +17,7 @@ namespace {
 constexpr std::size_t kArenaChunk = 1 << 20;
 // Key chunks sorted by radix before two entries of a long run are compared by their texts.
 constexpr std::size_t kRadixChunks = 4;
-constexpr std::size_t kSmallRange = 48;
+constexpr std::size_t kSmallRange = 128;
 
 // The bytes of a text up to its first control byte: two lines are one entry exactly when
 // these agree (and, with a column key, also those of their columns).
