@@ -65,6 +65,12 @@ bool writeBytes(OutputBuffer& out, std::string_view bytes) {
   return true;
 }
 
+char* reserveOutput(OutputBuffer& out, std::size_t size) {
+  if (out.error != 0 || size > out.capacity) return nullptr;
+  if (size > out.capacity - out.used && !flushOutput(out)) return nullptr;
+  return out.data.get() + out.used;
+}
+
 bool writeTree(const EntryTree& tree, const RunSettings& settings, OutputBuffer& out) {
   const SortMode mode = settings.sortMode;
   const OutputMode outputMode = settings.outputMode;
@@ -81,6 +87,16 @@ bool writeTree(const EntryTree& tree, const RunSettings& settings, OutputBuffer&
   // Writes one entry; false when a write failed.
   const auto writeEntry = [&](const EntryNode& entry) {
     std::string_view text = entry.text();
+    if (converts && !checkKeys && outputMode != OutputMode::Counted) {
+      // The common case: converted straight into the output buffer.
+      if (char* room = reserveOutput(out, text.size() + 1)) {
+        const std::size_t n = fromCaretNotation(mode, text, room);
+        room[n] = '\n';
+        commitOutput(out, n + 1);
+        return true;
+      }
+      if (out.error != 0) return false;
+    }
     if (converts) {
       if (keepWritten) current.swap(previous);
       text = std::string_view(current.get(), fromCaretNotation(mode, text, current.get()));

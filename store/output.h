@@ -28,6 +28,12 @@ bool writeBytes(OutputBuffer& out, std::string_view bytes);
 // Writes out what is buffered. False once a write has failed.
 bool flushOutput(OutputBuffer& out);
 
+// Room for `size` bytes at the end of the buffer, writing it out first when needed; null when
+// `size` is more than the buffer holds or a write has failed. commitOutput then adds the bytes
+// written there.
+char* reserveOutput(OutputBuffer& out, std::size_t size);
+inline void commitOutput(OutputBuffer& out, std::size_t size) { out.used += size; }
+
 // Writes the sorted entries in the output mode, each text back in the notation of the input.
 // Returns false when a write failed (out.error holds the OS error). Throws std::bad_alloc
 // before anything is written when its buffers cannot be had.

@@ -89,6 +89,13 @@ const StoreCase kCases[] = {
     {"counted with a column key: lines equal in both are one entry",
      {"xxa", "aaa", "xxa"}, C, Count, false, 2, 0, "    1 aaa\n    2 xxa\n"},
     {"reverse counted", {"a", "b", "a"}, C, Count, true, 0, 0, "    1 b\n    2 a\n"},
+    {"unique first in UTF-8 compares the caret forms and writes UTF-8",
+     {"c^a:,", "c^a:'", "c^b:1"}, SortMode::Utf8, First, false, 0, ':',
+     "\xC4\x89" "a:'\n\xC4\x89" "b:1\n"},
+    {"every line in Latin-3, written back", {"s^ipo", "sipo"}, SortMode::Latin3, All, false, 0,
+     0, "sipo\n\xFEipo\n"},
+    {"counted in the x-convention", {"c^u", "c^u"}, SortMode::XConvention, Count, false, 0, 0,
+     "    2 cxu\n"},
 };
 
 TEST(Store, Cases) {
