@@ -9,8 +9,6 @@
 #include <string>
 #include <unistd.h>
 
-#include "store/entries.h"
-
 namespace zumedo {
 
 namespace {
@@ -27,37 +25,38 @@ void writeMessage(int fd, const std::string& message) {
   }
 }
 
-[[noreturn]] void failWithName(const char* prefix, const char* name, int error) {
+int writeWithName(const char* prefix, const char* name, int error) {
   writeMessage(1, std::string(prefix) + name + "\"!\n");
-  std::_Exit(error);
+  return error;
 }
 
 }  // namespace
 
 void failOpen(const char* name, int error) {
-  failWithName("\nNe eblas malfermi la dosieron \"", name, error);
+  std::_Exit(writeWithName("\nNe eblas malfermi la dosieron \"", name, error));
 }
 
-void failReadFile(const char* name, int error) {
-  failWithName("\nNe eblas legi la dosieron \"", name, error);
+int reportReadFile(const char* name, int error) {
+  return writeWithName("\nNe eblas legi la dosieron \"", name, error);
 }
 
-void failReadStandardInput(int error) {
+int reportReadStandardInput(int error) {
   writeMessage(1, "\nNe eblas legi la norman enigon!\n");
-  std::_Exit(error);
+  return error;
 }
 
-void failWrite(int error) {
+int reportWrite(int error) {
   writeMessage(2, "\nNe eblas skribi la eligon!\n");
-  std::_Exit(error);
+  return error;
 }
 
-void failMemory() {
+int reportMemory(std::uint64_t entriesStored, std::uint64_t linesStored) {
   char message[96];
-  const int n = std::snprintf(message, sizeof message, "Memoro mankas. kapvortoj=%" PRId64
-                              " vortoj=%" PRId64 "\n", headwordCount, wordCount);
+  const int n = std::snprintf(message, sizeof message,
+                              "Memoro mankas. kapvortoj=%" PRIu64 " vortoj=%" PRIu64 "\n",
+                              entriesStored, linesStored);
   writeMessage(1, std::string(message, n > 0 ? static_cast<std::size_t>(n) : 0));
-  std::_Exit(1);
+  return 1;
 }
 
 }  // namespace zumedo

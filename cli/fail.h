@@ -1,17 +1,20 @@
-// The fatal conditions of a run, one reporter each: it writes its message and ends the process.
+// The command's failure messages. failOpen ends the process, as it comes before any run; each
+// report function writes its message and returns the exit status that goes with it.
 //
 // The messages of a failed open, a failed read and lack of memory go to standard output; when
 // even that write fails, the status stays the one of the failure. A failed write of standard
 // output is reported on standard error.
 #pragma once
 
+#include <cstdint>
+
 namespace zumedo {
 
 [[noreturn]] void failOpen(const char* name, int error);
-[[noreturn]] void failReadStandardInput(int error);
-[[noreturn]] void failReadFile(const char* name, int error);
-[[noreturn]] void failWrite(int error);
-// Shows the run counters as they stand; status 1.
-[[noreturn]] void failMemory();
+int reportReadStandardInput(int error);
+int reportReadFile(const char* name, int error);
+int reportWrite(int error);
+// Shows what the run had stored when memory ran out; status 1.
+int reportMemory(std::uint64_t entriesStored, std::uint64_t linesStored);
 
 }  // namespace zumedo

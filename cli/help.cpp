@@ -27,7 +27,7 @@ const std::string_view helpText =
 void showHelp(int status) {
   OutputBuffer out;
   out.fd = 1;
-  if (!writeBytes(out, helpText)) failWrite(out.error);
+  if (!writeBytes(out, helpText)) std::_Exit(reportWrite(out.error));
   std::_Exit(status);
 }
 

@@ -1,10 +1,8 @@
 // zumedo: sorts the lines of a text in Esperanto alphabetical order.
-#include <cstdlib>
-
 #include "cli/options.h"
 #include "cli/run.h"
 
 int main(int argc, char** argv) {
   const zumedo::CommandLine line = zumedo::parseCommandLine(argc, argv);
-  std::_Exit(zumedo::runSort(line.inputFd, line.inputName, line.settings));
+  return zumedo::runSort(line.inputFd, line.inputName, line.settings);
 }

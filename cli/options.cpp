@@ -67,7 +67,7 @@ void readOptionGroup(CommandLine& line, const char* group) {
         s.columnOffset = columnFromNumber(readSignedNumber(group + pos + 1));
         return;
       case 'd':
-        keyDelimiter = group[pos + 1] == '\0' ? ' ' : static_cast<unsigned char>(group[pos + 1]);
+        s.keyDelimiter = group[pos + 1] == '\0' ? ' ' : static_cast<unsigned char>(group[pos + 1]);
         return;
       case '?':
       case 'h':

@@ -11,7 +11,7 @@ struct CommandLine {
   const char* inputName = nullptr;    // the argument that named the file, if any
 };
 
-// Reads the arguments in order. Sets keyDelimiter. Opens each named file in turn, closing the
+// Reads the arguments in order. Opens each named file in turn, closing the
 // one named before; ends the process with a message when one cannot be opened, and with the
 // help text for -?, -h, --help (status 0) and an unknown option letter (status 2).
 CommandLine parseCommandLine(int argc, char** argv);

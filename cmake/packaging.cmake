@@ -1,5 +1,5 @@
-# Packaging: `cpack -G DEB` in a build tree makes a Debian package of what `cmake --install`
-# installs, the program and its manual page.
+# Packaging: `cpack -G DEB` in a build tree makes a Debian package of the program and its
+# manual page, the install component `program`; the library's components are not in it.
 
 set(CPACK_PACKAGE_NAME "zumedo")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
@@ -35,5 +35,10 @@ if(ZUMEDO_DPKG_SHLIBDEPS)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
 endif()
+
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL program)
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME "zumedo")
+set(CPACK_DEBIAN_PROGRAM_FILE_NAME DEB-DEFAULT)
 
 include(CPack)

@@ -7,8 +7,6 @@
 
 namespace zumedo {
 
-unsigned char keyDelimiter = 0;
-
 namespace {
 
 inline unsigned char byteAt(std::string_view text, std::size_t i) {
@@ -16,11 +14,12 @@ inline unsigned char byteAt(std::string_view text, std::size_t i) {
 }
 
 // The next byte the letter comparison looks at, upper-cased; sets `ended` at the end of the key.
-inline unsigned char nextLetter(std::string_view text, std::size_t& pos, bool& ended) {
+inline unsigned char nextLetter(std::string_view text, std::size_t& pos, unsigned char delimiter,
+                                bool& ended) {
   for (;;) {
     const unsigned char x = toUpperAscii(byteAt(text, pos));
     ++pos;
-    if (x < 0x20 || x == keyDelimiter) {
+    if (x < 0x20 || x == delimiter) {
       ended = true;
       return x;
     }
@@ -42,14 +41,14 @@ ComparisonResult compareBytes(std::string_view a, std::string_view b, unsigned c
 
 }  // namespace
 
-ComparisonResult compareLetters(std::string_view a, std::string_view b) {
+ComparisonResult compareLetters(std::string_view a, std::string_view b, unsigned char delimiter) {
   std::size_t i = 0;
   std::size_t j = 0;
   for (;;) {
     bool aEnded = false;
     bool bEnded = false;
-    const unsigned char x = nextLetter(a, i, aEnded);
-    const unsigned char y = nextLetter(b, j, bEnded);
+    const unsigned char x = nextLetter(a, i, delimiter, aEnded);
+    const unsigned char y = nextLetter(b, j, delimiter, bEnded);
     if (x == y && !aEnded && !bEnded) continue;
     if (aEnded && bEnded) return compareWeights(a, b);
     if (aEnded) return -1;
@@ -69,24 +68,27 @@ ComparisonResult compareWeights(std::string_view a, std::string_view b) {
   }
 }
 
-ComparisonResult compareBytesToKeyEnd(std::string_view a, std::string_view b) {
-  return compareBytes(a, b, keyDelimiter);
+ComparisonResult compareBytesToKeyEnd(std::string_view a, std::string_view b,
+                                      unsigned char delimiter) {
+  return compareBytes(a, b, delimiter);
 }
 
 ComparisonResult compareBytesToLineEnd(std::string_view a, std::string_view b) {
   return compareBytes(a, b, 0);
 }
 
-ComparisonResult compareLines(SortMode mode, std::string_view a, std::string_view b) {
-  const ComparisonResult r =
-      mode == SortMode::Ascii ? compareBytesToKeyEnd(a, b) : compareLetters(a, b);
+ComparisonResult compareLines(SortMode mode, std::string_view a, std::string_view b,
+                              unsigned char delimiter) {
+  const ComparisonResult r = compareKeys(mode, a, b, delimiter);
   if (r != 0) return r;
-  if (mode == SortMode::Ascii && keyDelimiter == 0) return 0;
+  if (mode == SortMode::Ascii && delimiter == 0) return 0;
   return compareBytesToLineEnd(a, b);
 }
 
-ComparisonResult compareKeys(SortMode mode, std::string_view a, std::string_view b) {
-  return mode == SortMode::Ascii ? compareBytesToKeyEnd(a, b) : compareLetters(a, b);
+ComparisonResult compareKeys(SortMode mode, std::string_view a, std::string_view b,
+                             unsigned char delimiter) {
+  return mode == SortMode::Ascii ? compareBytesToKeyEnd(a, b, delimiter)
+                                 : compareLetters(a, b, delimiter);
 }
 
 }  // namespace zumedo

@@ -13,22 +13,25 @@ namespace zumedo {
 // Esperanto letters over the caret form of the line.
 enum class SortMode { Caret = 1, Fox = 2, Ascii = 3, XConvention = 4, Utf8 = 5, Latin3 = 6 };
 
-// The byte that ends the key of a line (0: none). Set once, before any comparison.
-extern unsigned char keyDelimiter;
-
 using ComparisonResult = int;
 
+// `delimiter` is the byte that ends the key of a line, 0 for none; the comparisons that take
+// it stop their key there.
+
 // Letters only, case folded, punctuation skipped, up to the delimiter; ties go to the weights.
-ComparisonResult compareLetters(std::string_view a, std::string_view b);
+ComparisonResult compareLetters(std::string_view a, std::string_view b, unsigned char delimiter);
 // Byte weights over the whole text, up to the first byte of weight 0; ignores the delimiter.
 ComparisonResult compareWeights(std::string_view a, std::string_view b);
 // Raw bytes up to the delimiter or a control byte.
-ComparisonResult compareBytesToKeyEnd(std::string_view a, std::string_view b);
+ComparisonResult compareBytesToKeyEnd(std::string_view a, std::string_view b,
+                                      unsigned char delimiter);
 // Raw bytes up to a control byte.
 ComparisonResult compareBytesToLineEnd(std::string_view a, std::string_view b);
 // The full order in which lines are stored: the key order, then the bytes.
-ComparisonResult compareLines(SortMode mode, std::string_view a, std::string_view b);
+ComparisonResult compareLines(SortMode mode, std::string_view a, std::string_view b,
+                              unsigned char delimiter);
 // The key order alone, as used to tell whether an entry repeats its predecessor.
-ComparisonResult compareKeys(SortMode mode, std::string_view a, std::string_view b);
+ComparisonResult compareKeys(SortMode mode, std::string_view a, std::string_view b,
+                             unsigned char delimiter);
 
 }  // namespace zumedo

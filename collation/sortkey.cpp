@@ -3,32 +3,12 @@
 
 #include <array>
 #include <cstring>
-#include <memory>
 
 #include "collation/weights.h"
 
 namespace zumedo {
 
 namespace {
-
-// Per byte, what the letter segment does with it under the current delimiter: its upper-case
-// form when it is a sort letter, kSkip when it is skipped, kEnd when it ends the key.
-constexpr unsigned char kSkip = 0;
-constexpr unsigned char kEnd = 0xFF;  // never a sort letter
-using LetterCodes = std::array<unsigned char, 256>;
-
-const LetterCodes& letterCodes() {
-  static LetterCodes codes;
-  static int builtFor = -1;
-  if (builtFor != keyDelimiter) {
-    for (int b = 0; b < 256; ++b) {
-      const unsigned char x = toUpperAscii(static_cast<unsigned char>(b));
-      codes[b] = x < 0x20 || x == keyDelimiter ? kEnd : isSortLetter(x) ? x : kSkip;
-    }
-    builtFor = keyDelimiter;
-  }
-  return codes;
-}
 
 // Writes key bytes into out[0, limit); returns the number written, or limit when cut short.
 struct KeyWriter {
@@ -39,13 +19,14 @@ struct KeyWriter {
 
 // Each segment returns false once the writer is full. They work on local copies of the
 // writer's position: a store through the byte pointer could otherwise alias it.
-bool letterSegment(std::string_view text, KeyWriter& w, const LetterCodes& codes) {
+bool letterSegment(std::string_view text, KeyWriter& w,
+                   const std::array<unsigned char, 256>& codes) {
   unsigned char* out = w.out + w.used;
   unsigned char* const limit = w.out + w.limit;
   for (const char c : text) {
     const unsigned char code = codes[static_cast<unsigned char>(c)];
-    if (code == kEnd) break;
-    if (code == kSkip) continue;
+    if (code == kLetterEnds) break;
+    if (code == kLetterSkipped) continue;
     *out++ = code;
     if (out == limit) {
       w.used = w.limit;
@@ -91,69 +72,87 @@ bool byteSegment(std::string_view text, unsigned char delimiter, KeyWriter& w) {
   return out != limit;
 }
 
-bool keySegments(SortMode mode, std::string_view text, KeyWriter& w) {
+bool keySegments(const Collator& c, std::string_view text, KeyWriter& w) {
   if (w.used >= w.limit) return false;
-  if (mode == SortMode::Ascii) {
-    if (!byteSegment(text, keyDelimiter, w)) return false;
-    return keyDelimiter == 0 || byteSegment(text, 0, w);
+  if (c.mode == SortMode::Ascii) {
+    if (!byteSegment(text, c.delimiter, w)) return false;
+    return c.delimiter == 0 || byteSegment(text, 0, w);
   }
-  return letterSegment(text, w, letterCodes()) && weightSegment(text, w) &&
+  return letterSegment(text, w, c.letterCodes) && weightSegment(text, w) &&
          byteSegment(text, 0, w);
 }
 
 // Writes the first `limit` bytes of the key (column key first); true when the key ended
 // before the limit was reached.
-bool writeKey(SortMode mode, std::string_view line, long long columnOffset, KeyWriter& w) {
-  if (columnOffset > 0 && !keySegments(mode, columnText(line, columnOffset), w)) return false;
-  return keySegments(mode, line, w);
+bool writeKey(const Collator& c, std::string_view line, KeyWriter& w) {
+  if (c.columnOffset > 0 && !keySegments(c, columnText(line, c.columnOffset), w)) return false;
+  return keySegments(c, line, w);
 }
 
-std::uint64_t bigEndian(const unsigned char* bytes) {
-  std::uint64_t value = 0;
-  for (int i = 0; i < 8; ++i) value = value << 8 | bytes[i];
-  return value;
+// The length of the key of a text without its column key.
+std::size_t segmentsSize(const Collator& c, std::string_view text) {
+  std::size_t bytes = 0;
+  while (bytes < text.size() && static_cast<unsigned char>(text[bytes]) >= 0x20) ++bytes;
+  if (c.mode == SortMode::Ascii) {
+    if (c.delimiter == 0) return bytes + 1;
+    std::size_t key = 0;
+    while (key < bytes && static_cast<unsigned char>(text[key]) != c.delimiter) ++key;
+    return key + 1 + bytes + 1;
+  }
+  std::size_t letters = 0;
+  for (const char ch : text) {
+    const unsigned char code = c.letterCodes[static_cast<unsigned char>(ch)];
+    if (code == kLetterEnds) break;
+    if (code != kLetterSkipped) ++letters;
+  }
+  std::size_t weights = 0;
+  while (weights < text.size() &&
+         tieBreakWeights[static_cast<unsigned char>(text[weights])] != 0)
+    ++weights;
+  return letters + 1 + weights + 1 + bytes + 1;
 }
 
 }  // namespace
 
-std::size_t buildSortKey(SortMode mode, std::string_view text, unsigned char* out,
-                         std::size_t limit) {
-  KeyWriter w{out, 0, limit};
-  keySegments(mode, text, w);
-  return w.used;
-}
-
-std::uint64_t sortKeyChunk(SortMode mode, std::string_view line, long long columnOffset,
-                           std::size_t chunk, bool& ended) {
-  constexpr std::size_t kStackKey = 256;
-  const std::size_t limit = 8 * chunk + 8;
-  unsigned char stackBytes[kStackKey];
-  std::unique_ptr<unsigned char[]> heapBytes;
-  unsigned char* bytes = stackBytes;
-  if (limit > kStackKey) {
-    heapBytes.reset(new unsigned char[limit]);
-    bytes = heapBytes.get();
+Collator makeCollator(SortMode mode, unsigned char delimiter, long long columnOffset,
+                      bool reverse) {
+  Collator c;
+  c.mode = mode;
+  c.delimiter = delimiter;
+  c.columnOffset = columnOffset;
+  c.reverse = reverse;
+  for (int b = 0; b < 256; ++b) {
+    const unsigned char x = toUpperAscii(static_cast<unsigned char>(b));
+    c.letterCodes[b] = x < 0x20 || x == delimiter ? kLetterEnds
+                       : isSortLetter(x)          ? x
+                                                  : kLetterSkipped;
   }
-  KeyWriter w{bytes, 0, limit};
-  ended = writeKey(mode, line, columnOffset, w);
-  std::memset(bytes + w.used, 0, limit - w.used);
-  return bigEndian(bytes + 8 * chunk);
+  return c;
 }
 
-bool sortKeyBytes(SortMode mode, std::string_view line, long long columnOffset,
-                  unsigned char* out, std::size_t limit) {
+std::size_t sortKeySize(const Collator& c, std::string_view line) {
+  std::size_t size = segmentsSize(c, line);
+  if (c.columnOffset > 0) size += segmentsSize(c, columnText(line, c.columnOffset));
+  return size;
+}
+
+std::size_t writeSortKey(const Collator& c, std::string_view line, unsigned char* out,
+                         std::size_t capacity) {
+  const std::size_t size = sortKeySize(c, line);
+  if (size > capacity) return size;
+  KeyWriter w{out, 0, size};
+  writeKey(c, line, w);
+  if (c.reverse)
+    for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<unsigned char>(~out[i]);
+  return size;
+}
+
+bool sortKeyBytes(const Collator& c, std::string_view line, unsigned char* out,
+                  std::size_t limit) {
   KeyWriter w{out, 0, limit};
-  const bool ended = writeKey(mode, line, columnOffset, w);
+  const bool ended = writeKey(c, line, w);
   std::memset(out + w.used, 0, limit - w.used);
   return ended;
-}
-
-std::uint64_t sortKeyPrefix(SortMode mode, std::string_view line, long long columnOffset) {
-  unsigned char bytes[8];
-  KeyWriter w{bytes, 0, 8};
-  writeKey(mode, line, columnOffset, w);
-  std::memset(bytes + w.used, 0, 8 - w.used);
-  return bigEndian(bytes);
 }
 
 }  // namespace zumedo

@@ -1,4 +1,5 @@
-// Binary sort keys: byte strings whose memcmp order is the order of compareLines.
+// Binary sort keys: byte strings whose memcmp order is the order of compareLines, and the
+// collator that builds them and compares lines with one run's settings.
 //
 // A key is a fixed number of segments, each ended by a 0 byte that sorts below every byte a
 // segment holds. In the letter modes: the upper-cased sort letters up to the key's end, the
@@ -6,20 +7,36 @@
 // Ascii mode: the bytes up to the key's end, and, when a delimiter is set, the bytes up to the
 // first control byte. With a column key, the key of the column comes first and the key of the
 // whole line after it. Keys are prefix-free, so a key cut short and padded with zeros never
-// orders two lines against their full keys.
+// orders two lines against their full keys. docs/sort-key.md gives the format to callers of
+// the library, who may keep keys: any change of the bytes written here changes its version.
 #pragma once
 
+#include <array>
 #include <cstddef>
-#include <cstdint>
 #include <string_view>
 
 #include "collation/compare.h"
 
 namespace zumedo {
 
-// Writes at most `limit` bytes of the key of `text` (no column) to `out`; returns how many.
-std::size_t buildSortKey(SortMode mode, std::string_view text, unsigned char* out,
-                         std::size_t limit);
+// The version of the key format that writeSortKey writes.
+constexpr int kSortKeyVersion = 1;
+
+// Everything that orders the lines of one run, with the letter table of its delimiter: per
+// byte, its upper-case form when the letter comparison looks at it, kLetterSkipped when it is
+// skipped, kLetterEnds when it ends the key. Built once and only read afterwards.
+constexpr unsigned char kLetterSkipped = 0;
+constexpr unsigned char kLetterEnds = 0xFF;  // never a sort letter
+struct Collator {
+  SortMode mode = SortMode::Caret;
+  unsigned char delimiter = 0;  // the byte that ends a line's key; 0: none
+  long long columnOffset = 0;   // 0-based byte position of the column key; 0 or less: none
+  bool reverse = false;
+  std::array<unsigned char, 256> letterCodes{};
+};
+
+Collator makeCollator(SortMode mode, unsigned char delimiter, long long columnOffset,
+                      bool reverse);
 
 // The bytes from the 0-based column on; empty when the line is shorter, the line itself when
 // `columnOffset` is 0 or less.
@@ -29,29 +46,29 @@ inline std::string_view columnText(std::string_view line, long long columnOffset
   return offset >= line.size() ? std::string_view() : line.substr(offset);
 }
 
-// The first eight bytes of the full key of a line (column key first when there is one), read
-// as a big-endian number: a smaller prefix always means an earlier line.
-std::uint64_t sortKeyPrefix(SortMode mode, std::string_view line, long long columnOffset);
+// The length of the full key of a line: column key first, then that of the whole line.
+std::size_t sortKeySize(const Collator& collator, std::string_view line);
 
-// Writes the first `limit` bytes of the full key of a line (column key first) to `out`,
+// Writes the full key of a line to `out` when it fits in `capacity` bytes, every byte
+// complemented for reverse order; returns its length either way.
+std::size_t writeSortKey(const Collator& collator, std::string_view line, unsigned char* out,
+                         std::size_t capacity);
+
+// Writes the first `limit` bytes of the full key of a line, not complemented, to `out`,
 // zero-padded; true when the key ends within them.
-bool sortKeyBytes(SortMode mode, std::string_view line, long long columnOffset,
-                  unsigned char* out, std::size_t limit);
+bool sortKeyBytes(const Collator& collator, std::string_view line, unsigned char* out,
+                  std::size_t limit);
 
-// Bytes [8 * chunk, 8 * chunk + 8) of the same key, zero-padded; `ended` tells whether the key
-// ends within them. Two lines whose keys agree up to a chunk in which they end are one entry.
-std::uint64_t sortKeyChunk(SortMode mode, std::string_view line, long long columnOffset,
-                           std::size_t chunk, bool& ended);
-
-// The order of two lines with an optional column key and the reverse flag; 0 only when the
+// The order of two lines with the collator's column key and reverse flag; 0 only when the
 // lines are one entry.
-inline ComparisonResult compareEntries(SortMode mode, std::string_view a, std::string_view b,
-                                       long long columnOffset, bool reverse) {
+inline ComparisonResult compareEntries(const Collator& c, std::string_view a,
+                                       std::string_view b) {
   ComparisonResult r = 0;
-  if (columnOffset > 0)
-    r = compareLines(mode, columnText(a, columnOffset), columnText(b, columnOffset));
-  if (r == 0) r = compareLines(mode, a, b);
-  return reverse ? -r : r;
+  if (c.columnOffset > 0)
+    r = compareLines(c.mode, columnText(a, c.columnOffset), columnText(b, c.columnOffset),
+                     c.delimiter);
+  if (r == 0) r = compareLines(c.mode, a, b, c.delimiter);
+  return c.reverse ? -r : r;
 }
 
 }  // namespace zumedo

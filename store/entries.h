@@ -3,9 +3,9 @@
 //
 // The order is that of compareEntries: the column key first when there is one, the whole line
 // after it, mirrored by the reverse flag; lines that compare equal keep their input order. It
-// is reached by a radix sort on the binary sort key, sixteen bytes at a time, so sorted input
-// costs no more than shuffled input and no comparison walks a line byte by byte unless two
-// keys agree in their first 64 bytes.
+// is reached by a radix sort on the binary sort key (store/sort.h), so sorted input costs no
+// more than shuffled input and no comparison walks a line byte by byte unless two keys agree
+// in their first 64 bytes.
 #pragma once
 
 #include <cstddef>
@@ -17,22 +17,25 @@
 #include <type_traits>
 #include <vector>
 
-#include "collation/compare.h"
+#include "collation/sortkey.h"
+#include "store/sort.h"
 
 namespace zumedo {
 
 enum class OutputMode { AllLines = 0, UniqueFirst = 1, Counted = 2, UniqueAll = 3 };
 
+// Everything a run is asked to do, as one value.
 struct RunSettings {
   SortMode sortMode = SortMode::Caret;
   bool reverse = false;
   long long columnOffset = 0;  // 0-based byte position of the column key; 0 or less: none
   OutputMode outputMode = OutputMode::AllLines;
+  unsigned char keyDelimiter = 0;  // the byte that ends a line's key; 0: none
 };
 
-// Entries created and lines stored; shown only by the out-of-memory message.
-extern std::int64_t headwordCount;
-extern std::int64_t wordCount;
+inline Collator collatorFor(const RunSettings& s) {
+  return makeCollator(s.sortMode, s.keyDelimiter, s.columnOffset, s.reverse);
+}
 
 // A growable array of plain records kept with realloc, so that a large one grows in place
 // (the system remaps its pages) and only the part in use takes memory.
@@ -83,16 +86,6 @@ class PodArray {
   std::size_t capacity_ = 0;
 };
 
-// One line, or in the merging modes one group of equal lines shown by its first line, with
-// the part of its sort key that the next sorting step looks at.
-struct EntryNode {
-  std::uint64_t key[2];  // sixteen bytes of the sort key, inverted for reverse order
-  const char* data;      // caret form
-  std::uint32_t size;
-  std::uint32_t index;   // input order: the last tie-break, and the slot of the count
-  std::string_view text() const { return std::string_view(data, size); }
-};
-
 // Bytes that live as long as the store: copies of texts, handed out in large chunks.
 struct TextArena {
   std::vector<std::unique_ptr<char[]>> chunks;
@@ -113,40 +106,44 @@ struct GroupIndex {
 // first entries wait in one array, which is all that a small input ever needs.
 constexpr std::size_t kBucketCount = 1 << 16;
 constexpr std::size_t kBucketingStart = 1 << 14;
-inline std::size_t bucketOf(const EntryNode& entry) { return entry.key[0] >> 48; }
+inline std::size_t bucketOf(const Entry& entry) { return entry.key[0] >> 48; }
 
-struct EntryTree {
+struct EntryStore {
+  RunSettings settings;
+  Collator collator;
   bool merging = false;
-  PodArray<EntryNode> firstEntries;          // until there are buckets
-  std::vector<PodArray<EntryNode>> buckets;  // each in input order until sortTree sorts it
-  std::uint64_t entryTotal = 0;
-  PodArray<std::uint64_t> counts;            // per entry index, in the merging modes
+  PodArray<Entry> firstEntries;          // until there are buckets
+  std::vector<PodArray<Entry>> buckets;  // each in input order until sortEntries sorts it
+  std::uint64_t entryTotal = 0;          // entries stored
+  std::uint64_t lineTotal = 0;           // lines stored
+  PodArray<std::uint64_t> counts;        // per entry index, in the merging modes
   std::size_t longestText = 0;
   TextArena arena;
   GroupIndex groups;
   std::vector<std::unique_ptr<char[]>> blocks;  // input blocks that the entries' texts point into
 };
 
-// An empty store for a run with these settings; resets the run counters.
-EntryTree makeTree(const RunSettings& settings);
+// An empty store for a run with these settings.
+EntryStore makeStore(const RunSettings& settings);
 
 // A copy of `text` that lives as long as the store.
-std::string_view keepText(EntryTree& tree, std::string_view text);
+std::string_view keepText(EntryStore& store, std::string_view text);
 
-// Stores one line in caret form. In the default mode the store keeps the view itself, so its
-// bytes must outlive the store; in the merging modes a line that starts a group is copied and
-// one that repeats a group only raises its count. Throws std::bad_alloc when memory runs out.
-void insertLine(EntryTree& tree, std::string_view line, const RunSettings& settings);
+// Stores one line in caret form and counts it. In the default mode the store keeps the view
+// itself, so its bytes must outlive the store; in the merging modes a line that starts a group
+// is copied and one that repeats a group only raises its count. Throws std::bad_alloc when
+// memory runs out, before the line is counted.
+void insertLine(EntryStore& store, std::string_view line);
 
 // Puts the entries in output order: the buckets in turn, each in order. Throws std::bad_alloc
 // when memory runs out.
-void sortTree(EntryTree& tree, const RunSettings& settings);
+void sortEntries(EntryStore& store);
 
-// Calls visit(entry) for the entries in order (after sortTree) until it returns false;
+// Calls visit(entry) for the entries in order (after sortEntries) until it returns false;
 // false when it did.
 template <typename Visit>
-bool visitEntries(const EntryTree& tree, Visit visit) {
-  const auto visitAll = [&visit](const PodArray<EntryNode>& entries) {
+bool visitEntries(const EntryStore& store, Visit visit) {
+  const auto visitAll = [&visit](const PodArray<Entry>& entries) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
       // The texts lie in input order: fetch ahead of the walk through them in output order.
       constexpr std::size_t kAhead = 16;
@@ -155,15 +152,15 @@ bool visitEntries(const EntryTree& tree, Visit visit) {
     }
     return true;
   };
-  if (!visitAll(tree.firstEntries)) return false;
-  for (const PodArray<EntryNode>& bucket : tree.buckets)
+  if (!visitAll(store.firstEntries)) return false;
+  for (const PodArray<Entry>& bucket : store.buckets)
     if (!visitAll(bucket)) return false;
   return true;
 }
 
 // How many lines an entry stands for.
-inline std::uint64_t entryCount(const EntryTree& tree, const EntryNode& entry) {
-  return tree.merging ? tree.counts[entry.index] : 1;
+inline std::uint64_t entryCount(const EntryStore& store, const Entry& entry) {
+  return store.merging ? store.counts[entry.index] : 1;
 }
 
 }  // namespace zumedo

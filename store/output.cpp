@@ -71,21 +71,23 @@ char* reserveOutput(OutputBuffer& out, std::size_t size) {
   return out.data.get() + out.used;
 }
 
-bool writeTree(const EntryTree& tree, const RunSettings& settings, OutputBuffer& out) {
+bool writeEntries(const EntryStore& store, OutputBuffer& out) {
+  const RunSettings& settings = store.settings;
   const SortMode mode = settings.sortMode;
+  const unsigned char delimiter = settings.keyDelimiter;
   const OutputMode outputMode = settings.outputMode;
   const bool converts = hasNotation(mode);
-  const bool checkKeys = outputMode == OutputMode::UniqueFirst && keyDelimiter != 0;
+  const bool checkKeys = outputMode == OutputMode::UniqueFirst && delimiter != 0;
   const bool keepWritten = checkKeys && comparesWrittenForm(mode);
 
   // Every buffer is had before the first byte is written.
-  std::unique_ptr<char[]> current(new char[converts ? tree.longestText + 1 : 1]);
-  std::unique_ptr<char[]> previous(new char[keepWritten ? tree.longestText + 1 : 1]);
+  std::unique_ptr<char[]> current(new char[converts ? store.longestText + 1 : 1]);
+  std::unique_ptr<char[]> previous(new char[keepWritten ? store.longestText + 1 : 1]);
   std::string_view previousText;
 
   bool first = true;
   // Writes one entry; false when a write failed.
-  const auto writeEntry = [&](const EntryNode& entry) {
+  const auto writeEntry = [&](const Entry& entry) {
     std::string_view text = entry.text();
     if (converts && !checkKeys && outputMode != OutputMode::Counted) {
       // The common case: converted straight into the output buffer.
@@ -102,7 +104,7 @@ bool writeTree(const EntryTree& tree, const RunSettings& settings, OutputBuffer&
       text = std::string_view(current.get(), fromCaretNotation(mode, text, current.get()));
     }
     const std::string_view compared = keepWritten ? text : entry.text();
-    const bool repeats = checkKeys && !first && compareKeys(mode, previousText, compared) == 0;
+    const bool repeats = checkKeys && !first && compareKeys(mode, previousText, compared, delimiter) == 0;
     previousText = compared;
     first = false;
 
@@ -116,7 +118,7 @@ bool writeTree(const EntryTree& tree, const RunSettings& settings, OutputBuffer&
       case OutputMode::Counted: {
         char number[32];
         const int n =
-            std::snprintf(number, sizeof number, "%5" PRIu64 " ", entryCount(tree, entry));
+            std::snprintf(number, sizeof number, "%5" PRIu64 " ", entryCount(store, entry));
         if (!writeBytes(out, std::string_view(number, static_cast<std::size_t>(n)))) return false;
         break;
       }
@@ -124,7 +126,7 @@ bool writeTree(const EntryTree& tree, const RunSettings& settings, OutputBuffer&
     return writeBytes(out, text) && writeBytes(out, "\n");
   };
 
-  if (!visitEntries(tree, writeEntry)) return false;
+  if (!visitEntries(store, writeEntry)) return false;
   return flushOutput(out);
 }
 

@@ -37,6 +37,6 @@ inline void commitOutput(OutputBuffer& out, std::size_t size) { out.used += size
 // Writes the sorted entries in the output mode, each text back in the notation of the input.
 // Returns false when a write failed (out.error holds the OS error). Throws std::bad_alloc
 // before anything is written when its buffers cannot be had.
-bool writeTree(const EntryTree& tree, const RunSettings& settings, OutputBuffer& out);
+bool writeEntries(const EntryStore& store, OutputBuffer& out);
 
 }  // namespace zumedo

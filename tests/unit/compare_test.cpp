@@ -11,12 +11,6 @@ namespace {
 
 using namespace std::string_view_literals;
 
-class DelimiterScope {
- public:
-  explicit DelimiterScope(unsigned char d) { keyDelimiter = d; }
-  ~DelimiterScope() { keyDelimiter = 0; }
-};
-
 struct Case {
   std::string_view a;
   std::string_view b;
@@ -29,9 +23,8 @@ template <typename Compare>
 void runCases(const Case* begin, const Case* end, Compare compare) {
   for (const Case* c = begin; c != end; ++c) {
     SCOPED_TRACE(testing::Message() << c->why << ": '" << c->a << "' vs '" << c->b << "'");
-    DelimiterScope scope(c->delimiter);
-    EXPECT_EQ(compare(c->a, c->b), c->expected);
-    EXPECT_EQ(compare(c->b, c->a), -c->expected);
+    EXPECT_EQ(compare(c->a, c->b, c->delimiter), c->expected);
+    EXPECT_EQ(compare(c->b, c->a, c->delimiter), -c->expected);
   }
 }
 
@@ -79,7 +72,10 @@ const Case kWeightCases[] = {
 };
 
 TEST(CompareWeights, Cases) {
-  runCases(std::begin(kWeightCases), std::end(kWeightCases), compareWeights);
+  runCases(std::begin(kWeightCases), std::end(kWeightCases),
+           [](std::string_view a, std::string_view b, unsigned char) {
+             return compareWeights(a, b);
+           });
 }
 
 const Case kKeyEndCases[] = {
@@ -102,7 +98,10 @@ const Case kLineEndCases[] = {
 };
 
 TEST(CompareBytesToLineEnd, Cases) {
-  runCases(std::begin(kLineEndCases), std::end(kLineEndCases), compareBytesToLineEnd);
+  runCases(std::begin(kLineEndCases), std::end(kLineEndCases),
+           [](std::string_view a, std::string_view b, unsigned char) {
+             return compareBytesToLineEnd(a, b);
+           });
 }
 
 struct ModeCase {
@@ -131,11 +130,10 @@ const ModeCase kModeCases[] = {
 TEST(CompareLinesAndKeys, Cases) {
   for (const ModeCase& c : kModeCases) {
     SCOPED_TRACE(testing::Message() << c.why << ": '" << c.a << "' vs '" << c.b << "'");
-    DelimiterScope scope(c.delimiter);
-    EXPECT_EQ(compareLines(c.mode, c.a, c.b), c.lines);
-    EXPECT_EQ(compareLines(c.mode, c.b, c.a), -c.lines);
-    EXPECT_EQ(compareKeys(c.mode, c.a, c.b), c.keys);
-    EXPECT_EQ(compareKeys(c.mode, c.b, c.a), -c.keys);
+    EXPECT_EQ(compareLines(c.mode, c.a, c.b, c.delimiter), c.lines);
+    EXPECT_EQ(compareLines(c.mode, c.b, c.a, c.delimiter), -c.lines);
+    EXPECT_EQ(compareKeys(c.mode, c.a, c.b, c.delimiter), c.keys);
+    EXPECT_EQ(compareKeys(c.mode, c.b, c.a, c.delimiter), -c.keys);
   }
 }
 

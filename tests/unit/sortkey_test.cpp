@@ -30,9 +30,11 @@ std::vector<std::string> generatedLines(std::size_t count, unsigned seed) {
   return lines;
 }
 
-std::string fullKey(SortMode mode, const std::string& line) {
-  std::string key(3 * line.size() + 3, '\0');
-  key.resize(buildSortKey(mode, line, reinterpret_cast<unsigned char*>(key.data()), key.size()));
+std::string fullKey(const Collator& c, const std::string& line) {
+  std::string key(sortKeySize(c, line), '\0');
+  const std::size_t n =
+      writeSortKey(c, line, reinterpret_cast<unsigned char*>(key.data()), key.size());
+  EXPECT_EQ(n, key.size());
   return key;
 }
 
@@ -44,42 +46,66 @@ int memcmpOrder(const std::string& a, const std::string& b) {
   return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
-class SortKey : public testing::TestWithParam<unsigned char> {
- protected:
-  void SetUp() override { keyDelimiter = GetParam(); }
-  void TearDown() override { keyDelimiter = 0; }
+struct KeySetting {
+  long long column;
+  bool reverse;
 };
+const KeySetting kKeySettings[] = {{0, false}, {0, true}, {1, false}, {3, true}};
 
-TEST_P(SortKey, FullKeyOrderIsLineOrder) {
-  const std::vector<std::string> lines = generatedLines(300, 7 + GetParam());
+class SortKey : public testing::TestWithParam<unsigned char> {};
+
+// The full keys, column and reverse included, order the lines as compareEntries does, and two
+// keys are equal only for one entry; without a column that order is compareLines.
+TEST_P(SortKey, FullKeyOrderIsTheOrderOfTheLines) {
+  const unsigned char delimiter = GetParam();
+  const std::vector<std::string> lines = generatedLines(250, 7 + delimiter);
   for (const SortMode mode : kModes) {
-    std::vector<std::string> keys;
-    for (const std::string& line : lines) keys.push_back(fullKey(mode, line));
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      for (std::size_t j = 0; j < lines.size(); ++j) {
-        const int expected = compareLines(mode, lines[i], lines[j]);
-        if (memcmpOrder(keys[i], keys[j]) != expected) {
-          ADD_FAILURE() << "mode " << static_cast<int>(mode) << ": '" << lines[i] << "' vs '"
-                        << lines[j] << "' compare " << expected;
-          return;
+    for (const KeySetting& k : kKeySettings) {
+      const Collator c = makeCollator(mode, delimiter, k.column, k.reverse);
+      std::vector<std::string> keys;
+      for (const std::string& line : lines) keys.push_back(fullKey(c, line));
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        for (std::size_t j = 0; j < lines.size(); ++j) {
+          const int expected = compareEntries(c, lines[i], lines[j]);
+          const bool plain = k.column == 0 && !k.reverse;
+          if (memcmpOrder(keys[i], keys[j]) != expected ||
+              (plain && expected != compareLines(mode, lines[i], lines[j], delimiter))) {
+            ADD_FAILURE() << "mode " << static_cast<int>(mode) << " column " << k.column
+                          << " reverse " << k.reverse << ": '" << lines[i] << "' vs '"
+                          << lines[j] << "' compare " << expected;
+            return;
+          }
         }
       }
     }
   }
 }
 
-TEST_P(SortKey, PrefixNeverContradictsTheOrder) {
-  const std::vector<std::string> lines = generatedLines(300, 11 + GetParam());
+// The first bytes of a key, zero-padded, are the full key's and never contradict the order.
+TEST_P(SortKey, PrefixIsTheFullKeysAndNeverContradictsTheOrder) {
+  const unsigned char delimiter = GetParam();
+  const std::vector<std::string> lines = generatedLines(250, 11 + delimiter);
   for (const SortMode mode : kModes) {
     for (const long long column : {0LL, 1LL, 3LL}) {
-      for (const std::string& a : lines) {
-        const std::uint64_t pa = sortKeyPrefix(mode, a, column);
-        for (const std::string& b : lines) {
-          const std::uint64_t pb = sortKeyPrefix(mode, b, column);
-          const int order = compareEntries(mode, a, b, column, false);
-          if ((pa < pb && order >= 0) || (pa > pb && order <= 0)) {
+      const Collator c = makeCollator(mode, delimiter, column, false);
+      std::vector<std::string> prefixes;
+      for (const std::string& line : lines) {
+        std::string prefix(8, '\x55');
+        const bool ended =
+            sortKeyBytes(c, line, reinterpret_cast<unsigned char*>(prefix.data()), 8);
+        std::string expected = fullKey(c, line);
+        EXPECT_EQ(ended, expected.size() < 8) << line;
+        expected.resize(8, '\0');
+        EXPECT_EQ(prefix, expected) << line;
+        prefixes.push_back(prefix);
+      }
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        for (std::size_t j = 0; j < lines.size(); ++j) {
+          const int byPrefix = memcmpOrder(prefixes[i], prefixes[j]);
+          const int order = compareEntries(c, lines[i], lines[j]);
+          if (byPrefix != 0 && byPrefix != order) {
             ADD_FAILURE() << "mode " << static_cast<int>(mode) << " column " << column << ": '"
-                          << a << "' vs '" << b << "' compare " << order;
+                          << lines[i] << "' vs '" << lines[j] << "' compare " << order;
             return;
           }
         }
@@ -90,10 +116,45 @@ TEST_P(SortKey, PrefixNeverContradictsTheOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Delimiters, SortKey, testing::Values(0, ':', 'a', 'A', ' ', '^'));
 
-TEST(SortKeyPrefix, ShortKeyIsPaddedWithZeros) {
-  // "a": letters "A\0", weights "\1\0", bytes "a\0", then zeros.
-  EXPECT_EQ(sortKeyPrefix(SortMode::Caret, "a", 0), 0x4100'0100'6100'0000ull);
-  EXPECT_EQ(sortKeyPrefix(SortMode::Ascii, "a", 0), 0x6100'0000'0000'0000ull);
+struct KeyBytesCase {
+  SortMode mode;
+  unsigned char delimiter;
+  long long column;
+  bool reverse;
+  std::string_view line;
+  std::string_view key;
+};
+
+using namespace std::string_view_literals;
+
+const KeyBytesCase kKeyBytesCases[] = {
+    // letters, weights, bytes
+    {SortMode::Caret, 0, 0, false, "a", "A\0\x01\0a\0"sv},
+    {SortMode::Caret, 0, 0, false, "c^a", "C^A\0\x05\x36\x01\0c^a\0"sv},
+    {SortMode::Caret, 0, 0, false, "", "\0\0\0"sv},
+    {SortMode::Caret, ':', 0, false, "b:a", "B\0\x03\x63\x01\0b:a\0"sv},
+    {SortMode::Caret, 0, 0, false, "a\tb", "A\0\x01\0a\0"sv},
+    {SortMode::Ascii, 0, 0, false, "a", "a\0"sv},
+    {SortMode::Ascii, ':', 0, false, "b:a", "b\0b:a\0"sv},
+    {SortMode::Ascii, 0, 0, true, "a", "\x9E\xFF"sv},
+    {SortMode::Ascii, 0, 2, false, "xyab", "ab\0xyab\0"sv},
+    {SortMode::Ascii, 0, 5, false, "xy", "\0xy\0"sv},
+};
+
+TEST(SortKeyBytes, Cases) {
+  for (const KeyBytesCase& k : kKeyBytesCases) {
+    SCOPED_TRACE(testing::Message() << "'" << k.line << "'");
+    const Collator c = makeCollator(k.mode, k.delimiter, k.column, k.reverse);
+    EXPECT_EQ(fullKey(c, std::string(k.line)), k.key);
+  }
+}
+
+TEST(SortKeyBytes, TooSmallABufferIsLeftAloneAndTheSizeReported) {
+  const Collator c = makeCollator(SortMode::Caret, 0, 0, false);
+  unsigned char key[4] = {7, 7, 7, 7};
+  EXPECT_EQ(writeSortKey(c, "abc", key, sizeof key), 12u);
+  EXPECT_EQ(key[0], 7);
+  EXPECT_EQ(key[3], 7);
 }
 
 TEST(ColumnText, ShorterLineHasEmptyColumn) {
@@ -105,11 +166,24 @@ TEST(ColumnText, ShorterLineHasEmptyColumn) {
 }
 
 TEST(CompareEntries, ColumnFirstThenWholeLineThenReverse) {
-  EXPECT_EQ(compareEntries(SortMode::Caret, "zza", "aab", 2, false), -1);
-  EXPECT_EQ(compareEntries(SortMode::Caret, "xxa", "aaa", 2, false), 1);
-  EXPECT_EQ(compareEntries(SortMode::Caret, "xxa", "aaa", 2, true), -1);
-  EXPECT_EQ(compareEntries(SortMode::Caret, "ab\tc", "ab\td", 2, false), 0);
-  EXPECT_EQ(compareEntries(SortMode::Caret, "ab", "zz", 5, false), -1);  // both columns empty
+  const Collator column = makeCollator(SortMode::Caret, 0, 2, false);
+  const Collator reverse = makeCollator(SortMode::Caret, 0, 2, true);
+  EXPECT_EQ(compareEntries(column, "zza", "aab"), -1);
+  EXPECT_EQ(compareEntries(column, "xxa", "aaa"), 1);
+  EXPECT_EQ(compareEntries(reverse, "xxa", "aaa"), -1);
+  EXPECT_EQ(compareEntries(column, "ab\tc", "ab\td"), 0);
+  EXPECT_EQ(compareEntries(makeCollator(SortMode::Caret, 0, 5, false), "ab", "zz"),
+            -1);  // both columns empty
+}
+
+// The letter table belongs to the collator: two collators with different delimiters give
+// their own orders side by side.
+TEST(Collator, DelimitersOfTwoCollatorsDoNotMeet) {
+  const Collator colon = makeCollator(SortMode::Caret, ':', 0, false);
+  const Collator none = makeCollator(SortMode::Caret, 0, 0, false);
+  EXPECT_EQ(compareEntries(colon, "ab:z", "abc"), -1);  // key "AB" before "ABC"
+  EXPECT_EQ(compareEntries(none, "ab:z", "abc"), 1);    // letters "ABZ" after "ABC"
+  EXPECT_EQ(compareEntries(colon, "ab:z", "abc"), -1);
 }
 
 }  // namespace

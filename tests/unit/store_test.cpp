@@ -27,18 +27,28 @@ struct StoreCase {
   std::string expected;
 };
 
+struct Stored {
+  std::string written;
+  std::uint64_t entries;
+  std::uint64_t lines;
+};
+
+Stored storeAndWrite(const std::vector<std::string>& lines, RunSettings settings,
+                     unsigned char delimiter) {
+  settings.keyDelimiter = delimiter;
+  EntryStore store = makeStore(settings);
+  for (const std::string& line : lines) insertLine(store, line);
+  sortEntries(store);
+  Stored result{{}, store.entryTotal, store.lineTotal};
+  OutputBuffer out = makeOutput(-1, 16);
+  out.capture = &result.written;
+  EXPECT_TRUE(writeEntries(store, out));
+  return result;
+}
+
 std::string runStore(const std::vector<std::string>& lines, const RunSettings& settings,
                      unsigned char delimiter) {
-  keyDelimiter = delimiter;
-  EntryTree tree = makeTree(settings);
-  for (const std::string& line : lines) insertLine(tree, line, settings);
-  sortTree(tree, settings);
-  std::string written;
-  OutputBuffer out = makeOutput(-1, 16);
-  out.capture = &written;
-  EXPECT_TRUE(writeTree(tree, settings, out));
-  keyDelimiter = 0;
-  return written;
+  return storeAndWrite(lines, settings, delimiter).written;
 }
 
 constexpr auto C = SortMode::Caret;
@@ -114,16 +124,24 @@ TEST(Store, CountsPastSixteenBits) {
   const std::vector<std::string> lines(70000, "vorto");
   RunSettings settings;
   settings.outputMode = OutputMode::Counted;
-  EXPECT_EQ(runStore(lines, settings, 0), "70000 vorto\n");
-  EXPECT_EQ(headwordCount, 1);
+  const Stored stored = storeAndWrite(lines, settings, 0);
+  EXPECT_EQ(stored.written, "70000 vorto\n");
+  EXPECT_EQ(stored.entries, 1u);
+  EXPECT_EQ(stored.lines, 70000u);
 }
 
-TEST(Store, CountersCountEntriesAndAreWide) {
-  static_assert(sizeof(headwordCount) == 8 && sizeof(wordCount) == 8);
+// Entries are groups in the merging modes and lines in the default mode.
+TEST(Store, CountersCountEntriesAndLines) {
+  static_assert(sizeof(EntryStore::entryTotal) == 8 && sizeof(EntryStore::lineTotal) == 8);
   RunSettings settings;
   settings.outputMode = OutputMode::UniqueAll;
-  runStore({"a", "b", "a", "c"}, settings, 0);
-  EXPECT_EQ(headwordCount, 3);
+  const Stored merged = storeAndWrite({"a", "b", "a", "c"}, settings, 0);
+  EXPECT_EQ(merged.entries, 3u);
+  EXPECT_EQ(merged.lines, 4u);
+  settings.outputMode = OutputMode::AllLines;
+  const Stored all = storeAndWrite({"a", "b", "a", "c"}, settings, 0);
+  EXPECT_EQ(all.entries, 4u);
+  EXPECT_EQ(all.lines, 4u);
 }
 
 TEST(Store, SortedAndShuffledInputGiveTheSameOutput) {
@@ -170,12 +188,12 @@ TEST(Store, MatchesAStableSortByTheComparison) {
     settings.reverse = t.reverse;
     settings.columnOffset = t.column;
     const std::string written = runStore(lines, settings, t.delimiter);
-    keyDelimiter = t.delimiter;
+    const Collator c = makeCollator(t.mode, t.delimiter, t.column, t.reverse);
     std::vector<std::string> expected = lines;
-    std::stable_sort(expected.begin(), expected.end(), [&](const std::string& a, const std::string& b) {
-      return compareEntries(t.mode, a, b, t.column, t.reverse) < 0;
-    });
-    keyDelimiter = 0;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](const std::string& a, const std::string& b) {
+                       return compareEntries(c, a, b) < 0;
+                     });
     std::string joined;
     for (const std::string& line : expected) joined += line + "\n";
     EXPECT_TRUE(written == joined);

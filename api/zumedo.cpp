@@ -1,0 +1,208 @@
+// The C library: each call checks its arguments, runs the core, and turns every failure into a
+// result code, so that no exception leaves it.
+#include "zumedo/zumedo.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "collation/sortkey.h"
+#include "notation/notation.h"
+#include "store/input.h"
+
+struct zumedo_collator {
+  zumedo::Collator collator;
+};
+
+namespace {
+
+using zumedo::SortMode;
+
+// The fields of zumedo_options that every caller's header has had.
+constexpr std::size_t kOptionsSize = offsetof(zumedo_options, output_mode) + sizeof(int);
+
+bool knownNotation(int notation) { return notation >= ZUMEDO_CARET && notation <= ZUMEDO_LATIN3; }
+
+// The notation numbers are those of SortMode.
+SortMode sortModeOf(int notation) { return static_cast<SortMode>(notation); }
+
+int checkOptions(const zumedo_options* options) {
+  if (options == nullptr || options->size < kOptionsSize) return ZUMEDO_ERROR_ARGUMENT;
+  if (!knownNotation(options->notation)) return ZUMEDO_ERROR_MODE;
+  if (options->output_mode < ZUMEDO_ALL_LINES || options->output_mode > ZUMEDO_UNIQUE_ALL)
+    return ZUMEDO_ERROR_MODE;
+  return ZUMEDO_OK;
+}
+
+// The 0-based column of the options' 1-based one, as the program's -nn gives it.
+long long columnOffsetOf(const zumedo_options& options) {
+  return options.column > 1 ? options.column - 1 : 0;
+}
+
+// A run's settings; the merging modes take no column, as in the program.
+zumedo::RunSettings settingsOf(const zumedo_options& options) {
+  zumedo::RunSettings s;
+  s.sortMode = sortModeOf(options.notation);
+  s.reverse = options.reverse != 0;
+  s.outputMode = static_cast<zumedo::OutputMode>(options.output_mode);
+  s.columnOffset = s.outputMode == zumedo::OutputMode::AllLines ? columnOffsetOf(options) : 0;
+  s.keyDelimiter = options.delimiter;
+  return s;
+}
+
+// The caret form of a text: the text itself where the notation is the caret form already,
+// else its conversion in `buffer`.
+std::string_view caretForm(SortMode mode, std::string_view text, std::string& buffer) {
+  if (!zumedo::hasNotation(mode)) return text;
+  buffer.resize(2 * text.size());
+  return std::string_view(buffer.data(), zumedo::toCaretNotation(mode, text, buffer.data()));
+}
+
+std::string_view textOf(const char* data, std::size_t size) {
+  return size == 0 ? std::string_view() : std::string_view(data, size);
+}
+
+// Null is allowed only for an empty text.
+bool validText(const char* data, std::size_t size) { return data != nullptr || size == 0; }
+
+// A conversion call: `conversion(mode, text, buffer)` gives the converted text, in `buffer`
+// or `text` itself, which is copied to `out` when it fits.
+template <typename Conversion>
+int convert(int notation, const char* text, std::size_t size, char* out, std::size_t capacity,
+            std::size_t* outSize, Conversion conversion) {
+  if (outSize == nullptr || !validText(text, size) || (out == nullptr && capacity != 0))
+    return ZUMEDO_ERROR_ARGUMENT;
+  if (!knownNotation(notation)) return ZUMEDO_ERROR_MODE;
+  try {
+    std::string buffer;
+    const std::string_view converted =
+        conversion(sortModeOf(notation), textOf(text, size), buffer);
+    *outSize = converted.size();
+    if (converted.size() > capacity) return ZUMEDO_ERROR_BUFFER;
+    if (!converted.empty()) std::memcpy(out, converted.data(), converted.size());
+    return ZUMEDO_OK;
+  } catch (...) {  // only std::bad_alloc can arise here
+    return ZUMEDO_ERROR_MEMORY;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+const char* zumedo_version(void) { return ZUMEDO_VERSION; }
+
+int zumedo_sort_key_version(void) { return zumedo::kSortKeyVersion; }
+
+const char* zumedo_strerror(int code) {
+  switch (code) {
+    case ZUMEDO_OK: return "success";
+    case ZUMEDO_ERROR_ARGUMENT: return "invalid argument";
+    case ZUMEDO_ERROR_MODE: return "unknown notation or output mode";
+    case ZUMEDO_ERROR_BUFFER: return "buffer too small";
+    case ZUMEDO_ERROR_MEMORY: return "out of memory";
+    case ZUMEDO_ERROR_READ: return "reading the input failed";
+    case ZUMEDO_ERROR_WRITE: return "writing the output failed";
+  }
+  return "unknown result code";
+}
+
+void zumedo_options_init(zumedo_options* options) {
+  if (options == nullptr) return;
+  std::memset(options, 0, sizeof *options);
+  options->size = sizeof *options;
+  options->notation = ZUMEDO_CARET;
+  options->output_mode = ZUMEDO_ALL_LINES;
+}
+
+int zumedo_collator_new(const zumedo_options* options, zumedo_collator** collator) {
+  if (collator == nullptr) return ZUMEDO_ERROR_ARGUMENT;
+  *collator = nullptr;
+  if (const int code = checkOptions(options); code != ZUMEDO_OK) return code;
+  auto* made = new (std::nothrow) zumedo_collator;
+  if (made == nullptr) return ZUMEDO_ERROR_MEMORY;
+  made->collator = zumedo::makeCollator(sortModeOf(options->notation), options->delimiter,
+                                        columnOffsetOf(*options), options->reverse != 0);
+  *collator = made;
+  return ZUMEDO_OK;
+}
+
+void zumedo_collator_free(zumedo_collator* collator) { delete collator; }
+
+int zumedo_sort_key(const zumedo_collator* collator, const char* text, std::size_t size,
+                    unsigned char* key, std::size_t capacity, std::size_t* key_size) {
+  if (collator == nullptr || key_size == nullptr || !validText(text, size) ||
+      (key == nullptr && capacity != 0))
+    return ZUMEDO_ERROR_ARGUMENT;
+  try {
+    const zumedo::Collator& c = collator->collator;
+    std::string buffer;
+    const std::string_view caret = caretForm(c.mode, textOf(text, size), buffer);
+    *key_size = zumedo::sortKeySize(c, caret);
+    if (*key_size > capacity) return ZUMEDO_ERROR_BUFFER;
+    zumedo::writeSortKey(c, caret, key, capacity);
+    return ZUMEDO_OK;
+  } catch (...) {  // only std::bad_alloc can arise here
+    return ZUMEDO_ERROR_MEMORY;
+  }
+}
+
+int zumedo_compare(const zumedo_collator* collator, const char* a, std::size_t a_size,
+                   const char* b, std::size_t b_size, int* result) {
+  if (collator == nullptr || result == nullptr || !validText(a, a_size) ||
+      !validText(b, b_size))
+    return ZUMEDO_ERROR_ARGUMENT;
+  try {
+    const zumedo::Collator& c = collator->collator;
+    std::string bufferA;
+    std::string bufferB;
+    *result = zumedo::compareEntries(c, caretForm(c.mode, textOf(a, a_size), bufferA),
+                                     caretForm(c.mode, textOf(b, b_size), bufferB));
+    return ZUMEDO_OK;
+  } catch (...) {  // only std::bad_alloc can arise here
+    return ZUMEDO_ERROR_MEMORY;
+  }
+}
+
+int zumedo_to_caret(int notation, const char* text, std::size_t size, char* out,
+                    std::size_t capacity, std::size_t* out_size) {
+  return convert(notation, text, size, out, capacity, out_size,
+                 [](SortMode mode, std::string_view from, std::string& buffer) {
+                   return caretForm(mode, from, buffer);
+                 });
+}
+
+int zumedo_from_caret(int notation, const char* text, std::size_t size, char* out,
+                      std::size_t capacity, std::size_t* out_size) {
+  return convert(notation, text, size, out, capacity, out_size,
+                 [](SortMode mode, std::string_view caret, std::string& buffer) {
+                   buffer.resize(caret.size());
+                   return std::string_view(buffer.data(),
+                                           zumedo::fromCaretNotation(mode, caret, buffer.data()));
+                 });
+}
+
+int zumedo_sort_fd(const zumedo_options* options, int input_fd, int output_fd,
+                   zumedo_run_result* result) {
+  if (result != nullptr) *result = zumedo_run_result{0, 0, 0};
+  if (const int code = checkOptions(options); code != ZUMEDO_OK) return code;
+  zumedo::RunOutcome outcome;
+  try {
+    zumedo::OutputBuffer out = zumedo::makeOutput(output_fd);
+    outcome = zumedo::sortInput(input_fd, settingsOf(*options), out);
+  } catch (...) {  // only std::bad_alloc can arise here
+    outcome = zumedo::RunOutcome{zumedo::RunFailure::Memory, 0, 0, 0};
+  }
+  if (result != nullptr) *result = zumedo_run_result{outcome.error, outcome.entriesStored,
+                                                     outcome.linesStored};
+  switch (outcome.failure) {
+    case zumedo::RunFailure::None: return ZUMEDO_OK;
+    case zumedo::RunFailure::Read: return ZUMEDO_ERROR_READ;
+    case zumedo::RunFailure::Write: return ZUMEDO_ERROR_WRITE;
+    case zumedo::RunFailure::Memory: return ZUMEDO_ERROR_MEMORY;
+  }
+  return ZUMEDO_ERROR_MEMORY;
+}
+
+}  // extern "C"

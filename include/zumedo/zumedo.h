@@ -1,0 +1,152 @@
+/*
+ * zumedo.h: Esperanto alphabetical order as a C library.
+ *
+ * The library orders lines as the zumedo program does: ĉ ĝ ĥ ĵ ŝ ŭ after c g h j s u, case and
+ * punctuation ignored at first, then lower case before upper case, then the bytes. It reads
+ * the supersigned letters in the caret notation (c^), the x-convention (cx), FOX, UTF-8 and
+ * Latin-3, or orders plain bytes.
+ *
+ * Conventions of every call:
+ *   - Texts are a pointer and a size in bytes; they need no terminating NUL and may hold NUL
+ *     bytes. A text is read up to its first byte below 0x20 (a TAB, a CR, a NUL) as the program
+ *     reads a line: what follows such a byte never decides an order.
+ *   - Every call that can fail returns a result code, ZUMEDO_OK (0) on success. No call ends
+ *     the process, throws, or writes to standard output or standard error.
+ *   - The library keeps no global state: collators are only read once made, so one collator
+ *     may be used from several threads at once, and runs on several threads do not meet.
+ *   - Calls that fill a caller's buffer take its capacity and report the size they need in an
+ *     out-parameter; when the buffer is too small they return ZUMEDO_ERROR_BUFFER, write
+ *     nothing into it, and the caller may call again with a buffer of that size.
+ *
+ * Link with -lzumedo (pkg-config zumedo), or in CMake find_package(zumedo) and the target
+ * zumedo::zumedo. The sort key format is described in the file sort-key.md of the zumedo
+ * documentation (installed with it), and has the version ZUMEDO_SORT_KEY_VERSION.
+ */
+#ifndef ZUMEDO_ZUMEDO_H
+#define ZUMEDO_ZUMEDO_H
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(ZUMEDO_BUILDING_LIBRARY) && defined(__GNUC__)
+#define ZUMEDO_API __attribute__((visibility("default")))
+#else
+#define ZUMEDO_API
+#endif
+
+/* The library's version, as a string; zumedo_version() gives the one linked. */
+#define ZUMEDO_VERSION "0.95"
+
+/* The version of the sort key format. It is raised by every change of the bytes that
+ * zumedo_sort_key writes for any text and options: keys stored under one version must not be
+ * compared with keys of another. */
+#define ZUMEDO_SORT_KEY_VERSION 1
+
+/* Result codes. */
+#define ZUMEDO_OK 0
+#define ZUMEDO_ERROR_ARGUMENT 1 /* a null pointer, or options not made by zumedo_options_init */
+#define ZUMEDO_ERROR_MODE 2     /* an unknown notation or output mode */
+#define ZUMEDO_ERROR_BUFFER 3   /* the buffer is too small: the size out-parameter says how big */
+#define ZUMEDO_ERROR_MEMORY 4   /* memory ran out */
+#define ZUMEDO_ERROR_READ 5     /* reading the input failed: see zumedo_run_result.os_error */
+#define ZUMEDO_ERROR_WRITE 6    /* writing the output failed: see zumedo_run_result.os_error */
+
+/* Notations: how the supersigned letters are written in the texts. ZUMEDO_BYTES orders plain
+ * bytes, capitals before lower case, and converts nothing. */
+#define ZUMEDO_CARET 1  /* c^ g^ h^ j^ s^ u^ (the program's -s, its default) */
+#define ZUMEDO_FOX 2    /* the FOX character set, one byte a letter (-f) */
+#define ZUMEDO_BYTES 3  /* byte order (-a) */
+#define ZUMEDO_X 4      /* cx gx hx jx sx ux, the x in either case (-x) */
+#define ZUMEDO_UTF8 5   /* UTF-8, precomposed or decomposed (-e) */
+#define ZUMEDO_LATIN3 6 /* ISO-8859-3 (-l) */
+
+/* Output modes of zumedo_sort_fd. */
+#define ZUMEDO_ALL_LINES 0    /* every line (the default) */
+#define ZUMEDO_UNIQUE_FIRST 1 /* as ZUMEDO_UNIQUE_ALL; with a delimiter, a line whose key
+                                 repeats the one written before it is left out (-u) */
+#define ZUMEDO_COUNTED 2      /* each group of equal lines once, after its count (-k) */
+#define ZUMEDO_UNIQUE_ALL 3   /* each group of equal lines once (-v) */
+
+/* The settings of a collator or a run. Fill it with zumedo_options_init, then change fields;
+ * the library reads only the fields that the caller's header knew, by `size`. */
+typedef struct zumedo_options {
+  size_t size;             /* sizeof(zumedo_options), set by zumedo_options_init */
+  int notation;            /* ZUMEDO_CARET (default) ... ZUMEDO_LATIN3 */
+  int reverse;             /* nonzero: descending order */
+  long long column;        /* the key begins at this 1-based byte of the line's caret form,
+                              as the program's -nn; 1 or less (the default 0): no column key.
+                              The whole line breaks ties between equal column keys. Ignored
+                              by zumedo_sort_fd in the merging output modes, as by the
+                              program. */
+  unsigned char delimiter; /* the byte that ends a key, as the program's -dc; 0: none */
+  int output_mode;         /* ZUMEDO_ALL_LINES (default) ...; read by zumedo_sort_fd only */
+} zumedo_options;
+
+/* What a run did. */
+typedef struct zumedo_run_result {
+  int os_error;             /* the errno of a failed read or write, else 0 */
+  unsigned long long entries; /* entries stored: one a line, one a group in the merging modes */
+  unsigned long long lines;   /* lines stored (blank lines are not) */
+} zumedo_run_result;
+
+/* An ordering made from options; opaque. */
+typedef struct zumedo_collator zumedo_collator;
+
+/* The version of the library linked, such as "0.95". */
+ZUMEDO_API const char *zumedo_version(void);
+
+/* The sort key format that this library writes (ZUMEDO_SORT_KEY_VERSION when built). */
+ZUMEDO_API int zumedo_sort_key_version(void);
+
+/* A short English text for a result code; never null. */
+ZUMEDO_API const char *zumedo_strerror(int code);
+
+/* Sets every field to its default: caret notation, ascending, no column, no delimiter, every
+ * line. Does nothing when `options` is null. */
+ZUMEDO_API void zumedo_options_init(zumedo_options *options);
+
+/* Makes a collator for the options' notation, reverse flag, column and delimiter, in *collator.
+ * ZUMEDO_ERROR_ARGUMENT, ZUMEDO_ERROR_MODE or ZUMEDO_ERROR_MEMORY leave *collator null. */
+ZUMEDO_API int zumedo_collator_new(const zumedo_options *options, zumedo_collator **collator);
+
+/* Frees a collator; null is allowed. */
+ZUMEDO_API void zumedo_collator_free(zumedo_collator *collator);
+
+/* The sort key of a text in the collator's notation: bytes whose memcmp order, a shorter key
+ * before a longer one that it begins, is the collator's order of the texts. Keys are
+ * prefix-free: two keys are equal exactly when the texts are equal in the order, and neither
+ * of two different keys begins the other. The key is the same on every machine. It is written
+ * to `key` when it fits in `capacity` bytes; *key_size is set to its length either way. */
+ZUMEDO_API int zumedo_sort_key(const zumedo_collator *collator, const char *text, size_t size,
+                               unsigned char *key, size_t capacity, size_t *key_size);
+
+/* Compares two texts in the collator's notation: *result is -1, 0 or 1 as `a` sorts before,
+ * with or after `b`. 0 means that the program would merge the two lines in -k, -u and -v. */
+ZUMEDO_API int zumedo_compare(const zumedo_collator *collator, const char *a, size_t a_size,
+                              const char *b, size_t b_size, int *result);
+
+/* Converts a text from `notation` to the caret notation, which can be up to twice as long (FOX
+ * and Latin-3), and back from the caret notation, which is never longer. `out` must not
+ * overlap `text`. The converted text is written when it fits in `capacity` bytes; *out_size is
+ * set to its length either way. ZUMEDO_CARET and ZUMEDO_BYTES copy the text unchanged. */
+ZUMEDO_API int zumedo_to_caret(int notation, const char *text, size_t size, char *out,
+                               size_t capacity, size_t *out_size);
+ZUMEDO_API int zumedo_from_caret(int notation, const char *text, size_t size, char *out,
+                                 size_t capacity, size_t *out_size);
+
+/* Sorts every line read from input_fd to output_fd, as the program does with the same options,
+ * and returns when done: it reads to the end of the input, writes the sorted lines, and closes
+ * neither descriptor. Nothing is written when reading fails or memory runs out. `result` may be
+ * null. A write to a pipe whose reader has gone raises SIGPIPE, as for any write(2); a caller
+ * that ignores SIGPIPE gets ZUMEDO_ERROR_WRITE with EPIPE instead. */
+ZUMEDO_API int zumedo_sort_fd(const zumedo_options *options, int input_fd, int output_fd,
+                              zumedo_run_result *result);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZUMEDO_ZUMEDO_H */

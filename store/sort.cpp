@@ -1,0 +1,176 @@
+// The radix sort of the entries and the refinement of their tie runs.
+#include "store/sort.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zumedo {
+
+namespace {
+
+// Key chunks sorted by radix before two entries of a long run are compared by their texts.
+constexpr std::size_t kRadixChunks = 4;
+// Below this many entries a comparison sort beats another radix pass with its 256 counters.
+constexpr std::size_t kSmallRange = 128;
+// A tie run up to this long is ordered by 64-byte keys at once; a longer one is split by a
+// radix sort on its next chunk first, so that the key bytes held at once stay few.
+constexpr std::size_t kLargestTieRun = 1 << 16;
+
+// The radix digits of an entry: the sixteen bytes of its key, then the four of its index.
+constexpr int kLastDigit = 19;
+inline unsigned digitAt(const Entry& e, int level) {
+  if (level < 16) return (e.key[level >> 3] >> (56 - 8 * (level & 7))) & 0xFF;
+  return (e.index >> (8 * (kLastDigit - level))) & 0xFF;
+}
+
+bool sameKey(const Entry& a, const Entry& b) {
+  return a.key[0] == b.key[0] && a.key[1] == b.key[1];
+}
+
+bool byKeyThenIndex(const Entry& a, const Entry& b) {
+  if (a.key[0] != b.key[0]) return a.key[0] < b.key[0];
+  if (a.key[1] != b.key[1]) return a.key[1] < b.key[1];
+  return a.index < b.index;
+}
+
+// In-place MSD radix sort by (key, index) from digit `level` on; the entries agree in every
+// digit before it.
+void radixSort(Entry* first, std::size_t n, int level) {
+  if (n < kSmallRange) {
+    std::sort(first, first + n, byKeyThenIndex);
+    return;
+  }
+  if (level < 16 && std::all_of(first + 1, first + n, [first](const Entry& e) {
+        return sameKey(e, *first);
+      })) {
+    level = 16;  // repeated lines: only their input order is left to sort by
+  }
+  std::size_t count[256] = {};
+  for (std::size_t i = 0; i < n; ++i) ++count[digitAt(first[i], level)];
+  if (std::find(count, count + 256, n) == count + 256) {
+    std::size_t next[256];
+    std::size_t end[256];
+    for (std::size_t d = 0, sum = 0; d < 256; ++d) {
+      next[d] = sum;
+      sum += count[d];
+      end[d] = sum;
+    }
+    for (unsigned d = 0; d < 256; ++d) {
+      while (next[d] < end[d]) {
+        Entry moving = first[next[d]];
+        unsigned target = digitAt(moving, level);
+        while (target != d) {
+          std::swap(moving, first[next[target]++]);
+          target = digitAt(moving, level);
+        }
+        first[next[d]++] = moving;
+      }
+    }
+  }
+  if (level == kLastDigit) return;
+  std::size_t start = 0;
+  for (unsigned d = 0; d < 256; ++d) {
+    if (count[d] > 1) radixSort(first + start, count[d], level + 1);
+    start += count[d];
+  }
+}
+
+bool sameText(const Entry& a, const Entry& b) {
+  return a.size == b.size && std::memcmp(a.data, b.data, a.size) == 0;
+}
+
+bool comesBefore(const Entry& a, const Entry& b, const Collator& c) {
+  if (sameText(a, b)) return false;
+  return compareEntries(c, a.text(), b.text()) < 0;
+}
+
+// Whether every entry of a run repeats the text of the first: then the run is in order.
+bool allSameText(const Entry* first, std::size_t n) {
+  for (std::size_t k = 1; k < n; ++k)
+    if (!sameText(first[k], first[0])) return false;
+  return true;
+}
+
+// Orders entries whose keys agree beyond what the radix sort looked at; they are in input order.
+void compareSort(Entry* first, std::size_t n, const Collator& c) {
+  const auto less = [&c](const Entry& a, const Entry& b) { return comesBefore(a, b, c); };
+  if (!std::is_sorted(first, first + n, less)) std::stable_sort(first, first + n, less);
+}
+
+// Orders a run of entries in input order whose first key chunk agrees: by their first 64 key
+// bytes, then by input order, then, for keys that agree that far, by the comparison itself.
+void sortTieRun(Entry* first, std::size_t n, const Collator& c, SortScratch& scratch) {
+  std::vector<TieKey>& keys = scratch.keys;
+  std::vector<Entry>& moved = scratch.moved;
+  keys.resize(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    keys[k].ended =
+        sortKeyBytes(c, first[k].text(), keys[k].bytes, kTieKeyBytes);
+    keys[k].at = static_cast<std::uint32_t>(k);
+  }
+  std::sort(keys.begin(), keys.end(), [&c](const TieKey& a, const TieKey& b) {
+    const int order = std::memcmp(a.bytes, b.bytes, kTieKeyBytes);
+    if (order != 0) return c.reverse ? order > 0 : order < 0;
+    return a.at < b.at;
+  });
+  moved.assign(first, first + n);
+  for (std::size_t k = 0; k < n; ++k) first[k] = moved[keys[k].at];
+  for (std::size_t i = 0; i < n;) {
+    std::size_t j = i + 1;
+    while (j < n && std::memcmp(keys[j].bytes, keys[i].bytes, kTieKeyBytes) == 0) ++j;
+    if (j - i > 1 && !keys[i].ended) compareSort(first + i, j - i, c);
+    i = j;
+  }
+}
+
+// Orders each run of entries whose keys agree up to and including `chunk`. A long run is
+// split by a radix sort on the next chunk first, so that the key bytes held at once stay few.
+void refineTies(Entry* first, std::size_t n, std::size_t chunk, const Collator& c,
+                SortScratch& scratch) {
+  for (std::size_t i = 0; i < n;) {
+    std::size_t j = i + 1;
+    while (j < n && sameKey(first[j], first[i])) ++j;
+    if (j - i > 1) {
+      std::uint64_t key[2];
+      if (fillKeyChunk(c, first[i].text(), chunk, key) || allSameText(first + i, j - i)) {
+        // Equal keys: one entry's lines, already in input order.
+      } else if (j - i <= kLargestTieRun && chunk == 0) {
+        sortTieRun(first + i, j - i, c, scratch);
+      } else if (chunk + 1 < kRadixChunks) {
+        for (std::size_t k = i; k < j; ++k)
+          fillKeyChunk(c, first[k].text(), chunk + 1, first[k].key);
+        radixSort(first + i, j - i, 0);
+        refineTies(first + i, j - i, chunk + 1, c, scratch);
+      } else {
+        compareSort(first + i, j - i, c);
+      }
+    }
+    i = j;
+  }
+}
+
+}  // namespace
+
+bool fillKeyChunk(const Collator& collator, std::string_view text, std::size_t chunk,
+                  std::uint64_t (&key)[2]) {
+  unsigned char bytes[kRadixChunks * kKeyChunkBytes];
+  const std::size_t limit = (chunk + 1) * kKeyChunkBytes;
+  const bool ended = sortKeyBytes(collator, text, bytes, limit);
+  for (int half = 0; half < 2; ++half) {
+    std::uint64_t value;
+    std::memcpy(&value, bytes + chunk * kKeyChunkBytes + 8 * half, 8);
+    value = __builtin_bswap64(value);  // big-endian: the first key byte is the most significant
+    key[half] = collator.reverse ? ~value : value;
+  }
+  return ended;
+}
+
+
+void sortEntryRange(Entry* first, std::size_t n, std::size_t sharedBytes,
+                    const Collator& collator, SortScratch& scratch) {
+  if (n < 2) return;
+  radixSort(first, n, static_cast<int>(sharedBytes));
+  refineTies(first, n, 0, collator, scratch);
+}
+
+}  // namespace zumedo

@@ -1,0 +1,55 @@
+// Sorting the entries: an in-place radix sort on the first sixteen bytes of their keys and on
+// their input order, then the runs whose sixteen bytes agree, by longer keys and at last by the
+// comparison itself.
+//
+// The order is that of compareEntries, with equal entries in input order. Entries hold the
+// first chunk of their key; longer keys are built only for the runs that need them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "collation/sortkey.h"
+
+namespace zumedo {
+
+// One line, or in the merging modes one group of equal lines shown by its first line, with
+// the part of its sort key that the next sorting step looks at.
+struct Entry {
+  std::uint64_t key[2];  // sixteen bytes of the sort key, big-endian, inverted for reverse order
+  const char* data;      // caret form
+  std::uint32_t size;
+  std::uint32_t index;   // input order: the last tie-break, and the slot of the count
+  std::string_view text() const { return std::string_view(data, size); }
+};
+
+constexpr std::size_t kKeyChunkBytes = 16;
+
+// Bytes [16 * chunk, 16 * chunk + 16) of the sort key of `text` into key[], inverted for
+// reverse order; true when the key ends within them or before.
+bool fillKeyChunk(const Collator& collator, std::string_view text, std::size_t chunk,
+                  std::uint64_t (&key)[2]);
+
+// The first bytes of an entry's key, for ordering a run of entries whose first chunks agree.
+constexpr std::size_t kTieKeyBytes = 64;
+struct TieKey {
+  unsigned char bytes[kTieKeyBytes];
+  bool ended;
+  std::uint32_t at;  // position in the run
+};
+
+// Work space that one sort reuses from range to range.
+struct SortScratch {
+  std::vector<TieKey> keys;
+  std::vector<Entry> moved;
+};
+
+// Puts entries [first, first + n) in order. Each holds the first chunk of its key, and all
+// agree in the first `sharedBytes` bytes of it (0, or 2 for the entries of one bucket).
+// Throws std::bad_alloc when memory runs out.
+void sortEntryRange(Entry* first, std::size_t n, std::size_t sharedBytes,
+                    const Collator& collator, SortScratch& scratch);
+
+}  // namespace zumedo

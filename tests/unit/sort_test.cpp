@@ -1,0 +1,129 @@
+// The sort of entries on its own, against a stable sort by the comparison, on inputs made to
+// reach each of its branches: every entry in one bucket, tie runs longer than the run sorted
+// at once, keys that agree past every chunk the radix sort looks at, and lines all equal.
+#include "store/sort.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace zumedo {
+namespace {
+
+struct SortSetting {
+  SortMode mode;
+  bool reverse;
+  long long column;
+};
+
+// The input order of the lines after sortEntryRange, and after a stable sort by
+// compareEntries; the two must be equal.
+void expectStableOrder(const std::vector<std::string>& lines, const SortSetting& s,
+                       std::size_t sharedBytes) {
+  SCOPED_TRACE(testing::Message() << "mode " << static_cast<int>(s.mode) << " reverse "
+                                  << s.reverse << " column " << s.column);
+  const Collator c = makeCollator(s.mode, 0, s.column, s.reverse);
+  std::vector<Entry> entries;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    Entry e{{0, 0}, lines[i].data(), static_cast<std::uint32_t>(lines[i].size()),
+            static_cast<std::uint32_t>(i)};
+    fillKeyChunk(c, lines[i], 0, e.key);
+    entries.push_back(e);
+  }
+  if (sharedBytes > 0) {
+    // What the entries of one bucket share: their first key bytes.
+    for (const Entry& e : entries) ASSERT_EQ(e.key[0] >> 48, entries[0].key[0] >> 48);
+  }
+  SortScratch scratch;
+  sortEntryRange(entries.data(), entries.size(), sharedBytes, c, scratch);
+
+  std::vector<std::uint32_t> expected(lines.size());
+  for (std::uint32_t i = 0; i < expected.size(); ++i) expected[i] = i;
+  std::stable_sort(expected.begin(), expected.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return compareEntries(c, lines[a], lines[b]) < 0;
+  });
+  ASSERT_EQ(entries.size(), expected.size());
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    if (entries[k].index != expected[k]) {
+      ADD_FAILURE() << "position " << k << ": '" << lines[entries[k].index] << "' where '"
+                    << lines[expected[k]] << "' belongs";
+      return;
+    }
+  }
+}
+
+// Lines that begin with `prefix` and end in a few random bytes among letters of both cases,
+// a caret, punctuation and a TAB, so that deeper key bytes, weights and bytes all decide, and
+// some lines repeat.
+std::vector<std::string> linesAfter(const std::string& prefix, std::size_t count,
+                                    unsigned seed) {
+  static constexpr char kTail[] = "aAbBzZ^-' \t";
+  std::mt19937 random(seed);
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string line = prefix;
+    for (int k = static_cast<int>(random() % 5); k > 0; --k)
+      line += kTail[random() % (sizeof kTail - 1)];
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+const SortSetting kSettings[] = {{SortMode::Caret, false, 0},
+                                 {SortMode::Caret, true, 0},
+                                 {SortMode::Ascii, false, 0},
+                                 {SortMode::Caret, false, 3}};
+
+TEST(SortEntryRange, OneBucketHoldsEveryLine) {
+  // 30,000 lines whose keys all begin with "ZZ": one bucket among 65,536.
+  const std::vector<std::string> lines = linesAfter("zz", 30000, 1);
+  for (const SortSetting& s : kSettings) {
+    if (s.column != 0) continue;  // a column key moves the shared bytes
+    expectStableOrder(lines, s, 2);
+  }
+}
+
+TEST(SortEntryRange, TieRunLongerThanItsSortAtOnce) {
+  // More than 65,536 lines share their first 16 key bytes: the run is split by a radix pass
+  // over the next chunk instead of being sorted by 64-byte keys at once.
+  std::vector<std::string> lines = linesAfter("abcdefghijklmnop", 70000, 2);
+  const std::vector<std::string> longer =
+      linesAfter("abcdefghijklmnopqrstuvwxyzabcdefgh", 3000, 3);
+  lines.insert(lines.end(), longer.begin(), longer.end());
+  std::shuffle(lines.begin(), lines.end(), std::mt19937(4));
+  for (const SortSetting& s : kSettings) expectStableOrder(lines, s, 0);
+}
+
+TEST(SortEntryRange, KeysEqualInTheirFirst64Bytes) {
+  // 70 letters in common: the key bytes the radix sort and the tie keys look at all agree,
+  // and only the comparison itself orders the lines.
+  const std::string prefix(70, 'm');
+  for (const SortSetting& s : kSettings) {
+    expectStableOrder(linesAfter(prefix, 2000, 5), s, 0);  // one tie run
+    expectStableOrder(linesAfter(prefix, 70000, 6), s, 0);  // a run split chunk by chunk
+  }
+}
+
+TEST(SortEntryRange, AllLinesEqual) {
+  // Identical lines, and lines equal up to a TAB but not after it: one entry's lines, which
+  // keep their input order.
+  const std::vector<std::string> same(20000, "sama vorto");
+  std::vector<std::string> tabbed;
+  for (int i = 0; i < 20000; ++i) tabbed.push_back("sama\t" + std::to_string(i % 977));
+  for (const SortSetting& s : kSettings) {
+    expectStableOrder(same, s, 0);
+    expectStableOrder(tabbed, s, 0);
+  }
+}
+
+TEST(SortEntryRange, EmptyAndSingleRanges) {
+  const std::vector<std::string> none;
+  expectStableOrder(none, kSettings[0], 0);
+  expectStableOrder({"unu"}, kSettings[0], 0);
+}
+
+}  // namespace
+}  // namespace zumedo
