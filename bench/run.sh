@@ -14,7 +14,8 @@
 #
 # About 25 minutes on a 15-core machine, most of it GNU sort on the ten copies.
 # Environment: RUNS (default 5) and WARMUP (default 1) for hyperfine, BUILD_DIR (default
-# build-bench beside bench/).
+# build-bench beside bench/), BASELINE (another zumedo binary, such as a build of an earlier
+# commit, timed with -e beside this one on the shuffled, sorted and ten-copies inputs).
 set -Eeuo pipefail
 trap 'printf "run.sh: line %s: %s failed\n" "$LINENO" "$BASH_COMMAND" >&2' ERR
 
@@ -264,6 +265,9 @@ peers_for() {
     "I/O floor" "$(q "$IO_FLOOR") $file"
     "std::sort" "$(q "$STD_SORT") $file"
   )
+  if [ -n "${BASELINE:-}" ]; then
+    PEERS+=("baseline zumedo -e" "$(q "$BASELINE") -e $file")
+  fi
 }
 
 time_everything() {

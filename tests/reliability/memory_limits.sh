@@ -72,6 +72,9 @@ limited - -i < holes
 expect_out_of_memory 300
 limited "yes abcdefghij | head -c 300000000"
 expect_out_of_memory 27272728
+# In the default mode every line stored is an entry of its own.
+[ "$headwords" -gt 0 ] && [ "$headwords" -eq "$words" ] ||
+  fail "$what: kapvortoj=$headwords vortoj=$words, expected as many entries as lines stored"
 limited "yes abcdefghij | head -c 300000000" -x -3
 expect_out_of_memory 27272728
 # Distinct lines cost a merging run their texts.

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# The core library holds no writable global or function-static variable, so that two runs in
+# one process, or on two threads, cannot see each other: nm must list no data or BSS symbol
+# (B b D d G g S s), no weak object (V v) and no unique global (u) in it. The only exception
+# are the DW.ref.* words that the compiler adds for exception handling in position-independent
+# code, which hold the address of the personality routine.
+#
+#   check_no_globals.sh LIBRARY
+set -u
+
+library=$1
+command -v nm > /dev/null || { echo "FAIL: nm is missing (Debian: binutils)"; exit 1; }
+[ -f "$library" ] || { echo "FAIL: no library $library"; exit 1; }
+
+writable=$(nm -C "$library" | awk '$2 ~ /^[BbDdGgSsVvu]$/ { $1 = ""; print }' |
+           grep -v ' DW\.ref\.')
+if [ -n "$writable" ]; then
+  echo "FAIL: writable data in $library:"
+  printf '%s\n' "$writable"
+  exit 1
+fi
+# The check itself must see the symbols: the library defines its functions.
+nm "$library" | grep -q ' T zumedo_sort_fd$' || { echo "FAIL: nm shows no zumedo_sort_fd"; exit 1; }
+echo "no writable data in $(basename "$library")"
