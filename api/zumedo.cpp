@@ -52,12 +52,28 @@ zumedo::RunSettings settingsOf(const zumedo_options& options) {
 }
 
 // The caret form of a text: the text itself where the notation is the caret form already,
-// else its conversion in `buffer`.
-std::string_view caretForm(SortMode mode, std::string_view text, std::string& buffer) {
-  if (!zumedo::hasNotation(mode)) return text;
-  buffer.resize(2 * text.size());
-  return std::string_view(buffer.data(), zumedo::toCaretNotation(mode, text, buffer.data()));
-}
+// else its conversion, in a buffer on the stack when it is short enough.
+class CaretForm {
+ public:
+  CaretForm(SortMode mode, std::string_view text) : text_(text) {
+    if (!zumedo::hasNotation(mode)) return;
+    char* out = local_;
+    if (2 * text.size() > sizeof local_) {
+      heap_.resize(2 * text.size());
+      out = heap_.data();
+    }
+    text_ = std::string_view(out, zumedo::toCaretNotation(mode, text, out));
+  }
+  CaretForm(const CaretForm&) = delete;
+  CaretForm& operator=(const CaretForm&) = delete;
+  std::string_view text() const { return text_; }
+
+ private:
+  // Words and dictionary lines fit; a longer text takes the heap.
+  char local_[512];
+  std::string heap_;
+  std::string_view text_;
+};
 
 std::string_view textOf(const char* data, std::size_t size) {
   return size == 0 ? std::string_view() : std::string_view(data, size);
@@ -137,8 +153,8 @@ int zumedo_sort_key(const zumedo_collator* collator, const char* text, std::size
     return ZUMEDO_ERROR_ARGUMENT;
   try {
     const zumedo::Collator& c = collator->collator;
-    std::string buffer;
-    const std::string_view caret = caretForm(c.mode, textOf(text, size), buffer);
+    const CaretForm caretForm(c.mode, textOf(text, size));
+    const std::string_view caret = caretForm.text();
     *key_size = zumedo::sortKeySize(c, caret);
     if (*key_size > capacity) return ZUMEDO_ERROR_BUFFER;
     zumedo::writeSortKey(c, caret, key, capacity);
@@ -155,10 +171,9 @@ int zumedo_compare(const zumedo_collator* collator, const char* a, std::size_t a
     return ZUMEDO_ERROR_ARGUMENT;
   try {
     const zumedo::Collator& c = collator->collator;
-    std::string bufferA;
-    std::string bufferB;
-    *result = zumedo::compareEntries(c, caretForm(c.mode, textOf(a, a_size), bufferA),
-                                     caretForm(c.mode, textOf(b, b_size), bufferB));
+    const CaretForm caretA(c.mode, textOf(a, a_size));
+    const CaretForm caretB(c.mode, textOf(b, b_size));
+    *result = zumedo::compareEntries(c, caretA.text(), caretB.text());
     return ZUMEDO_OK;
   } catch (...) {  // only std::bad_alloc can arise here
     return ZUMEDO_ERROR_MEMORY;
@@ -169,7 +184,10 @@ int zumedo_to_caret(int notation, const char* text, std::size_t size, char* out,
                     std::size_t capacity, std::size_t* out_size) {
   return convert(notation, text, size, out, capacity, out_size,
                  [](SortMode mode, std::string_view from, std::string& buffer) {
-                   return caretForm(mode, from, buffer);
+                   if (!zumedo::hasNotation(mode)) return from;
+                   buffer.resize(2 * from.size());
+                   return std::string_view(buffer.data(),
+                                           zumedo::toCaretNotation(mode, from, buffer.data()));
                  });
 }
 

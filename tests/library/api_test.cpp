@@ -135,6 +135,13 @@ TEST(SortKeys, EachNotationReadsItsLetters) {
     EXPECT_EQ(compare(collator.handle, c.cu, "da"), -1);
     EXPECT_EQ(sortKey(collator.handle, c.cu), caretKey);  // the key of the caret form
   }
+  // A text whose caret form is longer than what is converted on the stack.
+  std::string longCaret;
+  for (int i = 0; i < 400; ++i) longCaret += "c^";
+  const Collator fox(optionsFor(ZUMEDO_FOX));
+  EXPECT_EQ(sortKey(fox.handle, std::string(400, '\xD4')), sortKey(caret.handle, longCaret));
+  EXPECT_EQ(compare(fox.handle, std::string(400, '\xD4'), longCaret), 0);
+
   const Collator bytes(optionsFor(ZUMEDO_BYTES));
   EXPECT_EQ(compare(bytes.handle, "Zamenhof", "c^iu"), -1);  // capitals first in byte order
   EXPECT_EQ(compare(bytes.handle, "c^iu", "celo"), -1);      // the caret is 0x5E

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# A million lines that arrive sorted or reverse-sorted, the worst case of a search tree, run
-# under a stack of 256 KB: no recursion may grow with the input.
+# A million lines that arrive sorted or reverse-sorted, the worst case of an unbalanced search
+# tree or a naive quicksort, run under a stack of 256 KB: no recursion may grow with the input.
 . "$(dirname "$0")/common.sh"
 
 # Distinct six-letter words in rising order; for words of one length in lower case, letter
