@@ -1,5 +1,5 @@
-// Micro-benchmarks of the hot path on fixed generated data: the input conversion and the key
-// prefix per line, the full sort key, the whole sort (store, order) and the ordered output.
+// Micro-benchmarks of the hot path on fixed generated data: the input conversion and the first
+// key chunk per line, the full sort key, the whole sort (store, order) and the ordered output.
 //
 // The words are made by a fixed-seed generator from Esperanto-like syllables in caret form,
 // with capitals, elided endings and every supersigned letter, so that every run of every
@@ -19,6 +19,7 @@
 #include "notation/notation.h"
 #include "store/entries.h"
 #include "store/output.h"
+#include "store/sort.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ const Lines& sortedLines() {
   static const Lines lines = [] {
     std::vector<std::string> w = caretWords();
     std::stable_sort(w.begin(), w.end(), [](const std::string& a, const std::string& b) {
-      return zumedo::compareLines(SortMode::Caret, a, b) < 0;
+      return zumedo::compareLines(SortMode::Caret, a, b, 0) < 0;
     });
     return pack(w);
   }();
@@ -135,9 +136,11 @@ void finish(benchmark::State& state, const Lines& lines) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * lines.bytes.size()));
 }
 
-// What a run does per line before the sort: the conversion to caret form and the key prefix.
+// What a run does per line before the sort: the conversion to caret form and the first
+// chunk of the key.
 void BM_LineKey(benchmark::State& state, SortMode mode) {
   const Lines lines = linesIn(mode);
+  const zumedo::Collator collator = zumedo::makeCollator(mode, 0, 0, false);
   std::vector<char> scratch(2 * 64);
   for (auto _ : state) {
     std::uint64_t sum = 0;
@@ -148,7 +151,9 @@ void BM_LineKey(benchmark::State& state, SortMode mode) {
         text = std::string_view(scratch.data(),
                                 zumedo::toCaretNotation(mode, w, scratch.data()));
       }
-      sum += zumedo::sortKeyPrefix(mode, text, 0);
+      std::uint64_t key[2];
+      zumedo::fillKeyChunk(collator, text, 0, key);
+      sum += key[0] ^ key[1];
     }
     benchmark::DoNotOptimize(sum);
   }
@@ -161,78 +166,84 @@ BENCHMARK_CAPTURE(BM_LineKey, latin3, SortMode::Latin3);
 BENCHMARK_CAPTURE(BM_LineKey, utf8, SortMode::Utf8);
 BENCHMARK_CAPTURE(BM_LineKey, ascii, SortMode::Ascii);
 
-// The key prefix alone, over texts already in caret form.
-void BM_SortKeyPrefix(benchmark::State& state, SortMode mode) {
+// The first key chunk alone, over texts already in caret form.
+void BM_KeyChunk(benchmark::State& state, SortMode mode) {
   const Lines& lines = shuffledLines();
+  const zumedo::Collator collator = zumedo::makeCollator(mode, 0, 0, false);
   for (auto _ : state) {
     std::uint64_t sum = 0;
-    for (const std::string_view w : lines.views) sum += zumedo::sortKeyPrefix(mode, w, 0);
+    for (const std::string_view w : lines.views) {
+      std::uint64_t key[2];
+      zumedo::fillKeyChunk(collator, w, 0, key);
+      sum += key[0] ^ key[1];
+    }
     benchmark::DoNotOptimize(sum);
   }
   finish(state, lines);
 }
-BENCHMARK_CAPTURE(BM_SortKeyPrefix, letters, SortMode::Caret);
-BENCHMARK_CAPTURE(BM_SortKeyPrefix, ascii, SortMode::Ascii);
+BENCHMARK_CAPTURE(BM_KeyChunk, letters, SortMode::Caret);
+BENCHMARK_CAPTURE(BM_KeyChunk, ascii, SortMode::Ascii);
 
 // The full key of every level.
-void BM_BuildSortKey(benchmark::State& state, SortMode mode) {
+void BM_WriteSortKey(benchmark::State& state, SortMode mode) {
   const Lines& lines = shuffledLines();
+  const zumedo::Collator collator = zumedo::makeCollator(mode, 0, 0, false);
   std::vector<unsigned char> key(1024);
   for (auto _ : state) {
     std::size_t sum = 0;
     for (const std::string_view w : lines.views) {
-      sum += zumedo::buildSortKey(mode, w, key.data(), key.size());
+      sum += zumedo::writeSortKey(collator, w, key.data(), key.size());
       benchmark::DoNotOptimize(key.data());
     }
     benchmark::DoNotOptimize(sum);
   }
   finish(state, lines);
 }
-BENCHMARK_CAPTURE(BM_BuildSortKey, letters, SortMode::Caret);
-BENCHMARK_CAPTURE(BM_BuildSortKey, ascii, SortMode::Ascii);
+BENCHMARK_CAPTURE(BM_WriteSortKey, letters, SortMode::Caret);
+BENCHMARK_CAPTURE(BM_WriteSortKey, ascii, SortMode::Ascii);
 
 // Storing every line and putting the store in order.
-void BM_SortTree(benchmark::State& state, const Lines& (*data)(),
-                 zumedo::OutputMode outputMode) {
+void BM_SortEntries(benchmark::State& state, const Lines& (*data)(),
+                    zumedo::OutputMode outputMode) {
   const Lines& lines = data();
   zumedo::RunSettings settings;
   settings.outputMode = outputMode;
   for (auto _ : state) {
-    zumedo::EntryTree tree = zumedo::makeTree(settings);
-    for (const std::string_view w : lines.views) zumedo::insertLine(tree, w, settings);
-    zumedo::sortTree(tree, settings);
+    zumedo::EntryStore store = zumedo::makeStore(settings);
+    for (const std::string_view w : lines.views) zumedo::insertLine(store, w);
+    zumedo::sortEntries(store);
     benchmark::ClobberMemory();
   }
   finish(state, lines);
 }
-BENCHMARK_CAPTURE(BM_SortTree, shuffled, shuffledLines, zumedo::OutputMode::AllLines)
+BENCHMARK_CAPTURE(BM_SortEntries, shuffled, shuffledLines, zumedo::OutputMode::AllLines)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_SortTree, sorted, sortedLines, zumedo::OutputMode::AllLines)
+BENCHMARK_CAPTURE(BM_SortEntries, sorted, sortedLines, zumedo::OutputMode::AllLines)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_SortTree, repeats_counted, repeatedLines, zumedo::OutputMode::Counted)
+BENCHMARK_CAPTURE(BM_SortEntries, repeats_counted, repeatedLines, zumedo::OutputMode::Counted)
     ->Unit(benchmark::kMillisecond);
 
 // Writing the ordered store, converted back to the notation of the input, into memory.
-void BM_WriteTree(benchmark::State& state, SortMode mode) {
+void BM_WriteEntries(benchmark::State& state, SortMode mode) {
   const Lines& lines = shuffledLines();
   zumedo::RunSettings settings;
   settings.sortMode = mode;
-  zumedo::EntryTree tree = zumedo::makeTree(settings);
-  for (const std::string_view w : lines.views) zumedo::insertLine(tree, w, settings);
-  zumedo::sortTree(tree, settings);
+  zumedo::EntryStore store = zumedo::makeStore(settings);
+  for (const std::string_view w : lines.views) zumedo::insertLine(store, w);
+  zumedo::sortEntries(store);
   std::string written;
   written.reserve(2 * lines.bytes.size());
   zumedo::OutputBuffer out = zumedo::makeOutput(-1);
   out.capture = &written;
   for (auto _ : state) {
     written.clear();
-    if (!zumedo::writeTree(tree, settings, out)) state.SkipWithError("write failed");
+    if (!zumedo::writeEntries(store, out)) state.SkipWithError("write failed");
     benchmark::DoNotOptimize(written.data());
   }
   finish(state, lines);
 }
-BENCHMARK_CAPTURE(BM_WriteTree, caret, SortMode::Caret)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_WriteTree, utf8, SortMode::Utf8)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WriteEntries, caret, SortMode::Caret)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WriteEntries, utf8, SortMode::Utf8)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,4 +1,5 @@
-// Fuzz target: the comparisons and the sort keys over three texts taken from the input.
+// Fuzz target: the comparisons, the collator and the sort keys over three texts taken from
+// the input.
 //
 // Input: byte 0 is the key delimiter (0: none); byte 1 is the column offset as a signed byte,
 // 0x7F and 0x80 standing for the largest and the smallest offset there is; the rest is three
@@ -7,12 +8,16 @@
 //
 // Checked: every result is -1, 0 or +1; each comparison is reflexive, antisymmetric and a total
 // preorder on the three texts; nothing after a text's first control byte matters, except to
-// the column key of compareEntries, which is taken from the whole line; compareKeys is 0
-// whenever compareLines is, and equals it whenever it is not 0; the memcmp order of the full
-// sort keys is the order of compareLines, and with the column key in front that of
-// compareEntries; the key prefix, the first bytes of the key and its eight-byte chunks are
-// cut from that key, and say whether the key ends within them wherever that is decided; a
-// smaller prefix means an earlier entry, also in reverse order with the prefix complemented.
+// the column key of compareEntries, which is taken from the whole line; a delimiter that no
+// text holds changes no result; compareKeys is 0 whenever compareLines is, and equals it
+// whenever it is not 0; compareEntries is 0 exactly when the texts, and their columns, agree
+// up to their first control byte. The full sort key of a line has the size sortKeySize gives
+// and writeSortKey reports, is written only when it fits, and its memcmp order is the order of
+// compareLines, with the column key in front that of compareEntries, and complemented for
+// reverse order that of the reversed comparison; keys are prefix-free. sortKeyBytes and
+// fillKeyChunk give bytes cut from that key and say whether the key ends within them wherever
+// that is decided; their first 8 and 16 bytes never contradict compareEntries, also in reverse
+// order with the chunk complemented.
 #include <algorithm>
 #include <climits>
 #include <cstddef>
@@ -26,6 +31,8 @@
 #include "check.h"
 #include "collation/compare.h"
 #include "collation/sortkey.h"
+#include "collation/weights.h"
+#include "store/sort.h"
 
 using namespace zumedo;
 
@@ -99,56 +106,9 @@ void checkOrder(Compare compare, const std::vector<OwnedText>& texts, bool cutIn
 
 int sign(int v) { return (v > 0) - (v < 0); }
 
-std::size_t segmentCount(SortMode mode) {
+std::size_t segmentCount(SortMode mode, unsigned char delimiter) {
   if (mode != SortMode::Ascii) return 3;
-  return keyDelimiter != 0 ? 2 : 1;
-}
-
-// The full sort key of a text, checked to be whole: one 0 byte per segment, the last byte a
-// 0, and a shorter limit giving its first bytes and writing no further.
-std::vector<unsigned char> fullKey(SortMode mode, std::string_view text) {
-  const std::size_t bound = 3 * (text.size() + 1);
-  std::unique_ptr<unsigned char[]> buffer(new unsigned char[bound]);
-  const std::size_t n = buildSortKey(mode, text, buffer.get(), bound);
-  FUZZ_CHECK(n > 0 && n <= bound);
-  FUZZ_CHECK_EQ(buffer[n - 1], 0);
-  std::size_t zeros = 0;
-  for (std::size_t i = 0; i < n; ++i) zeros += buffer[i] == 0;
-  FUZZ_CHECK_EQ(zeros, segmentCount(mode));
-  std::vector<unsigned char> key(buffer.get(), buffer.get() + n);
-
-  for (const std::size_t limit : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{5},
-                                   n / 2, n - 1, n + 1}) {
-    std::unique_ptr<unsigned char[]> cut(new unsigned char[limit]);
-    const std::size_t m = buildSortKey(mode, text, cut.get(), limit);
-    FUZZ_CHECK_EQ(m, limit < n ? limit : n);
-    FUZZ_CHECK(m == 0 || std::memcmp(cut.get(), key.data(), m) == 0);
-  }
-  return key;
-}
-
-// The key of an entry: that of its column first when there is a column key, then its own.
-std::vector<unsigned char> entryKey(SortMode mode, std::string_view line, long long column,
-                                    const std::vector<unsigned char>& lineKey) {
-  std::vector<unsigned char> key;
-  if (column > 0) key = fullKey(mode, columnText(line, column));
-  key.insert(key.end(), lineKey.begin(), lineKey.end());
-  return key;
-}
-
-// memcmp order of two keys, the shorter padded with zeros.
-int compareKeyBytes(std::vector<unsigned char> a, std::vector<unsigned char> b) {
-  const std::size_t n = a.size() > b.size() ? a.size() : b.size();
-  a.resize(n, 0);
-  b.resize(n, 0);
-  return n == 0 ? 0 : sign(std::memcmp(a.data(), b.data(), n));
-}
-
-// Bytes [from, from + 8) of a key, zero-padded, as a big-endian number.
-std::uint64_t bigEndianAt(const std::vector<unsigned char>& key, std::size_t from) {
-  std::uint64_t value = 0;
-  for (std::size_t i = from; i < from + 8; ++i) value = value << 8 | (i < key.size() ? key[i] : 0);
-  return value;
+  return delimiter != 0 ? 2 : 1;
 }
 
 // A key of `size` bytes ends within the first `limit` when it is shorter and does not when it
@@ -158,44 +118,169 @@ void checkEnded(bool ended, std::size_t size, std::size_t limit) {
   if (size > limit) FUZZ_CHECK(!ended);
 }
 
-// The cut forms of an entry's key: its first bytes, its eight-byte chunks, its prefix.
-void checkKeyParts(SortMode mode, std::string_view line, long long column,
+// sortKeyBytes gives the first bytes of `key`, zero-padded, writing no further than its limit,
+// and tells whether the key ends within them.
+void checkKeyBytes(const Collator& collator, std::string_view line,
                    const std::vector<unsigned char>& key) {
-  FUZZ_CHECK(sortKeyPrefix(mode, line, column) == bigEndianAt(key, 0));
-
   const std::size_t n = key.size();
-  for (const std::size_t limit : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{8},
-                                   std::size_t{9}, std::size_t{16}, n / 2, n - 1, n, n + 1}) {
+  for (const std::size_t limit : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{5},
+                                   std::size_t{7}, std::size_t{8}, std::size_t{9}, std::size_t{16},
+                                   n / 2, n - 1, n, n + 1}) {
     std::unique_ptr<unsigned char[]> bytes(new unsigned char[limit]);
-    const bool ended = sortKeyBytes(mode, line, column, bytes.get(), limit);
-    checkEnded(ended, key.size(), limit);
-    std::vector<unsigned char> expected(key.begin(), key.begin() + std::min(limit, key.size()));
-    expected.resize(limit, 0);
-    FUZZ_CHECK(limit == 0 || std::memcmp(bytes.get(), expected.data(), limit) == 0);
-  }
-
-  const std::size_t chunks = key.size() / 8 + 2;
-  for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
-    if (chunk >= 3 && chunk + 3 < chunks) continue;
-    bool ended = false;
-    const std::uint64_t value = sortKeyChunk(mode, line, column, chunk, ended);
-    FUZZ_CHECK(value == bigEndianAt(key, 8 * chunk));
-    checkEnded(ended, key.size(), 8 * chunk + 8);
+    const bool ended = sortKeyBytes(collator, line, bytes.get(), limit);
+    checkEnded(ended, n, limit);
+    const std::size_t cut = std::min(limit, n);
+    FUZZ_CHECK(cut == 0 || std::memcmp(bytes.get(), key.data(), cut) == 0);
+    for (std::size_t i = cut; i < limit; ++i) FUZZ_CHECK_EQ(bytes[i], 0);
   }
 }
 
-void checkMode(SortMode mode, const std::vector<OwnedText>& texts, long long column) {
-  const auto lines = [mode](std::string_view a, std::string_view b) {
-    return compareLines(mode, a, b);
+// The full sort key of a line under a collator, written to a block of exactly its size, checked
+// to be the size sortKeySize gives and not to be written at all to a smaller block.
+std::vector<unsigned char> writtenKey(const Collator& collator, std::string_view line) {
+  const std::size_t n = sortKeySize(collator, line);
+  std::unique_ptr<unsigned char[]> buffer(new unsigned char[n]);
+  FUZZ_CHECK_EQ(writeSortKey(collator, line, buffer.get(), n), n);
+  std::vector<unsigned char> key(buffer.get(), buffer.get() + n);
+  if (n > 0) {
+    std::unique_ptr<unsigned char[]> small(new unsigned char[n - 1]);
+    if (n > 1) std::memset(small.get(), 0xA5, n - 1);
+    FUZZ_CHECK_EQ(writeSortKey(collator, line, small.get(), n - 1), n);
+    for (std::size_t i = 0; i + 1 < n; ++i) FUZZ_CHECK_EQ(small[i], 0xA5);
+  }
+  unsigned char untouched = 0xA5;
+  FUZZ_CHECK_EQ(writeSortKey(collator, line, &untouched, 0), n);
+  FUZZ_CHECK_EQ(untouched, 0xA5);
+  return key;
+}
+
+// The full sort key of a text under a collator with no column key, checked to be whole: one 0
+// byte per segment, the last byte a 0, no longer than three bytes per byte of the text and
+// segment, and cut short by sortKeyBytes into its first bytes.
+std::vector<unsigned char> fullKey(const Collator& collator, std::string_view text) {
+  const SortMode mode = collator.mode;
+  const unsigned char delimiter = collator.delimiter;
+  const std::vector<unsigned char> key = writtenKey(collator, text);
+  const std::size_t n = key.size();
+  FUZZ_CHECK(n > 0 && n <= 3 * (text.size() + 1));
+  FUZZ_CHECK_EQ(key[n - 1], 0);
+  std::size_t zeros = 0;
+  for (const unsigned char b : key) zeros += b == 0;
+  FUZZ_CHECK_EQ(zeros, segmentCount(mode, delimiter));
+  checkKeyBytes(collator, text, key);
+  return key;
+}
+
+// The key of an entry: that of its column first when there is a column key, then its own.
+std::vector<unsigned char> entryKey(const Collator& whole, std::string_view line, long long column,
+                                    const std::vector<unsigned char>& lineKey) {
+  std::vector<unsigned char> key;
+  if (column > 0) key = fullKey(whole, columnText(line, column));
+  key.insert(key.end(), lineKey.begin(), lineKey.end());
+  return key;
+}
+
+std::vector<unsigned char> complemented(std::vector<unsigned char> key) {
+  for (unsigned char& b : key) b = static_cast<unsigned char>(~b);
+  return key;
+}
+
+// memcmp order of two keys, a key before a longer one that it begins.
+int compareKeyBytes(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  const int r = n == 0 ? 0 : sign(std::memcmp(a.data(), b.data(), n));
+  if (r != 0) return r;
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+bool begins(const std::vector<unsigned char>& key, const std::vector<unsigned char>& prefix) {
+  return prefix.size() <= key.size() && std::equal(prefix.begin(), prefix.end(), key.begin());
+}
+
+// Bytes [from, from + 8) of a key, zero-padded, as a big-endian number.
+std::uint64_t bigEndianAt(const std::vector<unsigned char>& key, std::size_t from) {
+  std::uint64_t value = 0;
+  for (std::size_t i = from; i < from + 8; ++i) value = value << 8 | (i < key.size() ? key[i] : 0);
+  return value;
+}
+
+// The chunks of a key that the sort fills, and so the ones fillKeyChunk serves: bytes 0 to 63.
+constexpr std::size_t kFilledChunks = 4;
+
+// The forms of an entry's key that the collators give: the whole key, as it is and
+// complemented for reverse order, its first bytes and its sixteen-byte chunks.
+void checkKeyParts(const Collator& forward, const Collator& backward, std::string_view line,
+                   const std::vector<unsigned char>& key) {
+  FUZZ_CHECK_EQ(sortKeySize(forward, line), key.size());
+  FUZZ_CHECK_EQ(sortKeySize(backward, line), key.size());
+  FUZZ_CHECK(writtenKey(forward, line) == key);
+  FUZZ_CHECK(writtenKey(backward, line) == complemented(key));
+  checkKeyBytes(forward, line, key);
+  checkKeyBytes(backward, line, key);
+
+  for (std::size_t chunk = 0; chunk < kFilledChunks; ++chunk) {
+    const std::size_t from = chunk * kKeyChunkBytes;
+    std::uint64_t value[2] = {0, 0};
+    const bool ended = fillKeyChunk(forward, line, chunk, value);
+    FUZZ_CHECK(value[0] == bigEndianAt(key, from));
+    FUZZ_CHECK(value[1] == bigEndianAt(key, from + 8));
+    checkEnded(ended, key.size(), from + kKeyChunkBytes);
+    std::uint64_t inverted[2] = {0, 0};
+    FUZZ_CHECK_EQ(fillKeyChunk(backward, line, chunk, inverted), ended);
+    FUZZ_CHECK(inverted[0] == ~value[0]);
+    FUZZ_CHECK(inverted[1] == ~value[1]);
+  }
+}
+
+// The first bytes of an entry's key as the sort sees them: sortKeyBytes' first 8 and 16 bytes
+// under both collators, and the first chunk that fillKeyChunk gives under each.
+struct KeyStart {
+  unsigned char forward8[8];
+  unsigned char forward16[16];
+  unsigned char backward8[8];
+  unsigned char backward16[16];
+  std::uint64_t forwardChunk[2];
+  std::uint64_t backwardChunk[2];
+};
+
+KeyStart keyStart(const Collator& forward, const Collator& backward, std::string_view line) {
+  KeyStart k;
+  sortKeyBytes(forward, line, k.forward8, 8);
+  sortKeyBytes(forward, line, k.forward16, 16);
+  sortKeyBytes(backward, line, k.backward8, 8);
+  sortKeyBytes(backward, line, k.backward16, 16);
+  fillKeyChunk(forward, line, 0, k.forwardChunk);
+  fillKeyChunk(backward, line, 0, k.backwardChunk);
+  return k;
+}
+
+int compareChunks(const std::uint64_t (&a)[2], const std::uint64_t (&b)[2]) {
+  if (a[0] != b[0]) return a[0] < b[0] ? -1 : 1;
+  if (a[1] != b[1]) return a[1] < b[1] ? -1 : 1;
+  return 0;
+}
+
+void checkMode(SortMode mode, const std::vector<OwnedText>& texts, unsigned char delimiter,
+               long long column) {
+  const Collator whole = makeCollator(mode, delimiter, 0, false);
+  const Collator forward = makeCollator(mode, delimiter, column, false);
+  const Collator backward = makeCollator(mode, delimiter, column, true);
+  FUZZ_CHECK(forward.mode == mode && backward.mode == mode);
+  FUZZ_CHECK(forward.delimiter == delimiter && backward.delimiter == delimiter);
+  FUZZ_CHECK(forward.columnOffset == column && backward.columnOffset == column);
+  FUZZ_CHECK(!forward.reverse && backward.reverse);
+
+  const auto lines = [mode, delimiter](std::string_view a, std::string_view b) {
+    return compareLines(mode, a, b, delimiter);
   };
-  const auto keys = [mode](std::string_view a, std::string_view b) {
-    return compareKeys(mode, a, b);
+  const auto keys = [mode, delimiter](std::string_view a, std::string_view b) {
+    return compareKeys(mode, a, b, delimiter);
   };
-  const auto entries = [mode, column](std::string_view a, std::string_view b) {
-    return compareEntries(mode, a, b, column, false);
+  const auto entries = [&forward](std::string_view a, std::string_view b) {
+    return compareEntries(forward, a, b);
   };
-  const auto reversed = [mode, column](std::string_view a, std::string_view b) {
-    return compareEntries(mode, a, b, column, true);
+  const auto reversed = [&backward](std::string_view a, std::string_view b) {
+    return compareEntries(backward, a, b);
   };
   checkOrder(lines, texts, true);
   checkOrder(keys, texts, true);
@@ -204,67 +289,108 @@ void checkMode(SortMode mode, const std::vector<OwnedText>& texts, long long col
 
   std::vector<std::vector<unsigned char>> lineKeys;
   std::vector<std::vector<unsigned char>> entryKeys;
+  std::vector<KeyStart> starts;
   for (const OwnedText& t : texts) {
-    lineKeys.push_back(fullKey(mode, t.view()));
-    entryKeys.push_back(entryKey(mode, t.view(), column, lineKeys.back()));
-    checkKeyParts(mode, t.view(), column, entryKeys.back());
+    lineKeys.push_back(fullKey(whole, t.view()));
+    entryKeys.push_back(entryKey(whole, t.view(), column, lineKeys.back()));
+    checkKeyParts(forward, backward, t.view(), entryKeys.back());
+    starts.push_back(keyStart(forward, backward, t.view()));
   }
 
   for (std::size_t i = 0; i < texts.size(); ++i) {
     for (std::size_t j = 0; j < texts.size(); ++j) {
       const std::string_view a = texts[i].view();
       const std::string_view b = texts[j].view();
-      const int line = compareLines(mode, a, b);
-      const int key = compareKeys(mode, a, b);
-      FUZZ_CHECK_EQ(key, mode == SortMode::Ascii ? compareBytesToKeyEnd(a, b)
-                                                 : compareLetters(a, b));
+      const int line = compareLines(mode, a, b, delimiter);
+      const int key = compareKeys(mode, a, b, delimiter);
+      FUZZ_CHECK_EQ(key, mode == SortMode::Ascii ? compareBytesToKeyEnd(a, b, delimiter)
+                                                 : compareLetters(a, b, delimiter));
       if (line == 0) FUZZ_CHECK_EQ(key, 0);
       if (key != 0) FUZZ_CHECK_EQ(line, key);
 
-      const int entry = compareEntries(mode, a, b, column, false);
-      FUZZ_CHECK_EQ(compareEntries(mode, a, b, column, true), -entry);
+      const int entry = compareEntries(forward, a, b);
+      FUZZ_CHECK_EQ(compareEntries(backward, a, b), -entry);
       if (column <= 0) FUZZ_CHECK_EQ(entry, line);
       if (column > 0 && line != 0 && entry != line) {
         // Only the column key can overrule the whole line.
-        FUZZ_CHECK_EQ(compareLines(mode, columnText(a, column), columnText(b, column)), entry);
+        FUZZ_CHECK_EQ(
+            compareLines(mode, columnText(a, column), columnText(b, column), delimiter), entry);
       }
+      // One entry exactly when the texts, and their columns, agree up to a control byte.
+      const bool sameBody =
+          cutAtControl(a) == cutAtControl(b) &&
+          cutAtControl(columnText(a, column)) == cutAtControl(columnText(b, column));
+      FUZZ_CHECK_EQ(entry == 0, sameBody);
 
       FUZZ_CHECK_EQ(compareKeyBytes(lineKeys[i], lineKeys[j]), line);
       FUZZ_CHECK_EQ(compareKeyBytes(entryKeys[i], entryKeys[j]), entry);
+      FUZZ_CHECK_EQ(
+          compareKeyBytes(complemented(entryKeys[i]), complemented(entryKeys[j])), -entry);
+      if (entryKeys[i] != entryKeys[j]) {
+        FUZZ_CHECK(!begins(entryKeys[i], entryKeys[j]));
+        FUZZ_CHECK(!begins(entryKeys[j], entryKeys[i]));
+      }
 
-      const std::uint64_t pa = sortKeyPrefix(mode, a, column);
-      const std::uint64_t pb = sortKeyPrefix(mode, b, column);
-      if (pa < pb) FUZZ_CHECK_EQ(entry, -1);
-      if (~pa < ~pb) FUZZ_CHECK_EQ(compareEntries(mode, a, b, column, true), -1);
-      if (entry == 0) FUZZ_CHECK(pa == pb);
+      // The first bytes of the keys never contradict the order of the entries.
+      const KeyStart& sa = starts[i];
+      const KeyStart& sb = starts[j];
+      const int prefixes[] = {sign(std::memcmp(sa.forward8, sb.forward8, 8)),
+                              sign(std::memcmp(sa.forward16, sb.forward16, 16))};
+      for (const int prefix : prefixes) {
+        if (prefix != 0) FUZZ_CHECK_EQ(entry, prefix);
+        if (entry == 0) FUZZ_CHECK_EQ(prefix, 0);
+      }
+      FUZZ_CHECK_EQ(sign(std::memcmp(sa.backward8, sb.backward8, 8)), prefixes[0]);
+      FUZZ_CHECK_EQ(sign(std::memcmp(sa.backward16, sb.backward16, 16)), prefixes[1]);
+      const int chunk = compareChunks(sa.forwardChunk, sb.forwardChunk);
+      if (chunk != 0) FUZZ_CHECK_EQ(entry, chunk);
+      if (entry == 0) FUZZ_CHECK_EQ(chunk, 0);
+      const int reversedChunk = compareChunks(sa.backwardChunk, sb.backwardChunk);
+      FUZZ_CHECK_EQ(reversedChunk, -chunk);
+      if (reversedChunk != 0) FUZZ_CHECK_EQ(compareEntries(backward, a, b), reversedChunk);
     }
   }
 }
 
-// Comparisons that do not look at the delimiter give the same with none.
-void checkDelimiterFree(const std::vector<OwnedText>& texts) {
-  const unsigned char delimiter = keyDelimiter;
-  std::vector<int> before;
-  for (const OwnedText& a : texts)
+// Whether the delimiter can end the key of a text: whether the text holds it before its first
+// control byte, as it is (bytes) or upper-cased (letters).
+bool holdsDelimiter(std::string_view text, unsigned char delimiter) {
+  for (const char c : cutAtControl(text)) {
+    const unsigned char x = static_cast<unsigned char>(c);
+    if (x == delimiter || toUpperAscii(x) == delimiter) return true;
+  }
+  return false;
+}
+
+// The comparisons that take a delimiter: with none, the byte comparison reads to the line's
+// end; and a delimiter that no text holds gives what no delimiter gives.
+void checkDelimiter(const std::vector<OwnedText>& texts, unsigned char delimiter) {
+  bool held = false;
+  for (const OwnedText& t : texts) held = held || holdsDelimiter(t.view(), delimiter);
+  for (const OwnedText& a : texts) {
     for (const OwnedText& b : texts) {
-      before.push_back(compareWeights(a.view(), b.view()));
-      before.push_back(compareBytesToLineEnd(a.view(), b.view()));
+      FUZZ_CHECK_EQ(compareBytesToKeyEnd(a.view(), b.view(), 0),
+                    compareBytesToLineEnd(a.view(), b.view()));
+      if (held) continue;
+      FUZZ_CHECK_EQ(compareLetters(a.view(), b.view(), delimiter),
+                    compareLetters(a.view(), b.view(), 0));
+      FUZZ_CHECK_EQ(compareBytesToKeyEnd(a.view(), b.view(), delimiter),
+                    compareBytesToLineEnd(a.view(), b.view()));
+      for (const SortMode mode : kModes) {
+        FUZZ_CHECK_EQ(compareLines(mode, a.view(), b.view(), delimiter),
+                      compareLines(mode, a.view(), b.view(), 0));
+        FUZZ_CHECK_EQ(compareKeys(mode, a.view(), b.view(), delimiter),
+                      compareKeys(mode, a.view(), b.view(), 0));
+      }
     }
-  keyDelimiter = 0;
-  std::size_t k = 0;
-  for (const OwnedText& a : texts)
-    for (const OwnedText& b : texts) {
-      FUZZ_CHECK_EQ(compareWeights(a.view(), b.view()), before[k++]);
-      FUZZ_CHECK_EQ(compareBytesToLineEnd(a.view(), b.view()), before[k++]);
-    }
-  keyDelimiter = delimiter;
+  }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  keyDelimiter = data[0];
+  const unsigned char delimiter = data[0];
   long long column = static_cast<signed char>(data[1]);
   if (data[1] == 0x7F) column = LLONG_MAX;
   if (data[1] == 0x80) column = LLONG_MIN;
@@ -278,10 +404,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   texts.push_back(own(rest));
 
-  const auto letters = [](std::string_view a, std::string_view b) { return compareLetters(a, b); };
+  const auto letters = [delimiter](std::string_view a, std::string_view b) {
+    return compareLetters(a, b, delimiter);
+  };
   const auto weights = [](std::string_view a, std::string_view b) { return compareWeights(a, b); };
-  const auto toKeyEnd = [](std::string_view a, std::string_view b) {
-    return compareBytesToKeyEnd(a, b);
+  const auto toKeyEnd = [delimiter](std::string_view a, std::string_view b) {
+    return compareBytesToKeyEnd(a, b, delimiter);
   };
   const auto toLineEnd = [](std::string_view a, std::string_view b) {
     return compareBytesToLineEnd(a, b);
@@ -290,9 +418,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checkOrder(weights, texts, true);
   checkOrder(toKeyEnd, texts, true);
   checkOrder(toLineEnd, texts, true);
-  checkDelimiterFree(texts);
+  checkDelimiter(texts, delimiter);
 
-  for (const SortMode mode : kModes) checkMode(mode, texts, column);
-  keyDelimiter = 0;
+  for (const SortMode mode : kModes) checkMode(mode, texts, delimiter, column);
   return 0;
 }

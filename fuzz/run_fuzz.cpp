@@ -9,6 +9,10 @@
 // Checked, against a plain model built here (the caret form of each non-blank line, a stable
 // sort by compareEntries, groups of neighbours that compare equal):
 // - every run succeeds, and each output mode writes exactly the bytes of the model;
+// - every run reports the non-blank lines it stored, and as entries the lines in the default
+//   mode and the groups of the model in the merging modes;
+// - two stores filled and sorted side by side, one in the default mode and one merging with
+//   another delimiter, write what sortInput writes for each alone;
 // - the default output is a byte-exact permutation of the non-blank lines after the notation
 //   round trip, in the caret and ASCII modes of the lines themselves;
 // - the counts of -k add up to the number of non-blank lines, and -k and -v write the same
@@ -30,10 +34,10 @@
 #include <vector>
 
 #include "check.h"
-#include "cli/run.h"
 #include "collation/sortkey.h"
 #include "notation/notation.h"
 #include "store/entries.h"
+#include "store/input.h"
 #include "store/output.h"
 
 using namespace zumedo;
@@ -43,9 +47,10 @@ namespace {
 constexpr OutputMode kOutputModes[] = {OutputMode::AllLines, OutputMode::UniqueFirst,
                                        OutputMode::Counted, OutputMode::UniqueAll};
 
-// Sorts `input` as the file it would be read from; returns what was written.
-std::string sortBytes(std::string_view input, const RunSettings& settings,
-                      std::size_t bufferSize) {
+// Sorts `input` as the file it would be read from; returns what was written, and in
+// `outcome` what the run reported.
+std::string sortBytes(std::string_view input, const RunSettings& settings, std::size_t bufferSize,
+                      RunOutcome& outcome) {
   const int fd = ::memfd_create("zumedo-fuzz-input", MFD_CLOEXEC);
   FUZZ_CHECK(fd >= 0);
   for (std::size_t done = 0; done < input.size();) {
@@ -59,12 +64,18 @@ std::string sortBytes(std::string_view input, const RunSettings& settings,
   std::string written;
   OutputBuffer out = makeOutput(-1, bufferSize);
   out.capture = &written;
-  const RunOutcome outcome = sortInput(fd, settings, out);
+  outcome = sortInput(fd, settings, out);
   FUZZ_CHECK(outcome.failure == RunFailure::None);
   FUZZ_CHECK_EQ(outcome.error, 0);
   FUZZ_CHECK_EQ(out.error, 0);
   ::close(fd);
   return written;
+}
+
+std::string sortBytes(std::string_view input, const RunSettings& settings,
+                      std::size_t bufferSize) {
+  RunOutcome outcome;
+  return sortBytes(input, settings, bufferSize, outcome);
 }
 
 // The lines of an output, each of which must end with a newline.
@@ -119,16 +130,18 @@ struct Model {
   std::string uniqueFirst;
   std::string counted;
   std::string uniqueAll;
+  std::size_t groups = 0;
 };
 
 Model buildModel(const std::vector<std::string_view>& lines, const RunSettings& settings) {
   const SortMode mode = settings.sortMode;
+  const Collator collator = collatorFor(settings);
   std::vector<std::string> caret;
   for (const std::string_view line : lines) caret.push_back(convertedTo(true, mode, line));
   std::vector<std::size_t> order(caret.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   const auto compare = [&](std::size_t a, std::size_t b) {
-    return compareEntries(mode, caret[a], caret[b], settings.columnOffset, settings.reverse);
+    return compareEntries(collator, caret[a], caret[b]);
   };
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return compare(a, b) < 0; });
@@ -148,12 +161,57 @@ Model buildModel(const std::vector<std::string_view>& lines, const RunSettings& 
     std::snprintf(number, sizeof number, "%5zu ", j - i);
     model.counted += number + written + '\n';
     const std::string compared = comparesWritten ? written : first;
-    if (keyDelimiter == 0 || i == 0 || compareKeys(mode, previous, compared) != 0)
+    if (settings.keyDelimiter == 0 || i == 0 ||
+        compareKeys(mode, previous, compared, settings.keyDelimiter) != 0)
       model.uniqueFirst += written + '\n';
     previous = compared;
+    ++model.groups;
     i = j;
   }
   return model;
+}
+
+// The caret forms of the lines, as a run stores them.
+std::vector<std::string> caretLines(const std::vector<std::string_view>& lines, SortMode mode) {
+  std::vector<std::string> caret;
+  caret.reserve(lines.size());
+  for (const std::string_view line : lines) caret.push_back(convertedTo(true, mode, line));
+  return caret;
+}
+
+std::string writtenBy(const EntryStore& store, std::size_t bufferSize) {
+  std::string bytes;
+  OutputBuffer out = makeOutput(-1, bufferSize);
+  out.capture = &bytes;
+  FUZZ_CHECK(writeEntries(store, out));
+  FUZZ_CHECK(flushOutput(out));
+  FUZZ_CHECK_EQ(out.error, 0);
+  return bytes;
+}
+
+// Two stores of different settings, filled line by line in turn and sorted one after the
+// other, each write what a run of its settings alone writes, and count what it stored.
+void checkSideBySide(std::string_view input, const std::vector<std::string_view>& lines,
+                     const RunSettings& first, const RunSettings& second,
+                     std::size_t bufferSize) {
+  const std::vector<std::string> firstCaret = caretLines(lines, first.sortMode);
+  const std::vector<std::string> secondCaret = caretLines(lines, second.sortMode);
+  EntryStore a = makeStore(first);
+  EntryStore b = makeStore(second);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    insertLine(a, firstCaret[i]);
+    insertLine(b, secondCaret[i]);
+  }
+  FUZZ_CHECK_EQ(a.lineTotal, lines.size());
+  FUZZ_CHECK_EQ(b.lineTotal, lines.size());
+  sortEntries(a);
+  sortEntries(b);
+
+  RunOutcome alone;
+  FUZZ_CHECK(writtenBy(a, bufferSize) == sortBytes(input, first, bufferSize, alone));
+  FUZZ_CHECK_EQ(a.entryTotal, alone.entriesStored);
+  FUZZ_CHECK(writtenBy(b, bufferSize) == sortBytes(input, second, bufferSize, alone));
+  FUZZ_CHECK_EQ(b.entryTotal, alone.entriesStored);
 }
 
 }  // namespace
@@ -167,7 +225,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RunSettings settings;
   settings.sortMode = static_cast<SortMode>((header[0] & 0x7F) % 6 + 1);
   settings.reverse = (header[0] & 0x80) != 0;
-  keyDelimiter = header[1];
+  settings.keyDelimiter = header[1];
   settings.columnOffset = static_cast<signed char>(header[2]);
   if (header[2] == 0x7F) settings.columnOffset = LLONG_MAX;
   if (header[2] == 0x80) settings.columnOffset = LLONG_MIN;
@@ -175,10 +233,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const SortMode mode = settings.sortMode;
 
   std::string outputs[4];
+  RunOutcome outcomes[4];
   for (int i = 0; i < 4; ++i) {
     RunSettings s = settings;
     s.outputMode = kOutputModes[i];
-    outputs[i] = sortBytes(input, s, bufferSize);
+    outputs[i] = sortBytes(input, s, bufferSize, outcomes[i]);
   }
   const std::string& all = outputs[0];
   const std::string& first = outputs[1];
@@ -191,6 +250,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(first == model.uniqueFirst);
   FUZZ_CHECK(counted == model.counted);
   FUZZ_CHECK(unique == model.uniqueAll);
+  for (int i = 0; i < 4; ++i) {
+    FUZZ_CHECK_EQ(outcomes[i].linesStored, lines.size());
+    FUZZ_CHECK_EQ(outcomes[i].entriesStored,
+                  kOutputModes[i] == OutputMode::AllLines ? lines.size() : model.groups);
+  }
 
   // The default output holds every non-blank line, as its notation writes it back.
   std::vector<std::string> expected;
@@ -216,7 +280,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     total += count;
   }
   FUZZ_CHECK_EQ(total, lines.size());
-  if (keyDelimiter == 0) FUZZ_CHECK(first == unique);
+  if (settings.keyDelimiter == 0) FUZZ_CHECK(first == unique);
   FUZZ_CHECK(outputLines(first).size() <= uniqueLines.size());
   FUZZ_CHECK(uniqueLines.size() <= lines.size());
 
@@ -226,6 +290,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   again.outputMode = OutputMode::UniqueAll;
   FUZZ_CHECK(sortBytes(unique, again, bufferSize) == unique);
 
-  keyDelimiter = 0;
+  RunSettings merging = settings;
+  merging.outputMode = OutputMode::UniqueFirst;
+  merging.keyDelimiter = settings.keyDelimiter == 0 ? ' ' : 0;
+  merging.reverse = !settings.reverse;
+  checkSideBySide(input, lines, settings, merging, bufferSize);
   return 0;
 }

@@ -2,14 +2,13 @@
 #include "store/sort.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 namespace zumedo {
 
 namespace {
 
-// Key chunks sorted by radix before two entries of a long run are compared by their texts.
-constexpr std::size_t kRadixChunks = 4;
 // Below this many entries a comparison sort beats another radix pass with its 256 counters.
 constexpr std::size_t kSmallRange = 128;
 // A tie run up to this long is ordered by 64-byte keys at once; a longer one is split by a
@@ -136,7 +135,7 @@ void refineTies(Entry* first, std::size_t n, std::size_t chunk, const Collator& 
         // Equal keys: one entry's lines, already in input order.
       } else if (j - i <= kLargestTieRun && chunk == 0) {
         sortTieRun(first + i, j - i, c, scratch);
-      } else if (chunk + 1 < kRadixChunks) {
+      } else if (chunk + 1 < kSortedKeyChunks) {
         for (std::size_t k = i; k < j; ++k)
           fillKeyChunk(c, first[k].text(), chunk + 1, first[k].key);
         radixSort(first + i, j - i, 0);
@@ -153,7 +152,8 @@ void refineTies(Entry* first, std::size_t n, std::size_t chunk, const Collator& 
 
 bool fillKeyChunk(const Collator& collator, std::string_view text, std::size_t chunk,
                   std::uint64_t (&key)[2]) {
-  unsigned char bytes[kRadixChunks * kKeyChunkBytes];
+  assert(chunk < kSortedKeyChunks);
+  unsigned char bytes[kSortedKeyChunks * kKeyChunkBytes];
   const std::size_t limit = (chunk + 1) * kKeyChunkBytes;
   const bool ended = sortKeyBytes(collator, text, bytes, limit);
   for (int half = 0; half < 2; ++half) {

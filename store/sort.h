@@ -26,9 +26,13 @@ struct Entry {
 };
 
 constexpr std::size_t kKeyChunkBytes = 16;
+// The radix sort looks at the first four chunks of a key, 64 bytes; entries whose keys agree
+// that far are ordered by the comparison.
+constexpr std::size_t kSortedKeyChunks = 4;
 
 // Bytes [16 * chunk, 16 * chunk + 16) of the sort key of `text` into key[], inverted for
-// reverse order; true when the key ends within them or before.
+// reverse order; true when the key ends within them or before. `chunk` is below
+// kSortedKeyChunks.
 bool fillKeyChunk(const Collator& collator, std::string_view text, std::size_t chunk,
                   std::uint64_t (&key)[2]);
 
