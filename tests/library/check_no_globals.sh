@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The core library holds no writable global or function-static variable, so that two runs in
 # one process, or on two threads, cannot see each other: nm must list no data or BSS symbol
-# (B b D d G g S s), no weak object (V v) and no unique global (u) in it. The only exception
-# are the DW.ref.* words that the compiler adds for exception handling in position-independent
-# code, which hold the address of the personality routine.
+# (B b D d G g S s), no weak object (V v) and no unique global (u) in it. The exceptions are
+# the compiler's and the standard library's, none of them state: the DW.ref.* words that hold
+# the address of the personality routine for exception handling in position-independent code,
+# and std::__detail::__synth3way, an empty constexpr function object that builds without
+# optimisation place in BSS.
 #
 #   check_no_globals.sh LIBRARY
 set -u
@@ -13,7 +15,7 @@ command -v nm > /dev/null || { echo "FAIL: nm is missing (Debian: binutils)"; ex
 [ -f "$library" ] || { echo "FAIL: no library $library"; exit 1; }
 
 writable=$(nm -C "$library" | awk '$2 ~ /^[BbDdGgSsVvu]$/ { $1 = ""; print }' |
-           grep -v ' DW\.ref\.')
+           grep -v -e ' DW\.ref\.' -e ' std::__detail::__synth3way$')
 if [ -n "$writable" ]; then
   echo "FAIL: writable data in $library:"
   printf '%s\n' "$writable"

@@ -239,3 +239,9 @@ make_round_trips() {
 
 # round_trip MODE FILE : FILE as a run in MODE (-s -x -f -a -e -l) writes its lines back.
 round_trip() { sed -E -f "trip.${1#-}" "$2"; }
+
+# traced STRACE-ARGUMENTS... : strace with LeakSanitizer off in a sanitizer build, whose leak
+# check at exit traces the process itself and fails under another tracer.
+traced() {
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace "$@"
+}

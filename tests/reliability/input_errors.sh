@@ -104,7 +104,7 @@ while IFS='|' read -r source args when before why; do
   input=/dev/null
   [ -z "$operand" ] && input=$path
   # shellcheck disable=SC2086
-  strace -o trace.log -P "$path" -e trace=read -e inject=read:error=EIO:when="$when" \
+  traced -o trace.log -P "$path" -e trace=read -e inject=read:error=EIO:when="$when" \
     "$zumedo" $args $operand < "$input" > out 2> err.all
   status=$?
   [ "${source#fifo}" != "$source" ] && wait "$feeder"

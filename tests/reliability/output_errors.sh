@@ -87,7 +87,7 @@ done
 while IFS='|' read -r input args when why; do
   what="zumedo $args $input (write $when fails)"
   # shellcheck disable=SC2086
-  strace -f -o trace.log -e trace=write -e inject=write:error=EIO:when="$when" \
+  traced -f -o trace.log -e trace=write -e inject=write:error=EIO:when="$when" \
     "$zumedo" $args "$input" < /dev/null > out 2> err.all
   status=$?
   grep -v '^strace: ' err.all > err
