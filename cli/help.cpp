@@ -4,17 +4,20 @@
 #include <cstdlib>
 
 #include "cli/fail.h"
+#include "zumedo/version.h"
 #include "store/output.h"
 
 namespace zumedo {
 
 const std::string_view helpText =
     "\n"
-    " Zumedo.EXE Ver 0.95   far REBUNIKE\n"
-    " Uzado: Zumedo [-s|x|f|a] [-i] [-k|u|v] [-<nn>|d<?>] [<dosiero>]\n"
+    " Zumedo.EXE Ver " ZUMEDO_VERSION "   far REBUNIKE\n"
+    " Uzado: Zumedo [-s|x|f|e|l|a] [-i] [-k|u|v] [-<nn>|d<?>] [<dosiero>]\n"
     "       -s : supersigno postmetita: c^, s^, u^(u~) -- antauvaloro\n"
     "       -x : iks-konvencio: cx, sx, ux, ...\n"
     "       -f : FOX-karaktraro\n"
+    "       -e : UTF-8\n"
+    "       -l : Latin-3 (ISO-8859-3)\n"
     "       -a : zumedo lau ASCII\n"
     "       -i : inversa ordigo\n"
     "       -k : unika eligo kun kalkulo\n"

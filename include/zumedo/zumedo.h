@@ -26,6 +26,7 @@
 #define ZUMEDO_ZUMEDO_H
 
 #include <stddef.h>
+#include <zumedo/version.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -36,9 +37,6 @@ extern "C" {
 #else
 #define ZUMEDO_API
 #endif
-
-/* The library's version, as a string; zumedo_version() gives the one linked. */
-#define ZUMEDO_VERSION "0.95"
 
 /* The version of the sort key format. It is raised by every change of the bytes that
  * zumedo_sort_key writes for any text and options: keys stored under one version must not be
