@@ -36,6 +36,10 @@ void failOpen(const char* name, int error) {
   std::_Exit(writeWithName("\nNe eblas malfermi la dosieron \"", name, error));
 }
 
+int reportCreate(const char* name, int error) {
+  return writeWithName("\nNe eblas krei la dosieron \"", name, error);
+}
+
 int reportReadFile(const char* name, int error) {
   return writeWithName("\nNe eblas legi la dosieron \"", name, error);
 }
@@ -57,6 +61,21 @@ int reportMemory(std::uint64_t entriesStored, std::uint64_t linesStored) {
                               entriesStored, linesStored);
   writeMessage(1, std::string(message, n > 0 ? static_cast<std::size_t>(n) : 0));
   return 1;
+}
+
+int reportDisorder(const char* name, std::uint64_t lineNumber, std::string_view line) {
+  std::string message = name != nullptr ? "\nMalordo en la dosiero \"" + std::string(name) + "\""
+                                        : std::string("\nMalordo en la norma enigo");
+  message += ", linio " + std::to_string(lineNumber) + ": ";
+  message.append(line);
+  message += '\n';
+  writeMessage(2, message);
+  return 1;
+}
+
+void noteUtf8Letters() {
+  writeMessage(2, "Konsilo: la enigo enhavas literojn kun supersigno en UTF-8; "
+                  "uzu -e por ordigi ilin.\n");
 }
 
 }  // namespace zumedo

@@ -7,14 +7,21 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace zumedo {
 
 [[noreturn]] void failOpen(const char* name, int error);
+// The output file cannot be created.
+int reportCreate(const char* name, int error);
 int reportReadStandardInput(int error);
 int reportReadFile(const char* name, int error);
 int reportWrite(int error);
 // Shows what the run had stored when memory ran out; status 1.
 int reportMemory(std::uint64_t entriesStored, std::uint64_t linesStored);
+// The first line out of order, on standard error; status 1. `name` is null for standard input.
+int reportDisorder(const char* name, std::uint64_t lineNumber, std::string_view line);
+// On standard error: the input holds UTF-8 letters and no notation was chosen.
+void noteUtf8Letters();
 
 }  // namespace zumedo

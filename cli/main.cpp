@@ -4,5 +4,5 @@
 
 int main(int argc, char** argv) {
   const zumedo::CommandLine line = zumedo::parseCommandLine(argc, argv);
-  return zumedo::runSort(line.inputFd, line.inputName, line.settings);
+  return zumedo::runCommand(line);
 }

@@ -3,13 +3,17 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "cli/fail.h"
 #include "cli/help.h"
 #include "collation/weights.h"
+#include "store/output.h"
+#include "zumedo/version.h"
 
 namespace zumedo {
 
@@ -44,17 +48,55 @@ void openInput(CommandLine& line, const char* name) {
   line.inputName = name;
 }
 
+void setNotation(CommandLine& line, SortMode mode) {
+  line.settings.sortMode = mode;
+  line.notationGiven = true;
+}
+
+[[noreturn]] void showVersion() {
+  OutputBuffer out;
+  out.fd = 1;
+  if (!writeBytes(out, "zumedo " ZUMEDO_VERSION "\n")) std::_Exit(reportWrite(out.error));
+  std::_Exit(0);
+}
+
+// "--name" or "--name=value", whole.
+void readLongOption(CommandLine& line, const char* arg) {
+  const std::string_view option(arg);
+  const std::size_t equals = option.find('=');
+  const std::string_view name = option.substr(2, equals == std::string_view::npos
+                                                      ? std::string_view::npos
+                                                      : equals - 2);
+  const bool hasValue = equals != std::string_view::npos;
+  const char* value = hasValue ? arg + equals + 1 : nullptr;
+  if (name == "help" && !hasValue) showHelp(0);
+  if (name == "version" && !hasValue) showVersion();
+  if (name == "output" && hasValue && *value != '\0') {
+    line.outputName = value;
+    return;
+  }
+  if (name == "check" && !hasValue) {
+    line.check = CheckMode::Report;
+    return;
+  }
+  if (name == "check" && std::string_view(value) == "quiet") {
+    line.check = CheckMode::Quiet;
+    return;
+  }
+  showHelp(2);
+}
+
 void readOptionGroup(CommandLine& line, const char* group) {
   RunSettings& s = line.settings;
   for (std::size_t pos = 0; group[pos + 1] != '\0' && group[pos + 1] != ' ';) {
     ++pos;
     switch (toLowerAscii(static_cast<unsigned char>(group[pos]))) {
-      case 's': s.sortMode = SortMode::Caret; break;
-      case 'f': s.sortMode = SortMode::Fox; break;
-      case 'a': s.sortMode = SortMode::Ascii; break;
-      case 'x': s.sortMode = SortMode::XConvention; break;
-      case 'e': s.sortMode = SortMode::Utf8; break;
-      case 'l': s.sortMode = SortMode::Latin3; break;
+      case 's': setNotation(line, SortMode::Caret); break;
+      case 'f': setNotation(line, SortMode::Fox); break;
+      case 'a': setNotation(line, SortMode::Ascii); break;
+      case 'x': setNotation(line, SortMode::XConvention); break;
+      case 'e': setNotation(line, SortMode::Utf8); break;
+      case 'l': setNotation(line, SortMode::Latin3); break;
       case 'i': s.reverse = true; break;
       case 'k': s.outputMode = OutputMode::Counted; break;
       case 'u': s.outputMode = OutputMode::UniqueFirst; break;
@@ -84,16 +126,26 @@ long long columnFromNumber(long long number) { return number > 1 ? number - 1 : 
 
 CommandLine parseCommandLine(int argc, char** argv) {
   CommandLine line;
+  bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    if (std::strcmp(arg, "--help") == 0) showHelp(0);
-    if (arg[0] == '-' || arg[0] == '/') {
+    if (optionsEnded) {
+      openInput(line, arg);
+    } else if (std::strcmp(arg, "--") == 0) {
+      optionsEnded = true;
+    } else if (std::strncmp(arg, "--", 2) == 0) {
+      readLongOption(line, arg);
+    } else if (arg[0] == '-' || arg[0] == '/') {
       readOptionGroup(line, arg);
     } else {
       openInput(line, arg);
     }
   }
   if (line.settings.outputMode != OutputMode::AllLines) line.settings.columnOffset = 0;
+  // A check writes nothing, so an output file with it is a mistake.
+  if (line.check != CheckMode::None && line.outputName != nullptr) showHelp(2);
+  // UTF-8 letters in an input read in the default notation suggest a forgotten -e.
+  line.settings.lookForUtf8Letters = !line.notationGiven && line.check != CheckMode::Quiet;
   return line;
 }
 

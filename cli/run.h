@@ -1,13 +1,14 @@
-// The command's run: the sort of its input to standard output, and the message of a failure.
+// The command's run: the sort of its input to standard output or a file, or the check of its
+// order, and the message of a failure.
 #pragma once
 
-#include "store/entries.h"
+#include "cli/options.h"
 
 namespace zumedo {
 
-// Sorts the input to standard output and returns the exit status, after writing the message
-// of a failed read, a failed write or lack of memory. `inputName` is the argument that named
-// the input file, or null for standard input.
-int runSort(int inputFd, const char* inputName, const RunSettings& settings);
+// Sorts or checks the input as the command line asks and returns the exit status, after
+// writing the message of a failure: a failed read, a failed write, an output file that cannot
+// be created, lack of memory, or for a check the first line out of order.
+int runCommand(const CommandLine& line);
 
 }  // namespace zumedo

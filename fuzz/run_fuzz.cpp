@@ -133,7 +133,26 @@ struct Model {
   std::size_t groups = 0;
 };
 
-Model buildModel(const std::vector<std::string_view>& lines, const RunSettings& settings) {
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+bool byteOrderMarkFirst(std::string_view input) { return input.substr(0, 3) == kByteOrderMark; }
+
+// The output without what comes before its first line.
+std::string_view withoutPrefix(std::string_view output, std::string_view prefix) {
+  FUZZ_CHECK(output.substr(0, prefix.size()) == prefix);
+  return output.substr(prefix.size());
+}
+
+// A line as a run writes it back: its caret form in the notation, with the case of the x of
+// each x-convention pair as it came.
+std::string writtenOf(SortMode mode, std::string_view asCame, const std::string& caret) {
+  std::string written = convertedTo(false, mode, caret);
+  if (mode == SortMode::XConvention) restoreXCase(asCame, written.data());
+  return written;
+}
+
+Model buildModel(const std::vector<std::string_view>& lines, const RunSettings& settings,
+                 std::string_view prefix) {
   const SortMode mode = settings.sortMode;
   const Collator collator = collatorFor(settings);
   std::vector<std::string> caret;
@@ -146,16 +165,16 @@ Model buildModel(const std::vector<std::string_view>& lines, const RunSettings& 
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return compare(a, b) < 0; });
 
-  Model model;
+  Model model{std::string(prefix), std::string(prefix), std::string(prefix), std::string(prefix), 0};
   const bool comparesWritten = mode == SortMode::XConvention || mode == SortMode::Fox;
   std::string previous;
   for (std::size_t i = 0; i < order.size();) {
     std::size_t j = i + 1;
     while (j < order.size() && compare(order[i], order[j]) == 0) ++j;
     for (std::size_t k = i; k < j; ++k)
-      model.allLines += convertedTo(false, mode, caret[order[k]]) + '\n';
+      model.allLines += writtenOf(mode, lines[order[k]], caret[order[k]]) + '\n';
     const std::string& first = caret[order[i]];
-    const std::string written = convertedTo(false, mode, first);
+    const std::string written = writtenOf(mode, lines[order[i]], first);
     model.uniqueAll += written + '\n';
     char number[32];
     std::snprintf(number, sizeof number, "%5zu ", j - i);
@@ -198,10 +217,16 @@ void checkSideBySide(std::string_view input, const std::vector<std::string_view>
   const std::vector<std::string> secondCaret = caretLines(lines, second.sortMode);
   EntryStore a = makeStore(first);
   EntryStore b = makeStore(second);
+  const auto asRead = [&lines](SortMode mode, std::size_t i) {
+    return mode == SortMode::XConvention && holdsUpperCaseXPair(lines[i]) ? lines[i]
+                                                                          : std::string_view();
+  };
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    insertLine(a, firstCaret[i]);
-    insertLine(b, secondCaret[i]);
+    insertLine(a, firstCaret[i], asRead(first.sortMode, i));
+    insertLine(b, secondCaret[i], asRead(second.sortMode, i));
   }
+  a.byteOrderMark = first.sortMode == SortMode::Utf8 && byteOrderMarkFirst(input);
+  b.byteOrderMark = second.sortMode == SortMode::Utf8 && byteOrderMarkFirst(input);
   FUZZ_CHECK_EQ(a.lineTotal, lines.size());
   FUZZ_CHECK_EQ(b.lineTotal, lines.size());
   sortEntries(a);
@@ -244,8 +269,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string& counted = outputs[2];
   const std::string& unique = outputs[3];
 
-  const std::vector<std::string_view> lines = nonBlankLines(input);
-  const Model model = buildModel(lines, settings);
+  // UTF-8 input may begin with a byte-order mark: it belongs to no line and is written first.
+  const bool mark = mode == SortMode::Utf8 && byteOrderMarkFirst(input);
+  const std::string_view prefix = mark ? kByteOrderMark : std::string_view();
+  const std::vector<std::string_view> lines = nonBlankLines(input.substr(prefix.size()));
+  const Model model = buildModel(lines, settings, prefix);
   FUZZ_CHECK(all == model.allLines);
   FUZZ_CHECK(first == model.uniqueFirst);
   FUZZ_CHECK(counted == model.counted);
@@ -259,17 +287,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The default output holds every non-blank line, as its notation writes it back.
   std::vector<std::string> expected;
   for (const std::string_view line : lines) {
-    expected.push_back(hasNotation(mode) ? convertedTo(false, mode, convertedTo(true, mode, line))
+    expected.push_back(hasNotation(mode) ? writtenOf(mode, line, convertedTo(true, mode, line))
                                          : std::string(line));
   }
   std::vector<std::string> got;
-  for (const std::string_view line : outputLines(all)) got.emplace_back(line);
+  for (const std::string_view line : outputLines(withoutPrefix(all, prefix)))
+    got.emplace_back(line);
   std::sort(expected.begin(), expected.end());
   std::sort(got.begin(), got.end());
   FUZZ_CHECK(got == expected);
 
-  const std::vector<std::string_view> uniqueLines = outputLines(unique);
-  const std::vector<std::string_view> countedLines = outputLines(counted);
+  const std::vector<std::string_view> uniqueLines = outputLines(withoutPrefix(unique, prefix));
+  const std::vector<std::string_view> countedLines = outputLines(withoutPrefix(counted, prefix));
   FUZZ_CHECK_EQ(countedLines.size(), uniqueLines.size());
   std::uint64_t total = 0;
   for (std::size_t i = 0; i < countedLines.size(); ++i) {
@@ -281,7 +310,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_CHECK_EQ(total, lines.size());
   if (settings.keyDelimiter == 0) FUZZ_CHECK(first == unique);
-  FUZZ_CHECK(outputLines(first).size() <= uniqueLines.size());
+  FUZZ_CHECK(outputLines(withoutPrefix(first, prefix)).size() <= uniqueLines.size());
   FUZZ_CHECK(uniqueLines.size() <= lines.size());
 
   // Sorting a sorted output again changes nothing.

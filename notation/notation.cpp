@@ -183,6 +183,44 @@ std::size_t caretToUtf8(std::string_view text, char* out) {
   return text.size();
 }
 
+bool holdsUtf8Letter(std::string_view text) {
+  // Every letter holds a byte of 0x80 or more: at its start (precomposed) or after its base
+  // letter (decomposed). Runs of ASCII are passed over eight bytes at a time.
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (i + 8 <= text.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    if (at(text, i) >= 0x80) {
+      std::size_t length = 0;
+      if (utf8LetterAt(text, i, length) >= 0) return true;
+      if (i > 0 && utf8LetterAt(text, i - 1, length) >= 0) return true;
+    }
+    ++i;
+  }
+  return false;
+}
+
+bool holdsUpperCaseXPair(std::string_view text) {
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    const void* x = std::memchr(text.data() + i, 'X', text.size() - i);
+    if (x == nullptr) return false;
+    i = static_cast<std::size_t>(static_cast<const char*>(x) - text.data());
+    if (kBaseIndex[at(text, i - 1)] >= 0) return true;
+  }
+  return false;
+}
+
+void restoreXCase(std::string_view asRead, char* written) {
+  for (std::size_t i = 1; i < asRead.size(); ++i)
+    if (asRead[i] == 'X' && written[i] == 'x') written[i] = 'X';
+}
+
 std::size_t toCaretNotation(SortMode mode, std::string_view text, char* out) {
   switch (mode) {
     case SortMode::XConvention: return xToCaret(text, out);

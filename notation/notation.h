@@ -31,6 +31,17 @@ std::size_t utf8ToCaret(std::string_view text, char* out);
 // Caret pair -> precomposed UTF-8 letter. Same length; `out` may be `text.data()`.
 std::size_t caretToUtf8(std::string_view text, char* out);
 
+// Whether the text holds a supersigned letter in UTF-8, precomposed or decomposed.
+bool holdsUtf8Letter(std::string_view text);
+
+// Whether the x-convention text holds a pair with an upper-case X, whose case the caret form
+// does not keep.
+bool holdsUpperCaseXPair(std::string_view text);
+// Puts back the upper-case X of the pairs of `asRead`, an x-convention text, into `written`,
+// the same text written back from its caret form, of the same length, where every x of a pair
+// is lower case.
+void restoreXCase(std::string_view asRead, char* written);
+
 // Whether the caret form of a line in this mode can be longer than the line.
 constexpr bool caretFormGrows(SortMode mode) {
   return mode == SortMode::Fox || mode == SortMode::Latin3;

@@ -31,6 +31,7 @@ struct RunSettings {
   long long columnOffset = 0;  // 0-based byte position of the column key; 0 or less: none
   OutputMode outputMode = OutputMode::AllLines;
   unsigned char keyDelimiter = 0;  // the byte that ends a line's key; 0: none
+  bool lookForUtf8Letters = false;  // tell whether the input holds UTF-8 supersigned letters
 };
 
 inline Collator collatorFor(const RunSettings& s) {
@@ -121,6 +122,11 @@ struct EntryStore {
   TextArena arena;
   GroupIndex groups;
   std::vector<std::unique_ptr<char[]>> blocks;  // input blocks that the entries' texts point into
+  bool byteOrderMark = false;   // UTF-8 input that began with one; it is written first
+  bool sawUtf8Letters = false;  // with settings.lookForUtf8Letters
+  // Per entry index, the x-convention line as it came when it holds a pair with an upper-case
+  // X, whose case its caret form loses; empty for every other entry.
+  std::vector<std::string_view> linesAsRead;
 };
 
 // An empty store for a run with these settings.
@@ -131,9 +137,11 @@ std::string_view keepText(EntryStore& store, std::string_view text);
 
 // Stores one line in caret form and counts it. In the default mode the store keeps the view
 // itself, so its bytes must outlive the store; in the merging modes a line that starts a group
-// is copied and one that repeats a group only raises its count. Throws std::bad_alloc when
-// memory runs out, before the line is counted.
-void insertLine(EntryStore& store, std::string_view line);
+// is copied and one that repeats a group only raises its count. `asRead` is the line as it
+// came when its caret form lost the case of an upper-case X (holdsUpperCaseXPair), else
+// empty: a copy of it is kept when the line starts an entry, to be written as it came. Throws
+// std::bad_alloc when memory runs out, before the line is counted.
+void insertLine(EntryStore& store, std::string_view line, std::string_view asRead = {});
 
 // Puts the entries in output order: the buckets in turn, each in order. Throws std::bad_alloc
 // when memory runs out.

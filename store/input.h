@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "store/entries.h"
 #include "store/output.h"
@@ -16,10 +17,28 @@ struct RunOutcome {
   int error = 0;                   // the OS error of a failed read or write
   std::uint64_t entriesStored = 0;  // one per line, or per group in the merging modes
   std::uint64_t linesStored = 0;
+  bool sawUtf8Letters = false;  // with settings.lookForUtf8Letters
 };
 
 // Sorts the lines read from `inputFd` to `out`. Reports a failure instead of ending the
 // process; after a failed read or lack of memory nothing has been written. Closes nothing.
 RunOutcome sortInput(int inputFd, const RunSettings& settings, OutputBuffer& out);
+
+// How a check of the input's order ended.
+struct CheckOutcome {
+  RunFailure failure = RunFailure::None;  // None, Read or Memory
+  int error = 0;                          // the OS error of a failed read
+  bool inOrder = true;
+  std::uint64_t lineNumber = 0;  // 1-based, counting blank lines too: the first out of order
+  std::string line;              // that line as it came
+  bool sawUtf8Letters = false;   // with settings.lookForUtf8Letters, in the lines read
+};
+
+// Reads the input and tells whether it is in the order of the settings: every line sorts
+// after the one before it or with it. In the merging modes two lines that would be one entry
+// are out of order, and so, for UniqueFirst with a delimiter, is a line whose key repeats the
+// one before. Stops at the first line out of order; holds only the line before, so it runs in
+// constant memory. With the settings' column the merging modes take no column, as sorting.
+CheckOutcome checkInput(int inputFd, const RunSettings& settings);
 
 }  // namespace zumedo

@@ -38,6 +38,14 @@ bool comparesWrittenForm(SortMode mode) {
   return mode == SortMode::XConvention || mode == SortMode::Fox;
 }
 
+// The text of an entry as it is written, in the notation of the input, into `out`; its length.
+std::size_t writtenForm(const EntryStore& store, const Entry& entry, char* out) {
+  const std::size_t n = fromCaretNotation(store.settings.sortMode, entry.text(), out);
+  if (entry.index < store.linesAsRead.size() && !store.linesAsRead[entry.index].empty())
+    restoreXCase(store.linesAsRead[entry.index], out);
+  return n;
+}
+
 }  // namespace
 
 OutputBuffer makeOutput(int fd, std::size_t capacity) {
@@ -92,7 +100,7 @@ bool writeEntries(const EntryStore& store, OutputBuffer& out) {
     if (converts && !checkKeys && outputMode != OutputMode::Counted) {
       // The common case: converted straight into the output buffer.
       if (char* room = reserveOutput(out, text.size() + 1)) {
-        const std::size_t n = fromCaretNotation(mode, text, room);
+        const std::size_t n = writtenForm(store, entry, room);
         room[n] = '\n';
         commitOutput(out, n + 1);
         return true;
@@ -101,7 +109,7 @@ bool writeEntries(const EntryStore& store, OutputBuffer& out) {
     }
     if (converts) {
       if (keepWritten) current.swap(previous);
-      text = std::string_view(current.get(), fromCaretNotation(mode, text, current.get()));
+      text = std::string_view(current.get(), writtenForm(store, entry, current.get()));
     }
     const std::string_view compared = keepWritten ? text : entry.text();
     const bool repeats = checkKeys && !first && compareKeys(mode, previousText, compared, delimiter) == 0;
@@ -126,6 +134,7 @@ bool writeEntries(const EntryStore& store, OutputBuffer& out) {
     return writeBytes(out, text) && writeBytes(out, "\n");
   };
 
+  if (store.byteOrderMark && !writeBytes(out, "\xEF\xBB\xBF")) return false;
   if (!visitEntries(store, writeEntry)) return false;
   return flushOutput(out);
 }

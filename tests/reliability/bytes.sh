@@ -109,7 +109,7 @@ for mode in "${modes[@]}"; do
   round_trip "$mode" huge.random > expected.line
   expect_same out expected.line "a 10 MB line with NULs"
 done
-run -k huge.random < /dev/null
+run -s -k huge.random < /dev/null
 expect_clean
 { printf '    1 '; cat huge.random; } > expected.line
 expect_same out expected.line

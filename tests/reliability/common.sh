@@ -213,8 +213,8 @@ hex_bytes() {
 
 # make_round_trips : sed scripts trip.s ... trip.l, one per mode, that state what a line read in
 # the mode is written back as. Only a base letter followed by a supersign mark changes: into the
-# mode's own form of that letter (-x: cX and c^ become cx; -e: c^ and c with U+0302, or u with
-# U+0306, become the precomposed letter).
+# mode's own form of that letter (-x: c^ becomes cx, and cx and cX stay as they came; -e: c^ and
+# c with U+0302, or u with U+0306, become the precomposed letter).
 make_round_trips() {
   local letters=(C G H J S U c g h j s u)
   local fox=(ac ad a2 a1 ae a6 d4 d5 df d9 d6 dc)
@@ -229,7 +229,7 @@ make_round_trips() {
   : > trip.e
   for i in "${!letters[@]}"; do
     l=${letters[$i]}
-    printf 's/%s[X^]/%sx/g\n' "$l" "$l" >> trip.x
+    printf 's/%s\\^/%sx/g\n' "$l" "$l" >> trip.x
     printf 's/%s\\^/%s/g\n' "$l" "$(hex_bytes "${fox[$i]}")" >> trip.f
     printf 's/%s\\^/%s/g\n' "$l" "$(hex_bytes "${latin3[$i]}")" >> trip.l
     case $l in [uU]) mark='\xcc\x86' ;; *) mark='\xcc\x82' ;; esac

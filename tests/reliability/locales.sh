@@ -82,7 +82,7 @@ while IFS='|' read -r upper lower; do
     expect_same out expected.out "the output of zumedo $lower"
   done
 done <<'EOF'
--IK|-ik
+-S -IK|-s -ik
 -I -X|-i -x
 -E -V|-e -v
 -A -I -U -d:|-a -i -u -d:

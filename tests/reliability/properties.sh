@@ -124,3 +124,31 @@ EOF
 run -k repeats < /dev/null
 expect_clean
 grep -q -x '70003 kvarq' out || { show out; fail "$what: the count of kvarq is not 70003"; }
+
+# --- --check accepts what a run writes, and rejects it once its first and last lines, which
+# differ in order, change places; it then names the second line.
+for input in words bytes glossed; do
+  for set in "${option_sets[@]}" "-s|-v" "-a|-u -d:" "-e|-v -i" "-x|-u"; do
+    mode=${set%%|*}
+    extra=${set#*|}
+    options=("$mode")
+    # shellcheck disable=SC2206
+    options+=($extra)
+    run "${options[@]}" "$input" < /dev/null
+    expect_clean
+    mv out sorted
+    run "${options[@]}" --check sorted < /dev/null
+    expect_clean "the output of a run is in order"
+    expect_empty out
+    { tail -n 1 sorted; sed '1d;$d' sorted; head -n 1 sorted; } > swapped
+    run "${options[@]}" --check=quiet swapped < /dev/null
+    expect_status 1 "the first and last lines swapped"
+    expect_empty out
+    expect_empty err "--check=quiet says nothing"
+    run "${options[@]}" --check < swapped
+    expect_status 1 "the first and last lines swapped"
+    expect_empty out
+    grep -a -q '^Malordo en la norma enigo, linio 2: ' err ||
+      { show err; fail "$what: the message does not name line 2 of standard input"; }
+  done
+done
