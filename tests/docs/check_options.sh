@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks that the manual page and the README document every option: those the help text lists,
-# and -e, -l and --help, which it leaves out.
+# --help, and the long options.
 #
 #   check_options.sh ZUMEDO PAGE README
 set -u
@@ -22,11 +22,13 @@ options=$(printf '%s\n' "$help" | sed -n 's/^ *-\([^ ]*\) : .*/\1/p')
 
 # How each option is written in the page (an item of a .TP list in OPTIONS) and in the README
 # (the first cell of a row of the table of options).
-for option in $options e l h -help; do
+for option in $options h -help -output= -check -check=quiet -version -; do
   case $option in
+    -*=*) roff="\\\\-\\\\${option%%=*}="; md="\`-$option" ;;
+    -) roff='\\-\\-'; md='`--`' ;;
+    -*) roff="\\\\-\\\\$option"; md="\`-$option\`" ;;
     '<nn>') roff='\\- nn'; md='`-nn`' ;;
     'd<?>') roff='\\-d c'; md='`-dc`' ;;
-    '-help') roff='\\-\\-help'; md='`--help`' ;;
     '?') roff='\\-?'; md='`-?`' ;;
     *) roff="\\\\-$option"; md="\`-$option\`" ;;
   esac
@@ -38,5 +40,5 @@ for option in $options e l h -help; do
     "$readme" || fail "the README has no row for -$option ($md) in its table"
 done
 
-[ "$failures" -eq 0 ] && echo "every option is documented: $(echo $options) e l h --help"
+[ "$failures" -eq 0 ] && echo "every option is documented: $(echo $options) h and the long options"
 [ "$failures" -eq 0 ]
