@@ -33,8 +33,9 @@ bool byKeyThenIndex(const Entry& a, const Entry& b) {
 }
 
 // In-place MSD radix sort by (key, index) from digit `level` on; the entries agree in every
-// digit before it.
-void radixSort(Entry* first, std::size_t n, int level) {
+// digit before it. The counters live in the scratch, one set a level, so that the stack a sort
+// takes does not grow with the depth of its data.
+void radixSort(Entry* first, std::size_t n, int level, SortScratch& scratch) {
   if (n < kSmallRange) {
     std::sort(first, first + n, byKeyThenIndex);
     return;
@@ -44,11 +45,15 @@ void radixSort(Entry* first, std::size_t n, int level) {
       })) {
     level = 16;  // repeated lines: only their input order is left to sort by
   }
-  std::size_t count[256] = {};
+  if (scratch.radix.empty()) scratch.radix.resize(kLastDigit + 1);
+  RadixCounters& counters = scratch.radix[static_cast<std::size_t>(level)];
+  std::size_t* const count = counters.count;
+  std::fill(count, count + 256, std::size_t{0});
   for (std::size_t i = 0; i < n; ++i) ++count[digitAt(first[i], level)];
   if (std::find(count, count + 256, n) == count + 256) {
-    std::size_t next[256];
-    std::size_t end[256];
+    // The places of the digits are only needed before the next level starts: one set serves.
+    std::size_t* const next = scratch.radix[0].next;
+    std::size_t* const end = scratch.radix[0].end;
     for (std::size_t d = 0, sum = 0; d < 256; ++d) {
       next[d] = sum;
       sum += count[d];
@@ -69,7 +74,7 @@ void radixSort(Entry* first, std::size_t n, int level) {
   if (level == kLastDigit) return;
   std::size_t start = 0;
   for (unsigned d = 0; d < 256; ++d) {
-    if (count[d] > 1) radixSort(first + start, count[d], level + 1);
+    if (count[d] > 1) radixSort(first + start, count[d], level + 1, scratch);
     start += count[d];
   }
 }
@@ -138,7 +143,7 @@ void refineTies(Entry* first, std::size_t n, std::size_t chunk, const Collator& 
       } else if (chunk + 1 < kSortedKeyChunks) {
         for (std::size_t k = i; k < j; ++k)
           fillKeyChunk(c, first[k].text(), chunk + 1, first[k].key);
-        radixSort(first + i, j - i, 0);
+        radixSort(first + i, j - i, 0, scratch);
         refineTies(first + i, j - i, chunk + 1, c, scratch);
       } else {
         compareSort(first + i, j - i, c);
@@ -169,7 +174,7 @@ bool fillKeyChunk(const Collator& collator, std::string_view text, std::size_t c
 void sortEntryRange(Entry* first, std::size_t n, std::size_t sharedBytes,
                     const Collator& collator, SortScratch& scratch) {
   if (n < 2) return;
-  radixSort(first, n, static_cast<int>(sharedBytes));
+  radixSort(first, n, static_cast<int>(sharedBytes), scratch);
   refineTies(first, n, 0, collator, scratch);
 }
 

@@ -44,10 +44,18 @@ struct TieKey {
   std::uint32_t at;  // position in the run
 };
 
+// The counters of one level of the radix sort.
+struct RadixCounters {
+  std::size_t count[256];
+  std::size_t next[256];
+  std::size_t end[256];
+};
+
 // Work space that one sort reuses from range to range.
 struct SortScratch {
   std::vector<TieKey> keys;
   std::vector<Entry> moved;
+  std::vector<RadixCounters> radix;  // one a level of the radix sort
 };
 
 // Puts entries [first, first + n) in order. Each holds the first chunk of its key, and all

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A million lines that arrive sorted or reverse-sorted, the worst case of an unbalanced search
-# tree or a naive quicksort, run under a stack of 256 KB: no recursion may grow with the input.
+# tree or a naive quicksort, run under a stack of 256 KB, and keys made to drive the radix sort
+# deep, under 64 KB: no recursion may grow with the input.
 . "$(dirname "$0")/common.sh"
 
 # Distinct six-letter words in rising order; for words of one length in lower case, letter
@@ -29,3 +30,28 @@ done <<'EOF'
 -v -i|doubled|reversed
 -3|reversed|by.column
 EOF
+
+# Keys made to split in two at every level of the radix sort, 2^18 lines of a's and b's, also
+# behind a common prefix of 16 and 48 letters, where they split again inside the runs of equal
+# key chunks: 64 KB of stack suffice.
+for prefix in "" abcdefghijklmnop abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuv; do
+  awk -v prefix="$prefix" 'BEGIN {
+    n = 262144
+    for (k = 0; k < n; k++) {
+      i = (k * 40503) % n
+      s = ""
+      for (b = 17; b >= 0; b--) s = s ((int(i / 2 ^ b) % 2) ? "b" : "a")
+      print prefix s
+    }
+  }' > split
+  LC_ALL=C sort split > split.sorted
+  for args in "" "-i" "-a"; do
+    what="zumedo $args < split (prefix of ${#prefix} letters, ulimit -s 64)"
+    # shellcheck disable=SC2086
+    (ulimit -s 64 && exec "$zumedo" $args < split > out 2> err)
+    status=$?
+    expect_clean
+    if [ "$args" = -i ]; then tac split.sorted > expected; else cp split.sorted expected; fi
+    expect_same out expected
+  done
+done
