@@ -74,9 +74,14 @@ int openOutput(const char* name, OutputFile& file) {
   return 0;
 }
 
-// Closes the output and puts the new file in place; the OS error of a failure, or 0.
+// Closes the output and puts the new file in place; the OS error of a failure, or 0. Some file
+// systems report a failed write only when the file is closed, standard output too. A standard
+// output that was never open, with nothing written to it, is no failure.
 int finishOutput(OutputFile& file) {
-  if (file.temporary.empty()) return file.fd == 1 || ::close(file.fd) == 0 ? 0 : errno;
+  if (file.temporary.empty()) {
+    if (::close(file.fd) == 0 || errno == EINTR) return 0;
+    return file.fd == 1 && errno == EBADF ? 0 : errno;
+  }
   int error = ::close(file.fd) == 0 ? 0 : errno;
   if (error == 0 && ::rename(file.temporary.c_str(), file.path.c_str()) != 0) error = errno;
   if (error != 0) ::unlink(file.temporary.c_str());

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Failures of standard output: a full disk, a closed descriptor, a reader that goes away, and an
-# I/O error in the middle of the output. Each ends the run with the OS error number and one
+# Failures of standard output: a full disk, a closed descriptor, a reader that goes away, an
+# I/O error in the middle of the output, and one reported when standard output is closed. Each ends the run with the OS error number and one
 # message on standard error; a vanished reader ends it by SIGPIPE, silently.
 . "$(dirname "$0")/common.sh"
 
@@ -114,3 +114,18 @@ big||1|the first buffer fails
 big||3|a later buffer fails
 long||2|lines longer than the buffer
 EOF
+
+# --- Closing standard output fails (as some file systems report a failed write only then):
+# status 5 (EIO) and the message, as for a failed write.
+for args in "" "-k" "-x -i"; do
+  what="zumedo $args small (closing standard output fails)"
+  # shellcheck disable=SC2086
+  traced -f -o trace.log -P "$PWD/out" -e trace=close -e inject=close:error=EIO \
+    "$zumedo" $args small < /dev/null > out 2> err.all
+  status=$?
+  grep -v '^strace: ' err.all > err
+  grep -q 'close(1) .*(INJECTED)' trace.log ||
+    { cat trace.log >&2; fail "$what: no close of standard output failed"; }
+  expect_status 5 "the close fails"
+  expect_bytes err "$write_message"
+done
