@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs the component `python` of the build tree under a temporary DESTDIR and checks that
+# the module alone arrives, in the site-packages folder configured, and that Python imports it
+# from there and sorts with it.
+#
+#   check_install.sh CMAKE BUILD_DIR PYTHON SITE_PACKAGES
+set -u
+
+cmake=$1
+build_dir=$2
+python=$3
+site_packages=$4
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+if ! DESTDIR=$tmp "$cmake" --install "$build_dir" --component python > "$tmp/log" 2>&1; then
+  cat "$tmp/log"
+  echo "FAIL: cmake --install --component python failed"
+  exit 1
+fi
+
+installed=$(cd "$tmp" && find . ! -type d ! -name log | sed 's|^\.||')
+suffix=$("$python" -c 'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))')
+expected="$site_packages/zumedo$suffix"
+if [ "$installed" != "$expected" ]; then
+  echo "FAIL: installed: $installed; expected: $expected"
+  exit 1
+fi
+
+# Only the install folder on the path: the module must come from there.
+out=$(cd "$tmp" && PYTHONPATH="$tmp$site_packages" PYTHONDONTWRITEBYTECODE=1 "$python" -c '
+import sys, zumedo
+assert zumedo.__file__ == sys.argv[1], zumedo.__file__
+print(" ".join(zumedo.sort_lines(["zorgi", "ĉu", "cikonio", "cu"])))
+' "$tmp$expected" 2>&1)
+if [ "$out" != "cikonio cu ĉu zorgi" ]; then
+  echo "FAIL: the installed module: $out"
+  exit 1
+fi
+echo "installed: $expected"

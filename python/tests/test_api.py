@@ -1,0 +1,268 @@
+"""The module's calls one by one: compare, the conversions, how str is written in each
+notation, sort_lines' own behaviour, the constants and the errors."""
+import re
+import threading
+
+import pytest
+
+import zumedo
+from support import PROJECT_VERSION, SOURCE_DIR, SUPERSIGNED, encode, native_words
+
+
+def header_define(name):
+    header = (SOURCE_DIR / "include" / "zumedo" / "zumedo.h").read_text()
+    return re.search(rf"#define {name} (\S+)", header).group(1)
+
+
+def test_versions():
+    assert zumedo.KEY_VERSION == int(header_define("ZUMEDO_SORT_KEY_VERSION"))
+    assert zumedo.__version__ == PROJECT_VERSION
+
+
+def test_key_of_the_documented_example():
+    # docs/sort-key.md: c^a, caret notation: letters, weights, bytes.
+    key = bytes.fromhex("435E4100" "05360100" "635E6100")
+    assert zumedo.sort_key("c^a", "caret") == key
+    assert zumedo.sort_key(b"c^a", "caret") == key
+    assert zumedo.sort_key("ĉa") == key
+    assert zumedo.sort_key("ĉa", reverse=True) == bytes(0xFF - b for b in key)
+
+
+def test_column_past_every_text():
+    # A column past the end of a text gives it an empty column key, before the whole text's.
+    whole = zumedo.sort_key("ab", "caret")
+    past = zumedo.sort_key("ab", "caret", column=3)
+    assert past != whole and past.endswith(whole)
+    assert zumedo.sort_key("ab", "caret", column=10**30) == past
+
+
+COMPARISONS = [
+    # a, b, notation, options, order
+    ("cikonio", "ĉu", "utf8", {}, -1),
+    ("ĉu", "cikonio", "utf8", {}, 1),
+    ("ĉu", "ĉu", "utf8", {}, 0),
+    ("cz", "c^a", "caret", {}, -1),
+    ("cxu", "czu", "x", {}, 1),
+    ("cXu", "cxu", "x", {}, 0),
+    ("kato", "Kato", "utf8", {}, -1),
+    ("ne plu", "neplu", "utf8", {}, 1),
+    ("abc\tx", "abc\ty", "caret", {}, 0),
+    ("B", "a", "bytes", {}, -1),
+    ("B", "a", "caret", {}, 1),
+    (b"\xd4u", "cu", "fox", {}, 1),
+    (b"\xe6u", "ĉu", "latin3", {}, 0),
+    ("c\u0302u", "ĉu", "utf8", {}, 0),
+    ("ĉu", "cikonio", "utf8", {"reverse": True}, -1),
+    ("xb", "ya", "caret", {"column": 2}, 1),
+    ("xb", "ya", "caret", {"column": 1}, -1),
+    ("ab", "a", "caret", {"column": 10**30}, 1),
+    ("a:z", "ab:a", "caret", {}, 1),
+    ("a:z", "ab:a", "caret", {"delimiter": ":"}, -1),
+    ("a:z", "ab:a", "caret", {"delimiter": b":"}, -1),
+]
+
+
+@pytest.mark.parametrize("a,b,notation,options,order", COMPARISONS)
+def test_compare(a, b, notation, options, order):
+    assert zumedo.compare(a, b, notation, **options) == order
+    assert zumedo.compare(b, a, notation, **options) == -order
+    key_a = zumedo.sort_key(a, notation, **options)
+    key_b = zumedo.sort_key(b, notation, **options)
+    assert (key_a > key_b) - (key_a < key_b) == order
+
+
+@pytest.mark.parametrize("notation", zumedo.NOTATIONS)
+def test_compare_agrees_with_keys(notation):
+    words = native_words(notation, seed=7, count=60)
+    for a in words:
+        for b in words[:20]:
+            key_a, key_b = zumedo.sort_key(a, notation), zumedo.sort_key(b, notation)
+            assert zumedo.compare(a, b, notation) == (key_a > key_b) - (key_a < key_b), (a, b)
+
+
+CONVERSIONS = [
+    # notation, text in the notation, caret form, the notation's writing of that caret form
+    ("utf8", "ĉu ŝipo Ĝis", "c^u s^ipo G^is", "ĉu ŝipo Ĝis"),
+    ("utf8", "c\u0302u u\u0306", "c^u u^", "ĉu ŭ"),
+    ("utf8", "café €", "café €", "café €"),
+    ("x", "cxu SXipo", "c^u S^ipo", "cxu Sxipo"),
+    ("fox", "ĉu Ŭ", "c^u U^", "ĉu Ŭ"),
+    ("latin3", "ĉu café ĥ", "c^u café h^", "ĉu café ĥ"),
+    ("caret", "c^u u~", "c^u u~", "c^u u~"),
+    ("bytes", "ĉu c^u", "ĉu c^u", "ĉu c^u"),
+]
+
+
+@pytest.mark.parametrize("notation,text,caret,written", CONVERSIONS)
+def test_conversions(notation, text, caret, written):
+    assert zumedo.to_caret(text, notation) == caret
+    assert zumedo.from_caret(caret, notation) == written
+    # bytes for bytes: the same conversions on the notation's bytes.
+    assert zumedo.to_caret(encode(text, notation), notation) == encode(caret, notation)
+    assert zumedo.from_caret(encode(caret, notation), notation) == encode(written, notation)
+    assert type(zumedo.to_caret(encode(text, notation), notation)) is bytes
+
+
+def test_conversions_of_bytes_leave_other_bytes():
+    assert zumedo.to_caret(b"\xd4u \xff", "fox") == b"c^u \xff"
+    assert zumedo.from_caret(b"c^u \xff", "latin3") == b"\xe6u \xff"
+    assert zumedo.to_caret(b"\xc4\x89\xc4", "utf8") == b"c^\xc4"
+    assert zumedo.to_caret(b"", "fox") == b""
+    assert zumedo.from_caret("", "utf8") == ""
+
+
+def test_latin3_str_is_python_iso8859_3():
+    for code_point in range(0x300):
+        character = chr(code_point)
+        try:
+            encoded = character.encode("iso8859_3")
+        except UnicodeEncodeError:
+            with pytest.raises(UnicodeEncodeError):
+                zumedo.sort_key(character, "latin3")
+            continue
+        assert zumedo.sort_key(character, "latin3") == zumedo.sort_key(encoded, "latin3")
+        caret = zumedo.to_caret(encoded, "latin3").decode("iso8859_3")
+        assert zumedo.to_caret(character, "latin3") == caret
+        assert zumedo.from_caret(caret, "latin3") == character
+
+
+def test_fox_str_holds_ascii_and_the_supersigned_letters():
+    for code_point in range(0x300):
+        character = chr(code_point)
+        if code_point < 0x80 or character in SUPERSIGNED:
+            encoded = encode(character, "fox")
+            assert zumedo.sort_key(character, "fox") == zumedo.sort_key(encoded, "fox")
+            assert zumedo.from_caret(zumedo.to_caret(character, "fox"), "fox") == character
+        else:
+            with pytest.raises(UnicodeEncodeError):
+                zumedo.sort_key(character, "fox")
+
+
+@pytest.mark.parametrize(
+    "notation,text",
+    [("caret", "ĉu"), ("x", "café"), ("fox", "é"), ("latin3", "€"), ("utf8", "\ud800"),
+     ("bytes", "a\udcff")],
+)
+def test_str_the_notation_cannot_hold(notation, text):
+    for call in (zumedo.sort_key, zumedo.to_caret, zumedo.from_caret):
+        with pytest.raises(UnicodeEncodeError):
+            call(text, notation)
+    with pytest.raises(UnicodeEncodeError):
+        zumedo.compare("a", text, notation)
+    with pytest.raises(UnicodeEncodeError):
+        zumedo.sort_lines(["a", text], notation)
+
+
+def test_aliases():
+    for alias, notation in [("utf-8", "utf8"), ("latin-3", "latin3"), ("iso-8859-3", "latin3")]:
+        assert zumedo.sort_key("ĉu", alias) == zumedo.sort_key("ĉu", notation)
+        assert zumedo.to_caret("ĉu", alias) == "c^u"
+
+
+def test_sort_lines_returns_a_new_list_of_the_same_objects():
+    lines = ["zorgi", b"\xc4\x89u", "cikonio", "abc\ty", "abc\tx"]
+    before = list(lines)
+    result = zumedo.sort_lines(lines)
+    assert lines == before
+    assert result == ["abc\ty", "abc\tx", "cikonio", b"\xc4\x89u", "zorgi"]
+    for item in result:
+        assert any(item is line for line in lines)
+    reverse = zumedo.sort_lines(lines, reverse=True)
+    assert reverse == ["zorgi", b"\xc4\x89u", "cikonio", "abc\ty", "abc\tx"]
+
+
+def test_sort_lines_takes_any_iterable():
+    words = ["ŝipo", "zorgi", "ĉu", "cikonio"]
+    expected = ["cikonio", "ĉu", "ŝipo", "zorgi"]
+    assert zumedo.sort_lines(iter(words)) == expected
+    assert zumedo.sort_lines(tuple(words)) == expected
+    assert zumedo.sort_lines(word for word in words) == expected
+    assert zumedo.sort_lines([]) == []
+
+
+def test_sort_lines_on_threads_at_once():
+    words = native_words("utf8", seed=3, count=20000)
+    expected = sorted(words, key=zumedo.sort_key)
+    results = [None] * 4
+
+    def sort(slot):
+        results[slot] = zumedo.sort_lines(words)
+
+    threads = [threading.Thread(target=sort, args=(slot,)) for slot in range(len(results))]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert results == [expected] * len(results)
+
+
+def test_long_texts():
+    # Longer than any buffer of the module's own: the key and the conversions grow.
+    text = "ĉŝ" * 5000 + "a"
+    assert zumedo.to_caret(text) == "c^s^" * 5000 + "a"
+    assert zumedo.from_caret(zumedo.to_caret(text, "fox"), "fox") == text
+    assert len(zumedo.sort_key(text)) > 20000
+    assert zumedo.compare(text, text[:-1] + "b") == -1
+    assert zumedo.sort_lines([text[:-1] + "b", text]) == [text, text[:-1] + "b"]
+
+
+ERRORS = [
+    (lambda: zumedo.sort_key("a", "klingon"), ValueError),
+    (lambda: zumedo.sort_key("a", "UTF8"), ValueError),
+    (lambda: zumedo.sort_key("a", 5), TypeError),
+    (lambda: zumedo.sort_key("a", b"utf8"), TypeError),
+    (lambda: zumedo.sort_key(5), TypeError),
+    (lambda: zumedo.sort_key(None), TypeError),
+    (lambda: zumedo.sort_key(bytearray(b"a")), TypeError),
+    (lambda: zumedo.sort_key("a", column=0), ValueError),
+    (lambda: zumedo.sort_key("a", column=-(10**30)), ValueError),
+    (lambda: zumedo.sort_key("a", column="3"), TypeError),
+    (lambda: zumedo.sort_key("a", column=1.5), TypeError),
+    (lambda: zumedo.sort_key("a", delimiter="::"), ValueError),
+    (lambda: zumedo.sort_key("a", delimiter=""), ValueError),
+    (lambda: zumedo.sort_key("a", delimiter=b""), ValueError),
+    (lambda: zumedo.sort_key("a", delimiter="ĉ"), ValueError),
+    (lambda: zumedo.sort_key("a", delimiter=5), TypeError),
+    (lambda: zumedo.sort_key("a", "utf8", True), TypeError),
+    (lambda: zumedo.compare("a", 5), TypeError),
+    (lambda: zumedo.compare("a", "b", "klingon"), ValueError),
+    (lambda: zumedo.to_caret(5), TypeError),
+    (lambda: zumedo.from_caret("a", "klingon"), ValueError),
+    (lambda: zumedo.sort_lines("abc"), TypeError),
+    (lambda: zumedo.sort_lines(b"abc"), TypeError),
+    (lambda: zumedo.sort_lines(5), TypeError),
+    (lambda: zumedo.sort_lines(["a", 5]), TypeError),
+    (lambda: zumedo.sort_lines(["a"], "klingon"), ValueError),
+    (lambda: zumedo.sort_lines(["a"], column=0), ValueError),
+]
+
+
+@pytest.mark.parametrize("call,error", ERRORS)
+def test_errors(call, error):
+    with pytest.raises(error) as raised:
+        call()
+    assert type(raised.value) is error
+
+
+RESULT_CODES = [
+    ("ZUMEDO_ERROR_ARGUMENT", ValueError),
+    ("ZUMEDO_ERROR_MODE", ValueError),
+    ("ZUMEDO_ERROR_BUFFER", RuntimeError),
+    ("ZUMEDO_ERROR_MEMORY", MemoryError),
+    ("ZUMEDO_ERROR_READ", OSError),
+    ("ZUMEDO_ERROR_WRITE", OSError),
+    ("99", RuntimeError),
+]
+
+
+@pytest.mark.parametrize("name,error", RESULT_CODES)
+def test_result_codes(name, error):
+    code = int(name if name.isdigit() else header_define(name))
+    with pytest.raises(error) as raised:
+        zumedo._check_result(code)
+    assert type(raised.value) is error
+    assert str(raised.value).startswith("zumedo: ")
+
+
+def test_success_raises_nothing():
+    assert zumedo._check_result(int(header_define("ZUMEDO_OK"))) is None
