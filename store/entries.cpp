@@ -6,6 +6,7 @@
 #include <new>
 
 #include "collation/sortkey.h"
+#include "store/group_hash.h"
 
 namespace zumedo {
 
@@ -21,27 +22,14 @@ std::string_view lineBody(std::string_view text) {
   return text;
 }
 
-std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
-  h ^= v;
-  h *= 0x9E3779B97F4A7C15ull;
-  return h ^ (h >> 29);
-}
-
-std::uint64_t hashBytes(std::uint64_t h, std::string_view bytes) {
-  std::size_t i = 0;
-  for (; i + 8 <= bytes.size(); i += 8) {
-    std::uint64_t v;
-    std::memcpy(&v, bytes.data() + i, 8);
-    h = mix(h, v);
+// Lines of one group have equal hashes: the hash is of the bytes that decide whether two lines
+// are one entry.
+std::uint64_t hashOfGroup(const HashKey& key, std::string_view line, long long columnOffset) {
+  std::uint64_t h = groupHash(key, lineBody(line));
+  if (columnOffset > 0) {
+    const HashKey columnKey{key.k0 ^ 0x9E3779B97F4A7C15ull, key.k1};
+    h ^= groupHash(columnKey, lineBody(columnText(line, columnOffset)));
   }
-  std::uint64_t tail = 0;
-  if (i < bytes.size()) std::memcpy(&tail, bytes.data() + i, bytes.size() - i);
-  return mix(h, tail ^ (static_cast<std::uint64_t>(bytes.size()) << 56));
-}
-
-std::uint64_t groupHash(std::string_view line, long long columnOffset) {
-  std::uint64_t h = hashBytes(0x243F6A8885A308D3ull, lineBody(line));
-  if (columnOffset > 0) h = hashBytes(h, lineBody(columnText(line, columnOffset)));
   return h;
 }
 
@@ -51,14 +39,21 @@ bool sameGroup(std::string_view a, std::string_view b, long long columnOffset) {
          lineBody(columnText(a, columnOffset)) == lineBody(columnText(b, columnOffset));
 }
 
+// A slot of the group index: the high half of the group's hash, which a probe compares before
+// it looks at the entry, and the entry index + 1; 0 when free.
+constexpr std::uint64_t kTagBits = 0xFFFFFFFF00000000ull;
+inline std::uint64_t slotOf(std::uint64_t hash, std::size_t entry) {
+  return (hash & kTagBits) | (entry + 1);
+}
+
 void growIndex(GroupIndex& index) {
   const std::size_t size = index.slots.empty() ? 1024 : index.slots.size() * 2;
-  std::vector<std::uint32_t> slots(size, 0);
+  std::vector<std::uint64_t> slots(size, 0);
   const std::size_t mask = size - 1;
   for (std::size_t e = 0; e < index.hashes.size(); ++e) {
     std::size_t s = index.hashes[e] & mask;
     while (slots[s] != 0) s = (s + 1) & mask;
-    slots[s] = static_cast<std::uint32_t>(e + 1);
+    slots[s] = slotOf(index.hashes[e], e);
   }
   index.slots.swap(slots);
 }
@@ -86,11 +81,14 @@ void insertMerging(EntryStore& store, std::string_view line) {
   GroupIndex& index = store.groups;
   const long long columnOffset = store.settings.columnOffset;
   if ((index.hashes.size() + 1) * 2 > index.slots.size()) growIndex(index);
-  const std::uint64_t hash = groupHash(line, columnOffset);
+  const std::uint64_t hash = hashOfGroup(store.hashKey, line, columnOffset);
+  const std::uint64_t tag = hash & kTagBits;
   const std::size_t mask = index.slots.size() - 1;
   std::size_t s = hash & mask;
   for (; index.slots[s] != 0; s = (s + 1) & mask) {
-    const std::uint32_t e = index.slots[s] - 1;
+    const std::uint64_t slot = index.slots[s];
+    if ((slot & kTagBits) != tag) continue;
+    const std::size_t e = (slot & ~kTagBits) - 1;
     if (index.hashes[e] == hash && sameGroup(index.texts[e], line, columnOffset)) {
       ++store.counts[e];
       return;
@@ -101,13 +99,18 @@ void insertMerging(EntryStore& store, std::string_view line) {
   index.hashes.push_back(hash);
   index.texts.push_back(text);
   addEntry(store, text);
-  index.slots[s] = static_cast<std::uint32_t>(store.entryTotal);
+  index.slots[s] = slotOf(hash, store.entryTotal - 1);
 }
 
 }  // namespace
 
 EntryStore makeStore(const RunSettings& settings) {
+  return makeStore(settings, randomHashKey());
+}
+
+EntryStore makeStore(const RunSettings& settings, const HashKey& hashKey) {
   EntryStore store;
+  store.hashKey = hashKey;
   store.settings = settings;
   store.collator = collatorFor(settings);
   store.merging = settings.outputMode != OutputMode::AllLines;

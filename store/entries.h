@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "collation/sortkey.h"
+#include "store/group_hash.h"
 #include "store/sort.h"
 
 namespace zumedo {
@@ -94,9 +95,9 @@ struct TextArena {
   std::size_t left = 0;
 };
 
-// Open-addressing index of the merging modes' groups: slot -> entry index + 1, 0 when free.
+// Open-addressing index of the merging modes' groups, by a keyed hash of their lines.
 struct GroupIndex {
-  std::vector<std::uint32_t> slots;
+  std::vector<std::uint64_t> slots;   // the hash's high half and the entry index + 1; 0: free
   PodArray<std::uint64_t> hashes;     // per entry index
   PodArray<std::string_view> texts;   // per entry index
 };
@@ -121,6 +122,7 @@ struct EntryStore {
   std::size_t longestText = 0;
   TextArena arena;
   GroupIndex groups;
+  HashKey hashKey;
   std::vector<std::unique_ptr<char[]>> blocks;  // input blocks that the entries' texts point into
   bool byteOrderMark = false;   // UTF-8 input that began with one; it is written first
   bool sawUtf8Letters = false;  // with settings.lookForUtf8Letters
@@ -129,8 +131,10 @@ struct EntryStore {
   std::vector<std::string_view> linesAsRead;
 };
 
-// An empty store for a run with these settings.
+// An empty store for a run with these settings, its group hash under a random key.
 EntryStore makeStore(const RunSettings& settings);
+// The same under a given key: what the store writes does not depend on it.
+EntryStore makeStore(const RunSettings& settings, const HashKey& hashKey);
 
 // A copy of `text` that lives as long as the store.
 std::string_view keepText(EntryStore& store, std::string_view text);

@@ -63,6 +63,9 @@ for input in "${inputs[@]}"; do
       expect_clean
       mv out "$merge.out"
     done
+    # Each run hashes its groups under a key of its own: the bytes written stay the same.
+    run "$mode" -k "$input" < /dev/null
+    expect_same out k.out "a second run of -k, under another hash key, writes the same bytes"
     what="zumedo $mode -k / -v / -u $input"
     round_trip "$mode" "$input" > expected.lines
     expect_merged k.out v.out u.out expected.lines exact

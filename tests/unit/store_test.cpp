@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "collation/sortkey.h"
+#include "store/group_hash.h"
 
 namespace zumedo {
 namespace {
@@ -207,6 +208,54 @@ TEST(Output, WriteFailureIsReportedAndStopsWriting) {
   EXPECT_EQ(out.error, EBADF);
   EXPECT_FALSE(writeBytes(out, "x"));
   EXPECT_FALSE(flushOutput(out));
+}
+
+}  // namespace
+}  // namespace zumedo
+
+namespace zumedo {
+namespace {
+
+// The published test vector of SipHash-2-4 (key 00 01 ... 0f, message 00 01 ... 0e), and that
+// of the empty message: the rounds and the padding are those of SipHash, whose 1-3 variant
+// the groups use.
+TEST(GroupHash, SipHashTestVectors) {
+  const HashKey key{0x0706050403020100ull, 0x0F0E0D0C0B0A0908ull};
+  std::string message;
+  for (char c = 0; c < 15; ++c) message += c;
+  EXPECT_EQ(sipHash(key, message, 2, 4), 0xA129CA6149BE45E5ull);
+  EXPECT_EQ(sipHash(key, "", 2, 4), 0x726FDB47DD0E0E31ull);
+  EXPECT_NE(groupHash(key, message), groupHash(HashKey{1, 2}, message));
+}
+
+// What the merging modes write does not depend on the key of their hash.
+TEST(GroupHash, OutputDoesNotDependOnTheKey) {
+  std::mt19937 random(23);
+  std::vector<std::string> lines;
+  for (int i = 0; i < 30000; ++i) {
+    std::string line = "vorto" + std::to_string(random() % 3000);
+    if (random() % 4 == 0) line += "\tglozo" + std::to_string(i);
+    lines.push_back(line);
+  }
+  for (const OutputMode mode : {OutputMode::Counted, OutputMode::UniqueAll,
+                                OutputMode::UniqueFirst}) {
+    RunSettings settings;
+    settings.outputMode = mode;
+    settings.keyDelimiter = mode == OutputMode::UniqueFirst ? 'o' : 0;
+    std::string first;
+    for (const HashKey& key : {HashKey{0, 0}, HashKey{1, 2}, randomHashKey(), randomHashKey()}) {
+      EntryStore store = makeStore(settings, key);
+      for (const std::string& line : lines) insertLine(store, line);
+      sortEntries(store);
+      std::string written;
+      OutputBuffer out = makeOutput(-1, 1 << 12);
+      out.capture = &written;
+      ASSERT_TRUE(writeEntries(store, out));
+      if (first.empty()) first = written;
+      EXPECT_TRUE(written == first) << "output mode " << static_cast<int>(mode);
+    }
+    EXPECT_FALSE(first.empty());
+  }
 }
 
 }  // namespace
