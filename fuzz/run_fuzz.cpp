@@ -217,13 +217,16 @@ void checkSideBySide(std::string_view input, const std::vector<std::string_view>
   const std::vector<std::string> secondCaret = caretLines(lines, second.sortMode);
   EntryStore a = makeStore(first);
   EntryStore b = makeStore(second);
-  const auto asRead = [&lines](SortMode mode, std::size_t i) {
-    return mode == SortMode::XConvention && holdsUpperCaseXPair(lines[i]) ? lines[i]
-                                                                          : std::string_view();
+  const auto insert = [&lines](EntryStore& store, const std::string& caret, std::size_t i) {
+    if (store.settings.sortMode == SortMode::XConvention && holdsUpperCaseXPair(lines[i])) {
+      insertLineAsRead(store, caret, lines[i]);
+    } else {
+      insertLine(store, caret);
+    }
   };
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    insertLine(a, firstCaret[i], asRead(first.sortMode, i));
-    insertLine(b, secondCaret[i], asRead(second.sortMode, i));
+    insert(a, firstCaret[i], i);
+    insert(b, secondCaret[i], i);
   }
   a.byteOrderMark = first.sortMode == SortMode::Utf8 && byteOrderMarkFirst(input);
   b.byteOrderMark = second.sortMode == SortMode::Utf8 && byteOrderMarkFirst(input);

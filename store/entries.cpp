@@ -132,18 +132,21 @@ std::string_view keepText(EntryStore& store, std::string_view text) {
   return std::string_view(copy, text.size());
 }
 
-void insertLine(EntryStore& store, std::string_view line, std::string_view asRead) {
-  const std::uint64_t entriesBefore = store.entryTotal;
+void insertLine(EntryStore& store, std::string_view line) {
   if (store.merging) {
     insertMerging(store, line);
   } else {
     addEntry(store, line);
   }
-  if (!asRead.empty() && store.entryTotal != entriesBefore) {
-    if (store.linesAsRead.size() < store.entryTotal) store.linesAsRead.resize(store.entryTotal);
-    store.linesAsRead[entriesBefore] = keepText(store, asRead);
-  }
   ++store.lineTotal;
+}
+
+void insertLineAsRead(EntryStore& store, std::string_view line, std::string_view asRead) {
+  const std::uint64_t entriesBefore = store.entryTotal;
+  insertLine(store, line);
+  if (store.entryTotal == entriesBefore) return;
+  if (store.linesAsRead.size() < store.entryTotal) store.linesAsRead.resize(store.entryTotal);
+  store.linesAsRead[entriesBefore] = keepText(store, asRead);
 }
 
 void sortEntries(EntryStore& store) {

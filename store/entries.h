@@ -141,11 +141,13 @@ std::string_view keepText(EntryStore& store, std::string_view text);
 
 // Stores one line in caret form and counts it. In the default mode the store keeps the view
 // itself, so its bytes must outlive the store; in the merging modes a line that starts a group
-// is copied and one that repeats a group only raises its count. `asRead` is the line as it
-// came when its caret form lost the case of an upper-case X (holdsUpperCaseXPair), else
-// empty: a copy of it is kept when the line starts an entry, to be written as it came. Throws
-// std::bad_alloc when memory runs out, before the line is counted.
-void insertLine(EntryStore& store, std::string_view line, std::string_view asRead = {});
+// is copied and one that repeats a group only raises its count. Throws std::bad_alloc when
+// memory runs out, before the line is counted.
+void insertLine(EntryStore& store, std::string_view line);
+// The same for an x-convention line whose caret form lost the case of an upper-case X
+// (holdsUpperCaseXPair): `asRead` is the line as it came, of which a copy is kept when the
+// line starts an entry, to be written as it came.
+void insertLineAsRead(EntryStore& store, std::string_view line, std::string_view asRead);
 
 // Puts the entries in output order: the buckets in turn, each in order. Throws std::bad_alloc
 // when memory runs out.

@@ -77,8 +77,8 @@ bool isBlank(const char* data, std::size_t size) {
 }
 
 // The caret form of a line, converted in place where it cannot grow, else in `scratch`.
-std::string_view caretLine(SortMode mode, char* data, std::size_t size,
-                           std::vector<char>& scratch) {
+inline std::string_view caretLine(SortMode mode, char* data, std::size_t size,
+                                  std::vector<char>& scratch) {
   const std::string_view line(data, size);
   if (!hasNotation(mode)) return line;
   if (!caretFormGrows(mode)) return std::string_view(data, toCaretNotation(mode, line, data));
@@ -163,7 +163,11 @@ bool storeLine(LineSink& sink, char* data, std::size_t size) {
 
   std::string_view line = caretLine(mode, data, size, sink.scratch);
   if (line.data() != data && !store.merging) line = keepText(store, line);
-  insertLine(store, line, keepsCase ? std::string_view(sink.asRead) : std::string_view());
+  if (keepsCase) {
+    insertLineAsRead(store, line, sink.asRead);
+  } else {
+    insertLine(store, line);
+  }
   return true;
 }
 

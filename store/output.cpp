@@ -39,9 +39,10 @@ bool comparesWrittenForm(SortMode mode) {
 }
 
 // The text of an entry as it is written, in the notation of the input, into `out`; its length.
-std::size_t writtenForm(const EntryStore& store, const Entry& entry, char* out) {
+inline std::size_t writtenForm(const EntryStore& store, const Entry& entry, char* out) {
   const std::size_t n = fromCaretNotation(store.settings.sortMode, entry.text(), out);
-  if (entry.index < store.linesAsRead.size() && !store.linesAsRead[entry.index].empty())
+  if (!store.linesAsRead.empty() && entry.index < store.linesAsRead.size() &&
+      !store.linesAsRead[entry.index].empty())
     restoreXCase(store.linesAsRead[entry.index], out);
   return n;
 }
