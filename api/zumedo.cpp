@@ -120,6 +120,7 @@ const char* zumedo_strerror(int code) {
     case ZUMEDO_ERROR_MEMORY: return "out of memory";
     case ZUMEDO_ERROR_READ: return "reading the input failed";
     case ZUMEDO_ERROR_WRITE: return "writing the output failed";
+    case ZUMEDO_ERROR_TOO_MANY_LINES: return "more lines than a run can sort";
   }
   return "unknown result code";
 }
@@ -219,6 +220,7 @@ int zumedo_sort_fd(const zumedo_options* options, int input_fd, int output_fd,
     case zumedo::RunFailure::Read: return ZUMEDO_ERROR_READ;
     case zumedo::RunFailure::Write: return ZUMEDO_ERROR_WRITE;
     case zumedo::RunFailure::Memory: return ZUMEDO_ERROR_MEMORY;
+    case zumedo::RunFailure::TooManyEntries: return ZUMEDO_ERROR_TOO_MANY_LINES;
   }
   return ZUMEDO_ERROR_MEMORY;
 }

@@ -63,6 +63,11 @@ int reportMemory(std::uint64_t entriesStored, std::uint64_t linesStored) {
   return 1;
 }
 
+int reportTooManyLines() {
+  writeMessage(1, "\nTro da linioj: zumedo ordigas ne pli ol 4294967295 liniojn!\n");
+  return EOVERFLOW;
+}
+
 int reportDisorder(const char* name, std::uint64_t lineNumber, std::string_view line) {
   std::string message = name != nullptr ? "\nMalordo en la dosiero \"" + std::string(name) + "\""
                                         : std::string("\nMalordo en la norma enigo");

@@ -19,6 +19,8 @@ int reportReadFile(const char* name, int error);
 int reportWrite(int error);
 // Shows what the run had stored when memory ran out; status 1.
 int reportMemory(std::uint64_t entriesStored, std::uint64_t linesStored);
+// More lines (or groups) than a run can sort; status EOVERFLOW.
+int reportTooManyLines();
 // The first line out of order, on standard error; status 1. `name` is null for standard input.
 int reportDisorder(const char* name, std::uint64_t lineNumber, std::string_view line);
 // On standard error: the input holds UTF-8 letters and no notation was chosen.

@@ -107,6 +107,7 @@ int runCheck(const CommandLine& line) {
     case RunFailure::None: break;
     case RunFailure::Read: return reportRead(line, outcome.error);
     case RunFailure::Write:
+    case RunFailure::TooManyEntries:
     case RunFailure::Memory: return reportMemory(0, outcome.lineNumber);
   }
   if (outcome.sawUtf8Letters) noteUtf8Letters();
@@ -142,6 +143,7 @@ int runSort(const CommandLine& line) {
     case RunFailure::Read: return reportRead(line, outcome.error);
     case RunFailure::Write: return reportWrite(outcome.error);
     case RunFailure::Memory: return reportMemory(outcome.entriesStored, outcome.linesStored);
+    case RunFailure::TooManyEntries: return reportTooManyLines();
   }
   if (outcome.sawUtf8Letters) noteUtf8Letters();
   return 0;

@@ -221,6 +221,31 @@ void restoreXCase(std::string_view asRead, char* written) {
     if (asRead[i] == 'X' && written[i] == 'x') written[i] = 'X';
 }
 
+std::size_t caretPairSafeLength(std::string_view text, std::size_t most) {
+  if (text.size() <= most) return text.size();
+  const bool cutsPair = text[most] == '^' && kBaseIndex[at(text, most - 1)] >= 0;
+  return cutsPair ? most - 1 : most;
+}
+
+std::size_t caretFormSize(SortMode mode, std::string_view text) {
+  if (!caretFormGrows(mode)) {
+    if (mode != SortMode::Utf8) return text.size();
+    std::size_t shrink = 0;
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+      std::size_t length = 0;
+      if ((at(text, i) >= 0x80 || at(text, i + 1) >= 0x80) && utf8LetterAt(text, i, length) >= 0) {
+        shrink += length - 2;
+        i += length - 1;
+      }
+    }
+    return text.size() - shrink;
+  }
+  const LetterTable& index = mode == SortMode::Fox ? kFoxIndex : kLatin3Index;
+  std::size_t letters = 0;
+  for (const char c : text) letters += index[static_cast<unsigned char>(c)] >= 0;
+  return text.size() + letters;
+}
+
 std::size_t toCaretNotation(SortMode mode, std::string_view text, char* out) {
   switch (mode) {
     case SortMode::XConvention: return xToCaret(text, out);

@@ -51,6 +51,13 @@ constexpr bool hasNotation(SortMode mode) {
   return mode != SortMode::Caret && mode != SortMode::Ascii;
 }
 
+// The longest start of `text`, of at most `most` bytes (2 or more), that does not end between
+// the two bytes of a caret pair: a piece that its notation converts on its own.
+std::size_t caretPairSafeLength(std::string_view text, std::size_t most);
+
+// The length of the caret form of `text` in this mode.
+std::size_t caretFormSize(SortMode mode, std::string_view text);
+
 // The input conversion of the mode: the line in caret notation. `out` holds at least twice
 // the length of `text`; for modes whose caret form does not grow it may be `text.data()`.
 std::size_t toCaretNotation(SortMode mode, std::string_view text, char* out);

@@ -59,9 +59,14 @@ void growIndex(GroupIndex& index) {
 }
 
 void addEntry(EntryStore& store, std::string_view text) {
-  if (store.entryTotal >= 0xFFFFFFFFu || text.size() > 0xFFFFFFFFu) throw std::bad_alloc();
+  if (store.entryTotal >= kMostEntries) throw TooManyEntries();
   Entry entry{{0, 0}, text.data(), static_cast<std::uint32_t>(text.size()),
               static_cast<std::uint32_t>(store.entryTotal)};
+  if (text.size() >= kLongTextSize) {
+    store.longTexts.push_back(std::make_unique<LongText>(LongText{text.data(), text.size()}));
+    entry.data = reinterpret_cast<const char*>(store.longTexts.back().get());
+    entry.size = kLongTextSize;
+  }
   fillKeyChunk(store.collator, text, 0, entry.key);
   if (!store.buckets.empty()) {
     store.buckets[bucketOf(entry)].push_back(entry);
@@ -77,7 +82,8 @@ void addEntry(EntryStore& store, std::string_view text) {
   store.longestText = std::max(store.longestText, text.size());
 }
 
-void insertMerging(EntryStore& store, std::string_view line) {
+// `kept`: the line's bytes already live as long as the store.
+void insertMerging(EntryStore& store, std::string_view line, bool kept) {
   GroupIndex& index = store.groups;
   const long long columnOffset = store.settings.columnOffset;
   if ((index.hashes.size() + 1) * 2 > index.slots.size()) growIndex(index);
@@ -94,7 +100,7 @@ void insertMerging(EntryStore& store, std::string_view line) {
       return;
     }
   }
-  const std::string_view text = keepText(store, line);
+  const std::string_view text = kept ? line : keepText(store, line);
   store.counts.push_back(1);
   index.hashes.push_back(hash);
   index.texts.push_back(text);
@@ -117,28 +123,51 @@ EntryStore makeStore(const RunSettings& settings, const HashKey& hashKey) {
   return store;
 }
 
-std::string_view keepText(EntryStore& store, std::string_view text) {
+char* reserveText(EntryStore& store, std::size_t size) {
   TextArena& arena = store.arena;
-  if (text.size() > arena.left) {
-    const std::size_t size = std::max(kArenaChunk, text.size());
-    arena.chunks.push_back(std::unique_ptr<char[]>(new char[size]));
+  if (size > arena.left) {
+    const std::size_t chunk = std::max(kArenaChunk, size);
+    arena.chunks.push_back(std::unique_ptr<char[]>(new char[chunk]));
     arena.next = arena.chunks.back().get();
-    arena.left = size;
+    arena.left = chunk;
   }
-  char* copy = arena.next;
+  char* room = arena.next;
+  arena.next += size;
+  arena.left -= size;
+  return room;
+}
+
+std::string_view keepText(EntryStore& store, std::string_view text) {
+  char* copy = reserveText(store, text.size());
   if (!text.empty()) std::memcpy(copy, text.data(), text.size());
-  arena.next += text.size();
-  arena.left -= text.size();
   return std::string_view(copy, text.size());
 }
 
 void insertLine(EntryStore& store, std::string_view line) {
   if (store.merging) {
-    insertMerging(store, line);
+    insertMerging(store, line, false);
   } else {
     addEntry(store, line);
   }
   ++store.lineTotal;
+}
+
+bool insertKeptLine(EntryStore& store, std::string_view line) {
+  const std::uint64_t entriesBefore = store.entryTotal;
+  if (store.merging) {
+    insertMerging(store, line, true);
+  } else {
+    addEntry(store, line);
+  }
+  ++store.lineTotal;
+  return store.entryTotal != entriesBefore;
+}
+
+void releaseText(EntryStore& store, char* room, std::size_t size) {
+  TextArena& arena = store.arena;
+  if (room + size != arena.next) return;
+  arena.next = room;
+  arena.left += size;
 }
 
 void insertLineAsRead(EntryStore& store, std::string_view line, std::string_view asRead) {

@@ -88,6 +88,12 @@ class PodArray {
   std::size_t capacity_ = 0;
 };
 
+// A block of input, from malloc, so that it can grow in place.
+struct FreeBytes {
+  void operator()(char* bytes) const { std::free(bytes); }
+};
+using InputBlock = std::unique_ptr<char, FreeBytes>;
+
 // Bytes that live as long as the store: copies of texts, handed out in large chunks.
 struct TextArena {
   std::vector<std::unique_ptr<char[]>> chunks;
@@ -123,13 +129,19 @@ struct EntryStore {
   TextArena arena;
   GroupIndex groups;
   HashKey hashKey;
-  std::vector<std::unique_ptr<char[]>> blocks;  // input blocks that the entries' texts point into
+  std::vector<InputBlock> blocks;  // input blocks that the entries' texts point into
+  std::vector<std::unique_ptr<LongText>> longTexts;  // of the entries whose texts are that long
   bool byteOrderMark = false;   // UTF-8 input that began with one; it is written first
   bool sawUtf8Letters = false;  // with settings.lookForUtf8Letters
   // Per entry index, the x-convention line as it came when it holds a pair with an upper-case
   // X, whose case its caret form loses; empty for every other entry.
   std::vector<std::string_view> linesAsRead;
 };
+
+// The most entries a store holds: their input order is a 32-bit number.
+constexpr std::uint64_t kMostEntries = 0xFFFFFFFFu;
+// Thrown when one more entry would pass kMostEntries.
+struct TooManyEntries {};
 
 // An empty store for a run with these settings, its group hash under a random key.
 EntryStore makeStore(const RunSettings& settings);
@@ -138,12 +150,19 @@ EntryStore makeStore(const RunSettings& settings, const HashKey& hashKey);
 
 // A copy of `text` that lives as long as the store.
 std::string_view keepText(EntryStore& store, std::string_view text);
+// Room for `size` bytes that live as long as the store.
+char* reserveText(EntryStore& store, std::size_t size);
+// Gives back the room that the last reserveText gave, when nothing came to use it.
+void releaseText(EntryStore& store, char* room, std::size_t size);
 
 // Stores one line in caret form and counts it. In the default mode the store keeps the view
 // itself, so its bytes must outlive the store; in the merging modes a line that starts a group
 // is copied and one that repeats a group only raises its count. Throws std::bad_alloc when
-// memory runs out, before the line is counted.
+// memory runs out, and TooManyEntries, before the line is counted.
 void insertLine(EntryStore& store, std::string_view line);
+// The same for a line whose bytes were put in reserveText's room, so that they need no copy;
+// true when the line started an entry (else its room may be given back).
+bool insertKeptLine(EntryStore& store, std::string_view line);
 // The same for an x-convention line whose caret form lost the case of an upper-case X
 // (holdsUpperCaseXPair): `asRead` is the line as it came, of which a copy is kept when the
 // line starts an entry, to be written as it came.

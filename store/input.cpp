@@ -6,12 +6,15 @@
 #include "store/input.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 #include <string_view>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -27,41 +30,64 @@ namespace {
 constexpr std::size_t kBlockSize = 4 << 20;
 // The one block of the merging modes, reused: it stays in the cache between reads.
 constexpr std::size_t kReusedBlockSize = 1 << 20;
-// A regular file up to this size is read into one block of its own size.
-constexpr std::size_t kLargestFirstBlock = std::size_t{1} << 31;
+
+// Blocks from this size on ask for huge pages, where the system gives them on request: a
+// fault then fills 2 MiB rather than 4 KiB, which takes the reading of a large file from
+// about 1.6 s a GiB of system time to a fraction of it here.
+constexpr std::size_t kHugePagesFrom = 8 << 20;
+
+void adviseHugePages(char* block, std::size_t size) {
+  if (size >= kHugePagesFrom) ::madvise(block, size, MADV_HUGEPAGE);
+}
+
+InputBlock allocateBlock(std::size_t size) {
+  InputBlock block(static_cast<char*>(std::malloc(size)));
+  if (block == nullptr) throw std::bad_alloc();
+  adviseHugePages(block.get(), size);
+  return block;
+}
 
 struct LineReader {
   int fd;
   bool keepBlocks;
-  std::vector<std::unique_ptr<char[]>> keptBlocks;
-  std::unique_ptr<char[]> block;
+  std::vector<InputBlock> keptBlocks;
+  InputBlock block;
   std::size_t capacity = 0;
   std::size_t start = 0;  // first byte of the line not yet complete
   std::size_t end = 0;    // bytes read into the block
 };
 
+// A regular file is read into one block of its own size (and a byte, to see its end).
 std::size_t firstBlockSize(int fd, bool keepBlocks) {
   if (!keepBlocks) return kReusedBlockSize;
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    const auto size = static_cast<std::size_t>(st.st_size) + 1;
-    if (size <= kLargestFirstBlock) return std::max(size, std::size_t{1} << 16);
-  }
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    return std::max(static_cast<std::size_t>(st.st_size) + 1, std::size_t{1} << 16);
   return kBlockSize;
 }
 
-// Makes room after the incomplete line at the end of a full block.
+// Makes room after the incomplete line at the end of a full block. A block that holds only
+// that line is grown in place (realloc, which moves large blocks by remapping their pages,
+// without a copy); one that holds complete lines the store points into is kept, and the
+// incomplete line goes on in a new block; the reused block of the merging modes moves it to
+// its start.
 void makeRoom(LineReader& r) {
   const std::size_t partial = r.end - r.start;
-  if (!r.keepBlocks && r.start > 0) {
+  if (r.start == 0) {
+    if (r.capacity > SIZE_MAX / 2) throw std::bad_alloc();
+    char* grown = static_cast<char*>(std::realloc(r.block.get(), r.capacity * 2));
+    if (grown == nullptr) throw std::bad_alloc();
+    static_cast<void>(r.block.release());
+    r.block.reset(grown);
+    r.capacity *= 2;
+    adviseHugePages(grown, r.capacity);
+  } else if (!r.keepBlocks) {
     std::memmove(r.block.get(), r.block.get() + r.start, partial);
   } else {
     const std::size_t capacity = partial * 2 > r.capacity ? r.capacity * 2 : r.capacity;
-    std::unique_ptr<char[]> block(new char[capacity]);
+    InputBlock block = allocateBlock(capacity);
     std::memcpy(block.get(), r.block.get() + r.start, partial);
-    if (r.keepBlocks && r.start > 0) {
-      r.keptBlocks.push_back(std::move(r.block));
-    }
+    r.keptBlocks.push_back(std::move(r.block));
     r.block = std::move(block);
     r.capacity = capacity;
   }
@@ -76,16 +102,42 @@ bool isBlank(const char* data, std::size_t size) {
   return size == 0 || (size == 1 && data[0] == '\r');
 }
 
+// Bytes for the caret forms of lines that grow, reused from line to line; memory that is not
+// written to is never touched, and after a long line it is given back.
+class Scratch {
+ public:
+  char* room(std::size_t size) {
+    if (size > capacity_) {
+      bytes_.reset(static_cast<char*>(std::malloc(size)));
+      capacity_ = bytes_ != nullptr ? size : 0;
+      if (bytes_ == nullptr) throw std::bad_alloc();
+    }
+    return bytes_.get();
+  }
+  // Keeps the buffer only if it is small, after a line is done with it.
+  void trim() {
+    if (capacity_ > kKeptScratch) {
+      bytes_.reset();
+      capacity_ = 0;
+    }
+  }
+
+ private:
+  // Enough for any ordinary line; a longer one takes its own buffer for as long as it needs it.
+  static constexpr std::size_t kKeptScratch = 1 << 20;
+  InputBlock bytes_;
+  std::size_t capacity_ = 0;
+};
+
 // The caret form of a line, converted in place where it cannot grow, else in `scratch`.
-inline std::string_view caretLine(SortMode mode, char* data, std::size_t size,
-                                  std::vector<char>& scratch) {
+inline std::string_view caretLine(SortMode mode, char* data, std::size_t size, Scratch& scratch) {
   const std::string_view line(data, size);
   if (!hasNotation(mode)) return line;
   if (!caretFormGrows(mode)) return std::string_view(data, toCaretNotation(mode, line, data));
-  if (scratch.size() < 2 * size) scratch.resize(2 * size);
-  const std::size_t n = toCaretNotation(mode, line, scratch.data());
+  char* const out = scratch.room(2 * size);
+  const std::size_t n = toCaretNotation(mode, line, out);
   // Without a letter to convert, the caret form is the line itself.
-  return n == size ? line : std::string_view(scratch.data(), n);
+  return n == size ? line : std::string_view(out, n);
 }
 
 // Reads the whole input and calls onLine(data, size) for each line, blank or not, without its
@@ -93,11 +145,10 @@ inline std::string_view caretLine(SortMode mode, char* data, std::size_t size,
 // `keepBlocks` every block that a line lay in is moved to `kept` at the end, so that views of
 // the lines stay valid; else one block is reused. The OS error of a failed read, or 0.
 template <typename OnLine>
-int readLines(int fd, bool keepBlocks, std::vector<std::unique_ptr<char[]>>& kept,
-              OnLine onLine) {
+int readLines(int fd, bool keepBlocks, std::vector<InputBlock>& kept, OnLine onLine) {
   LineReader r{fd, keepBlocks, {}, nullptr};
   r.capacity = firstBlockSize(fd, r.keepBlocks);
-  r.block.reset(new char[r.capacity]);
+  r.block = allocateBlock(r.capacity);
   bool going = true;
   while (going) {
     if (r.end == r.capacity) makeRoom(r);
@@ -141,7 +192,7 @@ bool takeByteOrderMark(SortMode mode, char*& data, std::size_t& size) {
 
 struct LineSink {
   EntryStore& store;
-  std::vector<char> scratch;
+  Scratch scratch;
   std::string asRead;  // an x-convention line with an upper-case X pair, before conversion
   bool first = true;
 };
@@ -161,8 +212,20 @@ bool storeLine(LineSink& sink, char* data, std::size_t size) {
       mode == SortMode::XConvention && holdsUpperCaseXPair(std::string_view(data, size));
   if (keepsCase) sink.asRead.assign(data, size);
 
-  std::string_view line = caretLine(mode, data, size, sink.scratch);
-  if (line.data() != data && !store.merging) line = keepText(store, line);
+  std::string_view line(data, size);
+  if (caretFormGrows(mode)) {
+    // The caret form is written once, where the store keeps it; a line that only repeats a
+    // group gives its room back.
+    const std::size_t caretSize = caretFormSize(mode, line);
+    if (caretSize != size) {
+      char* const caret = reserveText(store, caretSize);
+      line = std::string_view(caret, toCaretNotation(mode, line, caret));
+      if (!insertKeptLine(store, line)) releaseText(store, caret, caretSize);
+      return true;
+    }
+  } else {
+    line = caretLine(mode, data, size, sink.scratch);
+  }
   if (keepsCase) {
     insertLineAsRead(store, line, sink.asRead);
   } else {
@@ -178,7 +241,7 @@ struct CheckState {
   const RunSettings& settings;
   Collator collator;
   CheckOutcome outcome;
-  std::vector<char> scratch;
+  Scratch scratch;
   std::string previous;
   std::string previousCompared;
   std::string compared;
@@ -232,6 +295,7 @@ bool checkLine(CheckState& c, char* data, std::size_t size) {
     }
   }
   c.previous.assign(line);
+  c.scratch.trim();
   c.previousCompared.swap(c.compared);
   c.havePrevious = true;
   return true;
@@ -242,9 +306,9 @@ bool checkLine(CheckState& c, char* data, std::size_t size) {
 CheckOutcome checkInput(int inputFd, const RunSettings& settings) {
   RunSettings s = settings;
   if (s.outputMode != OutputMode::AllLines) s.columnOffset = 0;
-  CheckState state{s, collatorFor(s), {}, {}, {}, {}, {}, {}, false, true};
+  CheckState state{s, collatorFor(s), {}, Scratch(), {}, {}, {}, {}, false, true};
   try {
-    std::vector<std::unique_ptr<char[]>> unused;
+    std::vector<InputBlock> unused;
     const int error = readLines(inputFd, false, unused, [&state](char* data, std::size_t size) {
       return checkLine(state, data, size);
     });
@@ -274,6 +338,8 @@ RunOutcome sortInput(int inputFd, const RunSettings& settings, OutputBuffer& out
     if (!writeEntries(store, out)) return outcome(RunFailure::Write, out.error);
   } catch (const std::bad_alloc&) {
     return outcome(RunFailure::Memory, 0);
+  } catch (const TooManyEntries&) {
+    return outcome(RunFailure::TooManyEntries, 0);
   }
   return outcome(RunFailure::None, 0);
 }

@@ -9,7 +9,7 @@
 
 namespace zumedo {
 
-enum class RunFailure { None, Read, Write, Memory };
+enum class RunFailure { None, Read, Write, Memory, TooManyEntries };
 
 // How a run ended, with what it had stored by then.
 struct RunOutcome {

@@ -47,6 +47,24 @@ inline std::size_t writtenForm(const EntryStore& store, const Entry& entry, char
   return n;
 }
 
+// Writes the entry's text, converted, in pieces of a few kilobytes: for a text longer than the
+// output buffer, which then needs no buffer of its own. A piece never ends inside a caret pair.
+bool writePieces(const EntryStore& store, const Entry& entry, OutputBuffer& out) {
+  const std::string_view text = entry.text();
+  std::string_view asRead;
+  if (entry.index < store.linesAsRead.size()) asRead = store.linesAsRead[entry.index];
+  char piece[4096];
+  for (std::size_t done = 0; done < text.size();) {
+    const std::size_t size = caretPairSafeLength(text.substr(done), sizeof piece);
+    const std::size_t n =
+        fromCaretNotation(store.settings.sortMode, text.substr(done, size), piece);
+    if (!asRead.empty()) restoreXCase(asRead.substr(done, size), piece);
+    if (!writeBytes(out, std::string_view(piece, n))) return false;
+    done += size;
+  }
+  return true;
+}
+
 }  // namespace
 
 OutputBuffer makeOutput(int fd, std::size_t capacity) {
@@ -89,50 +107,50 @@ bool writeEntries(const EntryStore& store, OutputBuffer& out) {
   const bool checkKeys = outputMode == OutputMode::UniqueFirst && delimiter != 0;
   const bool keepWritten = checkKeys && comparesWrittenForm(mode);
 
-  // Every buffer is had before the first byte is written.
-  std::unique_ptr<char[]> current(new char[converts ? store.longestText + 1 : 1]);
+  // Every buffer is had before the first byte is written. Only -u with a delimiter in the
+  // x-convention and FOX compares the written forms, and keeps the last one.
+  std::unique_ptr<char[]> current(new char[keepWritten ? store.longestText + 1 : 1]);
   std::unique_ptr<char[]> previous(new char[keepWritten ? store.longestText + 1 : 1]);
   std::string_view previousText;
+
+  // Writes the entry's text, converted, and a newline; false when a write failed.
+  const auto writeText = [&](const Entry& entry) {
+    const std::string_view text = entry.text();
+    if (!converts) return writeBytes(out, text) && writeBytes(out, "\n");
+    // The common case: converted straight into the output buffer.
+    if (char* room = reserveOutput(out, text.size() + 1)) {
+      const std::size_t n = writtenForm(store, entry, room);
+      room[n] = '\n';
+      commitOutput(out, n + 1);
+      return true;
+    }
+    return out.error == 0 && writePieces(store, entry, out) && writeBytes(out, "\n");
+  };
 
   bool first = true;
   // Writes one entry; false when a write failed.
   const auto writeEntry = [&](const Entry& entry) {
-    std::string_view text = entry.text();
-    if (converts && !checkKeys && outputMode != OutputMode::Counted) {
-      // The common case: converted straight into the output buffer.
-      if (char* room = reserveOutput(out, text.size() + 1)) {
-        const std::size_t n = writtenForm(store, entry, room);
-        room[n] = '\n';
-        commitOutput(out, n + 1);
-        return true;
+    std::string_view written;
+    if (checkKeys) {
+      std::string_view compared = entry.text();
+      if (keepWritten) {
+        current.swap(previous);
+        compared = written =
+            std::string_view(current.get(), writtenForm(store, entry, current.get()));
       }
-      if (out.error != 0) return false;
+      const bool repeats =
+          !first && compareKeys(mode, previousText, compared, delimiter) == 0;
+      previousText = compared;
+      first = false;
+      if (repeats) return true;
     }
-    if (converts) {
-      if (keepWritten) current.swap(previous);
-      text = std::string_view(current.get(), writtenForm(store, entry, current.get()));
+    if (outputMode == OutputMode::Counted) {
+      char number[32];
+      const int n = std::snprintf(number, sizeof number, "%5" PRIu64 " ", entryCount(store, entry));
+      if (!writeBytes(out, std::string_view(number, static_cast<std::size_t>(n)))) return false;
     }
-    const std::string_view compared = keepWritten ? text : entry.text();
-    const bool repeats = checkKeys && !first && compareKeys(mode, previousText, compared, delimiter) == 0;
-    previousText = compared;
-    first = false;
-
-    switch (outputMode) {
-      case OutputMode::AllLines:
-      case OutputMode::UniqueAll:
-        break;
-      case OutputMode::UniqueFirst:
-        if (repeats) return true;
-        break;
-      case OutputMode::Counted: {
-        char number[32];
-        const int n =
-            std::snprintf(number, sizeof number, "%5" PRIu64 " ", entryCount(store, entry));
-        if (!writeBytes(out, std::string_view(number, static_cast<std::size_t>(n)))) return false;
-        break;
-      }
-    }
-    return writeBytes(out, text) && writeBytes(out, "\n");
+    if (keepWritten) return writeBytes(out, written) && writeBytes(out, "\n");
+    return writeText(entry);
   };
 
   if (store.byteOrderMark && !writeBytes(out, "\xEF\xBB\xBF")) return false;

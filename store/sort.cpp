@@ -80,7 +80,7 @@ void radixSort(Entry* first, std::size_t n, int level, SortScratch& scratch) {
 }
 
 bool sameText(const Entry& a, const Entry& b) {
-  return a.size == b.size && std::memcmp(a.data, b.data, a.size) == 0;
+  return a.text() == b.text();
 }
 
 bool comesBefore(const Entry& a, const Entry& b, const Collator& c) {

@@ -15,14 +15,26 @@
 
 namespace zumedo {
 
+// A text of 2^32 - 1 bytes or more, which an entry reaches through this record.
+struct LongText {
+  const char* data;
+  std::uint64_t size;
+};
+constexpr std::uint32_t kLongTextSize = 0xFFFFFFFFu;
+
 // One line, or in the merging modes one group of equal lines shown by its first line, with
-// the part of its sort key that the next sorting step looks at.
+// the part of its sort key that the next sorting step looks at. 32 bytes, so that the radix
+// sort moves few; the rare text too long for a 32-bit size is reached through a LongText.
 struct Entry {
   std::uint64_t key[2];  // sixteen bytes of the sort key, big-endian, inverted for reverse order
-  const char* data;      // caret form
+  const char* data;      // caret form, or a LongText when size is kLongTextSize
   std::uint32_t size;
   std::uint32_t index;   // input order: the last tie-break, and the slot of the count
-  std::string_view text() const { return std::string_view(data, size); }
+  std::string_view text() const {
+    if (size != kLongTextSize) [[likely]] return std::string_view(data, size);
+    const auto* longText = reinterpret_cast<const LongText*>(data);
+    return std::string_view(longText->data, longText->size);
+  }
 };
 
 constexpr std::size_t kKeyChunkBytes = 16;

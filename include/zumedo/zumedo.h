@@ -51,6 +51,7 @@ extern "C" {
 #define ZUMEDO_ERROR_MEMORY 4   /* memory ran out */
 #define ZUMEDO_ERROR_READ 5     /* reading the input failed: see zumedo_run_result.os_error */
 #define ZUMEDO_ERROR_WRITE 6    /* writing the output failed: see zumedo_run_result.os_error */
+#define ZUMEDO_ERROR_TOO_MANY_LINES 7 /* more than 4294967295 lines (or groups) to sort */
 
 /* Notations: how the supersigned letters are written in the texts. ZUMEDO_BYTES orders plain
  * bytes, capitals before lower case, and converts nothing. */

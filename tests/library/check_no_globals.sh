@@ -4,8 +4,8 @@
 # (B b D d G g S s), no weak object (V v) and no unique global (u) in it. The exceptions are
 # the compiler's and the standard library's, none of them state: the DW.ref.* words that hold
 # the address of the personality routine for exception handling in position-independent code,
-# and std::__detail::__synth3way, an empty constexpr function object that builds without
-# optimisation place in BSS.
+# the type information of exceptions (read-only once loaded), and std::__detail::__synth3way,
+# an empty constexpr function object that builds without optimisation place in BSS.
 #
 #   check_no_globals.sh LIBRARY
 set -u
@@ -15,7 +15,8 @@ command -v nm > /dev/null || { echo "FAIL: nm is missing (Debian: binutils)"; ex
 [ -f "$library" ] || { echo "FAIL: no library $library"; exit 1; }
 
 writable=$(nm -C "$library" | awk '$2 ~ /^[BbDdGgSsVvu]$/ { $1 = ""; print }' |
-           grep -v -e ' DW\.ref\.' -e ' std::__detail::__synth3way$')
+           grep -v -e ' DW\.ref\.' -e ' typeinfo for ' -e ' typeinfo name for ' \
+                   -e ' std::__detail::__synth3way$')
 if [ -n "$writable" ]; then
   echo "FAIL: writable data in $library:"
   printf '%s\n' "$writable"

@@ -11,6 +11,7 @@
 
 #include "collation/sortkey.h"
 #include "store/group_hash.h"
+#include "notation/notation.h"
 
 namespace zumedo {
 namespace {
@@ -255,6 +256,56 @@ TEST(GroupHash, OutputDoesNotDependOnTheKey) {
       EXPECT_TRUE(written == first) << "output mode " << static_cast<int>(mode);
     }
     EXPECT_FALSE(first.empty());
+  }
+}
+
+}  // namespace
+}  // namespace zumedo
+
+namespace zumedo {
+namespace {
+
+// A line longer than the output buffer is converted in pieces of 4 KiB, none of which ends
+// inside a caret pair: wherever the pair falls, the line comes out whole, its x in the case it
+// came.
+TEST(Output, LongLinesConvertedInPiecesKeepEveryPair) {
+  for (const SortMode mode : {SortMode::Utf8, SortMode::Fox, SortMode::XConvention}) {
+    for (std::size_t at = 4085; at < 4100; ++at) {  // about the end of the first piece
+      std::string asCame = std::string(at, 'a') + (mode == SortMode::Utf8 ? "\xC4\x89" :
+                                                   mode == SortMode::Fox  ? "\xD4" : "cX") +
+                           "u" + std::string(30, 'b') + "S" + (mode == SortMode::XConvention ? "x" : "^");
+      std::string caret(2 * asCame.size(), '\0');
+      caret.resize(toCaretNotation(mode, asCame, caret.data()));
+      std::string expected(caret.size(), '\0');
+      expected.resize(fromCaretNotation(mode, caret, expected.data()));
+      if (mode == SortMode::XConvention) restoreXCase(asCame, expected.data());
+      RunSettings settings;
+      settings.sortMode = mode;
+      EntryStore store = makeStore(settings);
+      if (mode == SortMode::XConvention) {
+        insertLineAsRead(store, caret, asCame);
+      } else {
+        insertLine(store, caret);
+      }
+      sortEntries(store);
+      std::string written;
+      OutputBuffer out = makeOutput(-1, 16);
+      out.capture = &written;
+      ASSERT_TRUE(writeEntries(store, out));
+      EXPECT_EQ(written, expected + "\n") << "mode " << static_cast<int>(mode) << " at " << at;
+    }
+  }
+}
+
+// The limit of entries is a failure of its own, before the line is counted.
+TEST(Store, MoreEntriesThanTheLimitIsAFailureOfItsOwn) {
+  for (const OutputMode mode : {OutputMode::AllLines, OutputMode::Counted}) {
+    RunSettings settings;
+    settings.outputMode = mode;
+    EntryStore store = makeStore(settings);
+    store.entryTotal = kMostEntries;
+    EXPECT_THROW(insertLine(store, "vorto"), TooManyEntries);
+    EXPECT_EQ(store.lineTotal, 0u);
   }
 }
 

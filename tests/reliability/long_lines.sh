@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Long lines: a line of 4 GiB and more is sorted and written whole, and a long line costs a
+# run no more than twice its size besides a fixed margin, in every notation and mode. Peak
+# memory is the maximum resident size of the run, as getrusage reports it.
+. "$(dirname "$0")/common.sh"
+
+python=$(command -v python3) || fail "python3 is missing (Debian: python3)"
+
+# peak_kb ARG... : runs the binary with the caller's standard input and output and writes its
+# peak resident memory in KB to the file peak, its exit status to $status.
+peak_kb() {
+  what="zumedo $*"
+  "$python" -c '
+import resource, subprocess, sys
+status = subprocess.run(sys.argv[1:]).returncode
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss, file=open("peak", "w"))
+sys.exit(status)' "$zumedo" "$@"
+  status=$?
+}
+
+# --- A line of 4 GiB and one byte, from a sparse file, after a short line: sorted, and
+# written whole (compared as it streams, nothing of it on disk).
+printf 'b\n' > big
+printf 'a' >> big
+truncate -s +4294967296 big
+printf '\n' >> big
+sorted_big() { tail -c +3 big; printf 'b\n'; }
+reversed_big() { printf 'b\n'; tail -c +3 big; }
+# arguments | the expected output
+while IFS='|' read -r args expected; do
+  what="zumedo $args big (a line of 4 GiB)"
+  # shellcheck disable=SC2086
+  "$zumedo" $args big < /dev/null 2> err | cmp -s - <($expected)
+  statuses=("${PIPESTATUS[@]}")
+  status=${statuses[0]}
+  expect_clean
+  [ "${statuses[1]}" -eq 0 ] || fail "$what: the output is not the sorted lines"
+done <<'CASES'
+|sorted_big
+-i|reversed_big
+CASES
+rm -f big
+
+# --- A line of 64 MiB, an ASCII word with a supersigned letter every 64 bytes, in the
+# notation of each run, and a short line; named as a file and through a pipe.
+margin_kb=40000
+# make_line BYTES : the long line, with BYTES (printf) for the supersigned letter, in `long`.
+make_line() {
+  printf 'abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghi%b' "$1" > unit
+  for _ in 1 2 3 4 5 6 7 8 9 10; do cat unit unit > unit2 && mv unit2 unit; done
+  for _ in 1 2 3 4 5 6 7 8 9 10; do cat unit; done > long  # about 64 MiB
+  printf '\nzz\n' >> long
+}
+# mode | the bytes of c with a circumflex | times the line that -u with a delimiter may take
+while IFS='|' read -r mode letter unique_times; do
+  make_line "$letter"
+  line_kb=$(($(wc -c < long) / 1024))
+  for args in "$mode" "$mode -k" "$mode -v -i" "$mode -5" "$mode -u -d:"; do
+    times=2
+    [ "${args#*-u}" != "$args" ] && times=$unique_times
+    limit=$((times * line_kb + margin_kb))
+    # shellcheck disable=SC2086
+    peak_kb $args long < /dev/null > out 2> err
+    expect_clean
+    [ "$(wc -l < out)" -eq 2 ] || fail "$what long: $(wc -l < out) lines written, expected 2"
+    [ "$(cat peak)" -le "$limit" ] || fail "$what long: peak memory $(cat peak) KB, above $limit KB"
+    # shellcheck disable=SC2086
+    peak_kb $args < long > out 2> err
+    expect_clean
+    [ "$(cat peak)" -le "$limit" ] ||
+      fail "$what < long: peak memory $(cat peak) KB, above $limit KB"
+  done
+done <<'CASES'
+-s|c^|2
+-x|cx|4
+-e|\304\211|2
+-f|\324|4
+-l|\346|2
+CASES
