@@ -1,8 +1,13 @@
 // Builds sort keys segment by segment, stopping as soon as the caller's limit is reached.
 #include "collation/sortkey.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "collation/weights.h"
 
@@ -126,8 +131,85 @@ Collator makeCollator(SortMode mode, unsigned char delimiter, long long columnOf
     c.letterCodes[b] = x < 0x20 || x == delimiter ? kLetterEnds
                        : isSortLetter(x)          ? x
                                                   : kLetterSkipped;
+    const bool endsKey = mode == SortMode::Ascii ? b < 0x20 || (delimiter != 0 && b == delimiter)
+                                                 : c.letterCodes[b] == kLetterEnds;
+    c.endsAPass[b] = endsKey || (mode != SortMode::Ascii && tieBreakWeights[b] == 0);
   }
   return c;
+}
+
+namespace {
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+inline bool hasByteBelow(std::uint64_t x, unsigned n) {
+  return ((x - kOnes * n) & ~x & kHighBits) != 0;
+}
+inline bool hasByteAbove(std::uint64_t x, unsigned n) {
+  return (((x + kOnes * (127 - n)) | x) & kHighBits) != 0;
+}
+inline bool hasByte(std::uint64_t x, unsigned char b) {
+  const std::uint64_t y = x ^ (kOnes * b);
+  return ((y - kOnes) & ~y & kHighBits) != 0;
+}
+
+// Whether none of eight bytes ends a pass: all printable ASCII (0x20 to 0x7E, none of weight
+// 0) and none the delimiter, in either case of a letter. False may also mean "look closer".
+inline bool plainWord(const Collator& c, std::uint64_t x) {
+  if (hasByteBelow(x, 0x20) || hasByteAbove(x, 0x7E)) return false;
+  if (c.delimiter == 0) return true;
+  return !hasByte(x, c.delimiter) && !hasByte(x, toLowerAscii(c.delimiter));
+}
+
+}  // namespace
+
+ComparisonResult compareLinesOf(const Collator& c, std::string_view a, std::string_view b) {
+  const std::size_t shorter = std::min(a.size(), b.size());
+  std::size_t same = 0;
+  // Eight bytes at a time while they agree and none ends a pass, then byte by byte.
+  for (; same + 8 <= shorter; same += 8) {
+    std::uint64_t x;
+    std::uint64_t y;
+    std::memcpy(&x, a.data() + same, 8);
+    std::memcpy(&y, b.data() + same, 8);
+    if (x != y || !plainWord(c, x)) break;
+  }
+  while (same < shorter && a[same] == b[same] && !c.endsAPass[static_cast<unsigned char>(a[same])])
+    ++same;
+  return compareLines(c.mode, a.substr(same), b.substr(same), c.delimiter);
+}
+
+std::size_t plainLength(const Collator& c, std::string_view text) {
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, text.data() + i, 8);
+    if (!plainWord(c, x)) break;
+  }
+  while (i < text.size() && !c.endsAPass[static_cast<unsigned char>(text[i])]) ++i;
+  return i;
+}
+
+ComparisonResult compareLinesWithin(const Collator& c, std::string_view a, std::string_view b,
+                                    std::size_t plain) {
+  const std::size_t limit = std::min({plain, a.size(), b.size()});
+  std::size_t same = 0;
+#ifdef __SSE2__
+  // Where the texts differ: sixteen bytes at a time.
+  for (; same + 16 <= limit; same += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.data() + same));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + same));
+    const unsigned differ =
+        ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) & 0xFFFFu;
+    if (differ != 0) {
+      same += static_cast<std::size_t>(__builtin_ctz(differ));
+      return compareLines(c.mode, a.substr(same), b.substr(same), c.delimiter);
+    }
+  }
+#endif
+  while (same < limit && a[same] == b[same]) ++same;
+  return compareLines(c.mode, a.substr(same), b.substr(same), c.delimiter);
 }
 
 std::size_t sortKeySize(const Collator& c, std::string_view line) {

@@ -33,6 +33,10 @@ struct Collator {
   long long columnOffset = 0;   // 0-based byte position of the column key; 0 or less: none
   bool reverse = false;
   std::array<unsigned char, 256> letterCodes{};
+  // Per byte, whether it ends any pass of the comparison (a control byte, the delimiter, in the
+  // letter modes also a byte of weight 0): two texts are compared from the end of the bytes
+  // they share up to the first such byte.
+  std::array<bool, 256> endsAPass{};
 };
 
 Collator makeCollator(SortMode mode, unsigned char delimiter, long long columnOffset,
@@ -59,15 +63,25 @@ std::size_t writeSortKey(const Collator& collator, std::string_view line, unsign
 bool sortKeyBytes(const Collator& collator, std::string_view line, unsigned char* out,
                   std::size_t limit);
 
+// compareLines under the collator's mode and delimiter. The bytes that the two texts share at
+// their start, up to the first byte that ends a pass, give the same letters, weights and bytes
+// to both: they are passed over at once.
+ComparisonResult compareLinesOf(const Collator& c, std::string_view a, std::string_view b);
+// The length of the start of `text` in which no byte ends a pass of the comparison.
+std::size_t plainLength(const Collator& c, std::string_view text);
+// compareLinesOf for texts whose first `plain` bytes each (or fewer) hold no byte that ends
+// a pass, as plainLength measures: only where they differ is looked for there.
+ComparisonResult compareLinesWithin(const Collator& c, std::string_view a, std::string_view b,
+                                    std::size_t plain);
+
 // The order of two lines with the collator's column key and reverse flag; 0 only when the
 // lines are one entry.
 inline ComparisonResult compareEntries(const Collator& c, std::string_view a,
                                        std::string_view b) {
   ComparisonResult r = 0;
   if (c.columnOffset > 0)
-    r = compareLines(c.mode, columnText(a, c.columnOffset), columnText(b, c.columnOffset),
-                     c.delimiter);
-  if (r == 0) r = compareLines(c.mode, a, b, c.delimiter);
+    r = compareLinesOf(c, columnText(a, c.columnOffset), columnText(b, c.columnOffset));
+  if (r == 0) r = compareLinesOf(c, a, b);
   return c.reverse ? -r : r;
 }
 

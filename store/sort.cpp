@@ -83,8 +83,9 @@ bool sameText(const Entry& a, const Entry& b) {
   return a.text() == b.text();
 }
 
+// Texts that agree far share their start: compareEntries passes over it at once, identical
+// texts included.
 bool comesBefore(const Entry& a, const Entry& b, const Collator& c) {
-  if (sameText(a, b)) return false;
   return compareEntries(c, a.text(), b.text()) < 0;
 }
 
@@ -96,9 +97,29 @@ bool allSameText(const Entry* first, std::size_t n) {
 }
 
 // Orders entries whose keys agree beyond what the radix sort looked at; they are in input order.
+// Such texts tend to share a long start: without a column key, each text is read once for
+// the length of its start in which no byte ends a pass, and two texts are then compared from
+// where they differ within their shared plain start.
 void compareSort(Entry* first, std::size_t n, const Collator& c) {
-  const auto less = [&c](const Entry& a, const Entry& b) { return comesBefore(a, b, c); };
-  if (!std::is_sorted(first, first + n, less)) std::stable_sort(first, first + n, less);
+  if (c.columnOffset > 0) {
+    const auto less = [&c](const Entry& a, const Entry& b) { return comesBefore(a, b, c); };
+    if (!std::is_sorted(first, first + n, less)) std::stable_sort(first, first + n, less);
+    return;
+  }
+  struct Measured {
+    Entry entry;
+    std::size_t plain;
+  };
+  std::vector<Measured> measured(n);
+  for (std::size_t k = 0; k < n; ++k) measured[k] = {first[k], plainLength(c, first[k].text())};
+  const auto less = [&c](const Measured& a, const Measured& b) {
+    const ComparisonResult r = compareLinesWithin(c, a.entry.text(), b.entry.text(),
+                                                  std::min(a.plain, b.plain));
+    return (c.reverse ? -r : r) < 0;
+  };
+  if (std::is_sorted(measured.begin(), measured.end(), less)) return;
+  std::stable_sort(measured.begin(), measured.end(), less);
+  for (std::size_t k = 0; k < n; ++k) first[k] = measured[k].entry;
 }
 
 // Orders a run of entries in input order whose first key chunk agrees: by their first 64 key

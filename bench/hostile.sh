@@ -1,0 +1,153 @@
+#!/usr/bin/env bash
+# Times zumedo on hostile and extreme inputs against GNU sort, one hyperfine invocation per
+# input, and measures peak memory where the input is one long line or many distinct ones:
+#
+#   collisions   100,000 lines that share the group hash zumedo used before its hash was keyed
+#   split        2^18 lines of a's and b's that split in two at every level of the radix sort
+#   prefix-1k    100,000 lines with a common prefix of 1 KB
+#   prefix-64k   2,000 lines with a common prefix of 64 KB
+#   equal-64     1,000,000 lines of 77 bytes that agree in their first 64 key bytes
+#   distinct     seq 10000000, counted
+#   long-line    one line of 256 MiB without a newline, in FOX, Latin-3 and UTF-8
+#
+#   bash bench/hostile.sh [INPUT...]
+#
+# Builds zumedo (Release) into build-bench/ and the inputs into bench/data/hostile/, prints a
+# Markdown table of medians and peak memory, which also goes to bench/out/hostile.md.
+# Environment: RUNS (default 3), BUILD_DIR (default build-bench beside bench/), BASELINE
+# (another zumedo binary, timed beside this one where it finishes in reasonable time).
+set -Eeuo pipefail
+trap 'printf "hostile.sh: line %s: %s failed\n" "$LINENO" "$BASH_COMMAND" >&2' ERR
+
+BENCH_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+ROOT=$(cd "$BENCH_DIR/.." && pwd)
+BUILD=${BUILD_DIR:-$ROOT/build-bench}
+DATA=$BENCH_DIR/data/hostile
+OUT=$BENCH_DIR/out
+RUNS=${RUNS:-3}
+ALL=(collisions split prefix-1k prefix-64k equal-64 distinct long-line)
+SELECTED=("$@")
+[ ${#SELECTED[@]} -eq 0 ] && SELECTED=("${ALL[@]}")
+selected() { local s; for s in "${SELECTED[@]}"; do [ "$s" = "$1" ] && return 0; done; return 1; }
+say() { printf '== %s\n' "$*" >&2; }
+
+need=()
+for pair in hyperfine:hyperfine jq:jq /usr/bin/time:time locale:locales-all; do
+  command -v "${pair%%:*}" > /dev/null || need+=("${pair#*:}")
+done
+[ -d /usr/lib/locale/eo.utf8 ] || [ -d /usr/lib/locales-all ] || need+=(locales-all)
+if [ ${#need[@]} -gt 0 ]; then
+  say "installing ${need[*]}"
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${need[@]}" >&2
+fi
+
+say "building zumedo"
+cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DZUMEDO_TESTS=OFF -DZUMEDO_PYTHON=OFF \
+  -DZUMEDO_SQLITE=OFF > /dev/null
+cmake --build "$BUILD" -j "$(nproc)" --target zumedo > /dev/null
+ZUMEDO=$BUILD/zumedo
+mkdir -p "$DATA" "$OUT"
+c++ -O2 -std=c++20 -o "$DATA/forge_collisions" "$BENCH_DIR/forge_collisions.cpp"
+cd "$DATA"
+
+# The inputs, made once.
+[ -s collisions ] || ./forge_collisions 100000 > collisions
+[ -s split ] || awk 'BEGIN { n = 262144; for (k = 0; k < n; k++) { i = (k * 40503) % n; s = "";
+  for (b = 17; b >= 0; b--) s = s ((int(i / 2 ^ b) % 2) ? "b" : "a"); print s } }' > split
+common_prefix() {  # common_prefix BYTES COUNT
+  awk -v bytes="$1" -v count="$2" 'BEGIN { srand(7); p = "";
+    while (length(p) < bytes) p = p "malsanulejo-";
+    p = substr(p, 1, bytes);
+    for (i = 0; i < count; i++) printf "%s%c%c%c%d\n", p, 97 + int(rand() * 26),
+      97 + int(rand() * 26), 97 + int(rand() * 26), int(rand() * 1000) }'
+}
+[ -s prefix-1k ] || common_prefix 1024 100000 > prefix-1k
+[ -s prefix-64k ] || common_prefix 65536 2000 > prefix-64k
+[ -s equal-64 ] || awk 'BEGIN { srand(11); p = "";
+  for (i = 0; i < 64; i++) p = p "e"; for (i = 0; i < 1000000; i++)
+  printf "%s-%c%c%c%09d\n", p, 97 + int(rand() * 26), 97 + int(rand() * 26), 97 + int(rand() * 26),
+    int(rand() * 1000000000) }' > equal-64
+[ -s distinct ] || seq 10000000 > distinct
+if [ ! -s long-line.fox ]; then
+  printf 'abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijk\324' > unit
+  for _ in $(seq 1 12); do cat unit unit > unit2 && mv unit2 unit; done  # 256 KiB
+  for _ in $(seq 1 1024); do cat unit; done > long-line.fox  # 256 MiB
+  tr '\324' '\346' < long-line.fox > long-line.latin3
+  sed 's/\xd4/\xc4\x89/g' long-line.fox > long-line.utf8
+  rm -f unit
+fi
+
+MEDIANS=$OUT/hostile.tsv
+: > "$MEDIANS"
+# bench NAME COMMAND [NAME COMMAND]... : one hyperfine invocation for the input of the first name.
+bench() {
+  local group=$1
+  shift
+  local args=()
+  while (($# > 0)); do
+    args+=(--command-name "$1" "$2 > /dev/null")
+    shift 2
+  done
+  say "timing: $group"
+  hyperfine --shell=bash --style basic --warmup 1 --runs "$RUNS" --export-json "$OUT/hostile-$group.json" \
+    "${args[@]}" >&2
+  jq -r --arg g "$group" '.results[] | [$g, .command, .median] | @tsv' "$OUT/hostile-$group.json" \
+    >> "$MEDIANS"
+}
+z=$ZUMEDO
+C_SORT="LC_ALL=C sort"
+EO_SORT="LC_ALL=eo.UTF-8 sort"
+baseline() { [ -n "${BASELINE:-}" ] && printf '%s\n' "$1" "$BASELINE ${2#* }"; }
+
+selected collisions && bench collisions "zumedo -k" "$z -k collisions" "zumedo -v" "$z -v collisions" \
+  "zumedo -u" "$z -u collisions" "C sort -u" "$C_SORT -u collisions" "eo sort -u" "$EO_SORT -u collisions"
+selected split && bench split "zumedo" "$z split" "zumedo -i" "$z -i split" "C sort" "$C_SORT split"
+selected prefix-1k && bench prefix-1k "zumedo" "$z prefix-1k" "C sort" "$C_SORT prefix-1k" \
+  "eo sort" "$EO_SORT prefix-1k"
+selected prefix-64k && bench prefix-64k "zumedo" "$z prefix-64k" "C sort" "$C_SORT prefix-64k" \
+  "eo sort" "$EO_SORT prefix-64k"
+selected equal-64 && bench equal-64 "zumedo" "$z equal-64" "C sort" "$C_SORT equal-64"
+selected distinct && bench distinct "zumedo -k" "$z -k distinct" "zumedo" "$z distinct" \
+  "C sort -u" "$C_SORT -u distinct"
+selected long-line && bench long-line "zumedo -f" "$z -f long-line.fox" "zumedo -l" "$z -l long-line.latin3" \
+  "zumedo -e" "$z -e long-line.utf8" "zumedo -e (pipe)" "cat long-line.utf8 | $z -e" \
+  "C sort" "$C_SORT long-line.utf8"
+if [ -n "${BASELINE:-}" ]; then
+  selected prefix-1k && bench prefix-1k-baseline "baseline zumedo" "$BASELINE prefix-1k" "zumedo" "$z prefix-1k"
+  selected equal-64 && bench equal-64-baseline "baseline zumedo" "$BASELINE equal-64" "zumedo" "$z equal-64"
+fi
+
+# Peak memory, KB.
+PEAKS=$OUT/hostile-peaks.tsv
+: > "$PEAKS"
+peak() {  # peak INPUT NAME COMMAND
+  local kb
+  kb=$( { /usr/bin/time -f %M bash -c "$3 > /dev/null" ; } 2>&1 | tail -n 1)
+  printf '%s\t%s\t%s\n' "$1" "$2" "$kb" >> "$PEAKS"
+}
+if selected distinct; then
+  peak distinct "zumedo -k" "$z -k distinct"
+  peak distinct "C sort -u" "$C_SORT -u distinct"
+fi
+if selected long-line; then
+  peak long-line "zumedo -f" "$z -f long-line.fox"
+  peak long-line "zumedo -l" "$z -l long-line.latin3"
+  peak long-line "zumedo -e" "$z -e long-line.utf8"
+  peak long-line "zumedo -e (pipe)" "cat long-line.utf8 | $z -e"
+  peak long-line "C sort" "$C_SORT long-line.utf8"
+fi
+
+{
+  echo "$(date -u +%F), $(nproc) cores; hyperfine median of $RUNS runs after 1 warm-up; output to /dev/null."
+  echo
+  echo "| input | command | median (s) | × zumedo |"
+  echo "| --- | --- | ---: | ---: |"
+  awk -F '\t' '{ if (!($1 in first)) first[$1] = $3;
+    printf "| %s | %s | %.3f | %.2f |\n", $1, $2, $3, $3 / first[$1] }' "$MEDIANS"
+  if [ -s "$PEAKS" ]; then
+    echo
+    echo "| input | command | peak memory (KB) |"
+    echo "| --- | --- | ---: |"
+    awk -F '\t' '{ printf "| %s | %s | %s |\n", $1, $2, $3 }' "$PEAKS"
+  fi
+} | tee "$OUT/hostile.md"
