@@ -3,8 +3,9 @@
 # one block share a working directory).
 #
 # The marking: in Markdown (fmt=md) every block fenced with ```console, in roff (fmt=roff) every
-# .EX/.EE block. In a block, a line that starts with "$ " is a command; the lines up to the next
-# command or the end of the block are its output.
+# .EX/.EE block. In a block, a line that starts with "$ " is a command, continued by the lines
+# right after it that start with "> " (or are a lone ">"), as a shell shows a command of several
+# lines; the lines up to the next command or the end of the block are its output.
 
 function fail(message) {
   printf "%s:%d: %s\n", FILENAME, FNR, message > "/dev/stderr"
@@ -22,6 +23,7 @@ function closes(line) {
 
 function startBlock() {
   inBlock = 1
+  continuing = 0
   ++blocks
   current = ""
   commandsInBlock = 0
@@ -52,7 +54,14 @@ function endBlock() {
     if (unescapeError != "") fail(unescapeError)
   }
 
+  if (continuing && (substr(line, 1, 2) == "> " || line == ">")) {
+    printf "%s\n", substr(line, 3) >> (current ".cmd"); close(current ".cmd")
+    next
+  }
+  continuing = 0
+
   if (substr(line, 1, 2) == "$ ") {
+    continuing = 1
     ++count
     ++commandsInBlock
     current = sprintf("%s/%03d", dir, count)
