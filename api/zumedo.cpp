@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C library: each call checks its arguments, runs the core, and turns every failure into a
 // result code, so that no exception leaves it.
 #include "zumedo/zumedo.h"

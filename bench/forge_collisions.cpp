@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes lines of printable ASCII that all share one value of the fixed, unkeyed group hash
 // that zumedo's merging modes used before they hashed under a random key: the input that made
 // -k, -u and -v quadratic then, and that must cost no more than any other input now.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Times zumedo on hostile and extreme inputs against GNU sort, one hyperfine invocation per
 # input, and measures peak memory where the input is one long line or many distinct ones:
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The I/O floor: reads a file, splits it into lines and writes them back unsorted. No sort of
 // the same file can be faster than this.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a whole file in large blocks, splitting it into lines and writing lines back out:
 // the shared body of the two baseline programs that zumedo is measured against.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Micro-benchmarks of the hot path on fixed generated data: the input conversion and the first
 // key chunk per line, the full sort key, the whole sort (store, order) and the ordered output.
 //

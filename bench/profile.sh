@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Instruction counts of one zumedo run under callgrind: counts repeat exactly from run to run,
 # where wall times on a shared machine do not, so they show what a change to the hot path did.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Times zumedo against GNU sort and two baseline programs on Debian's Esperanto word list.
 #
 # One command from a fresh clone: installs what is missing from Debian, builds zumedo and the

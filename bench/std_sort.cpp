@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A plain comparison sort: reads a file, splits it into lines, puts them in byte order with
 // std::sort over string_views (memcmp order) and writes them out.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The failure messages, written with plain writes so that a failing stream cannot hold them.
 #include "cli/fail.h"
 

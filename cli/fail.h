@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command's failure messages. failOpen ends the process, as it comes before any run; each
 // report function writes its message and returns the exit status that goes with it.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The help text and its output.
 #include "cli/help.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zumedo: sorts the lines of a text in Esperanto alphabetical order.
 #include "cli/options.h"
 #include "cli/run.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Option groups: "-" or "/" followed by letters, a column number or a delimiter.
 #include "cli/options.h"
 

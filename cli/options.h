@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line: option groups, long options, the settings they give, and the input file.
 #pragma once
 

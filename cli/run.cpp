@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command's run over the library's sortInput and checkInput.
 //
 // An output file is written as a new file in its folder, renamed over it once everything is

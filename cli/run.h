@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command's run: the sort of its input to standard output or a file, or the check of its
 // order, and the message of a failure.
 #pragma once

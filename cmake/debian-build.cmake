@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The build of a packaging tree (ZUMEDO_PACKAGING): what Debian's packages need of the build
 # itself. The files and fields of the packages are in cmake/packaging.cmake.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Packaging: in a tree configured with -DZUMEDO_PACKAGING=ON, `cpack` makes one Debian package
 # of each install component:
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The comparisons over byte strings; a position past the end of a text reads as NUL.
 #include "collation/compare.h"
 

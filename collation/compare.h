@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The comparisons that order two lines: letters, weights, bytes, and the two built from them.
 //
 // A text is a run of bytes; each comparison reads it up to its first byte below 0x20 (a NUL, a

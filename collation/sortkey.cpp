@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds sort keys segment by segment, stopping as soon as the caller's limit is reached.
 #include "collation/sortkey.h"
 

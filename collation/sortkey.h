@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Binary sort keys: byte strings whose memcmp order is the order of compareLines, and the
 // collator that builds them and compares lines with one run's settings.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tie-break weights and the sort-letter test, written out byte by byte.
 #include "collation/weights.h"
 

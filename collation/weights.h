@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The byte tables of the Esperanto order: tie-break weights, sort letters, ASCII case.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The assertions of the fuzz targets: a failed check names itself (and the two values, for
 // FUZZ_CHECK_EQ) and aborts, so that libFuzzer keeps the input and a replay run fails.
 #pragma once

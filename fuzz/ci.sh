@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the libFuzzer targets with clang into build-fuzz (or the directory that
 # ZUMEDO_FUZZ_BUILD names) and runs each for a bounded time (first argument, in seconds, 60 by
 # default) from a copy of its seed corpus. Exits non-zero when a target fails; its crashing

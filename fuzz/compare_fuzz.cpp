@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the comparisons, the collator and the sort keys over three texts taken from
 // the input.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the notation conversions, over the whole input as one text.
 //
 // Every conversion writes to a heap block of exactly the largest size its length rule allows,

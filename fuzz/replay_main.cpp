@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A main for builds without a fuzzing engine: runs the fuzz target once on every file named on
 // the command line and on every file below each directory named, in name order.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the whole read-store-write path, from a file descriptor to the output bytes.
 //
 // Input: in byte 0, the low seven bits modulo 6, plus one, give the sort mode and the top bit

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The notation tables and the conversions, each a single left-to-right pass.
 #include "notation/notation.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conversions between the caret notation (c^, the form every line is stored and compared in)
 // and the notations of the input: the x-convention, FOX, Latin-3 and UTF-8.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Python module zumedo: the order, sort keys and notation conversions of the C library for
 // str and bytes.
 //

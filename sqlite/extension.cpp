@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A loadable SQLite extension: the collations `esperanto` (UTF-8 texts) and `esperanto_x`
 // (the x-convention) order texts as zumedo does, through the library's collator.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Storing, grouping and ordering the entries.
 #include "store/entries.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The entry store: every line read (or, in the merging modes, one entry per group of equal
 // lines with its count), put in order once reading is done.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SipHash over byte strings, and the random key.
 #include "store/group_hash.h"
 

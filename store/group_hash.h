@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hash of the merging modes' groups: SipHash-1-3 under a key drawn at random for each
 // store, so that lines made to share a hash in one run share none in another, and the work
 // of finding a group cannot be driven up by the input.

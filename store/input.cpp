@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the input in large blocks and handing each line to the store.
 //
 // Lines are views into the blocks. In the default mode the store keeps those views, so every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A whole run over file descriptors: read every line, store it, write the store in order.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing the entries in order: the output modes and the write buffer.
 #include "store/output.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ordered output: a large write buffer over a file descriptor, and the four output modes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The radix sort of the entries and the refinement of their tie runs.
 #include "store/sort.h"
 

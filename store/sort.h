@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sorting the entries: an in-place radix sort on the first sixteen bytes of their keys and on
 // their input order, then the runs whose sixteen bytes agree, by longer keys and at last by the
 // comparison itself.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* order: sorts its arguments in Esperanto order with the zumedo library.
  *
  *   order NOTATION WORD...

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * zumedo.h: Esperanto alphabetical order as a C library.
  *

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the component `python` of the build tree under a temporary DESTDIR and checks that
 # the module alone arrives, in the site-packages folder configured, and that Python imports it
 # from there and sorts with it.

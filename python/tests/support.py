@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What the tests of the module share: the zumedo program, and texts in every notation."""
 import os
 import random

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The module's calls one by one: compare, the conversions, how str is written in each
 notation, sort_lines' own behaviour, the constants and the errors."""
 import re

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The module's order against the zumedo program's: sort keys through sorted(), and sort_lines,
 on the sample files and on generated texts in every notation, with each kind of option.
 

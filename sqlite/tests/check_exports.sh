@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The extension exports its entry point and nothing else.
 #
 #   check_exports.sh EXTENSION

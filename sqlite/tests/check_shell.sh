@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The extension in the sqlite3 shell: `.load` finds it by its name without a suffix, and the
 # collations esperanto and esperanto_x order the sample files as `zumedo -e` and `zumedo -x`
 # do, in ORDER BY, in an index, in a comparison with WHERE, and in a column declared with the

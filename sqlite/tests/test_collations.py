@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The extension in Python's sqlite3 module: the collations esperanto and esperanto_x order as
 the zumedo program does (-e, -x), in ORDER BY, in indexes, in comparisons and in a database that
 stores UTF-16."""

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs one whole-process golden case: run_case.sh BINARY CASE_DIR.
 #
 # A case folder holds raw bytes in these files: `why` (one line

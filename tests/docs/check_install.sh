@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the build tree into a temporary prefix and checks that exactly the program, its
 # manual page and the library with what building against it needs arrive, that the program
 # runs from there and that the page is the one in docs/.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks that the manual page and the README document every option: those the help text lists,
 # --help, and the long options.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks the Debian packages that a packaging tree made in DIR: the contents of the program's
 # package (the program, its manual page compressed, its copyright file and changelog, nothing
 # else) and that the packaged program runs and its page is the one in docs/; then the control

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks the table of the twelve supersigned letters in each document against the program:
 # for every row and every notation, the byte or bytes given for the letter, fed to zumedo
 # together with the letter's caret form, must be one headword (input), written back as those

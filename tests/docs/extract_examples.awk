@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Splits the examples of a document into files in `dir`: NNN.cmd (the command), NNN.out (what
 # it writes), NNN.where (file and line) and NNN.block (the number of its block; the commands of
 # one block share a working directory).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks that the manual page renders without a single warning, stays ASCII, names the
 # program's version and has the sections a reader looks for.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs every example of a document against the built zumedo and compares what it writes with
 # the output the document shows (marking: see extract_examples.awk).
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The roff escapes the manual page uses in its examples and tables, turned into the characters
 # they print. Any other escape sets `unescapeError`, so that nothing is compared half-translated.
 BEGIN {

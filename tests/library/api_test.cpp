@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C library through its public header only: sort keys against the comparison, the
 // conversions, every error code, and whole runs in one process, on two threads at once and
 // through a pipe, against the program run as separate processes.

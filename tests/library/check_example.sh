@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the build tree into a staging prefix, builds examples/library against the library
 # installed there, once through its CMake package and once through pkg-config, and runs both.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The core library holds no writable global or function-static variable, so that two runs in
 # one process, or on two threads, cannot see each other: nm must list no data or BSS symbol
 # (B b D d G g S s), no weak object (V v) and no unique global (u) in it. The exceptions are

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages in DIR with dpkg into a throwaway root, which needs no
 # privileges, and checks that each puts exactly its files where a user looks for them, that
 # what they install works from there (the program and its page; the library through its CMake

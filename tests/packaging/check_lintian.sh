@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs lintian on each Debian package in DIR and fails on any error or warning, and on any
 # hardening tag at any level; then checks the hardening of every ELF file in the packages
 # itself: read-only relocations bound at load time, the stack protector and the fortified

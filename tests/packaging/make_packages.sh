@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Makes the Debian packages as the README does, in a tree of its own: configures TREE for
 # packaging, builds it and runs cpack there, which leaves one .deb a package in TREE. A tree
 # made before is built again and its packages made anew.

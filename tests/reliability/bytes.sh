@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Every byte value in every mode: lines of single bytes, all two-byte lines, random binary
 # input, lines of 10 MB, and malformed UTF-8. No run may fail or lose, cut or alter a line
 # beyond the notation's own round trip, which the sed scripts below state independently.

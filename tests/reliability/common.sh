@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared by the reliability scripts: the binary under test, a private working folder, checks
 # that stop the script with a message, and generators of test input.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Failures of the input: files that cannot be opened, input that cannot be read (a folder, a
 # closed descriptor, an I/O error at the start or after some data), and many file operands
 # under a low limit of open files. A failure writes its message and nothing sorted, and ends

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The locale of the environment changes nothing: every run writes the same bytes and exits
 # with the same status under C, C.utf8 and tr_TR.utf8, whose dotted and dotless i make case
 # rules differ from ASCII.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Long lines: a line of 4 GiB and more is sorted and written whole, and a long line costs a
 # run no more than twice its size besides a fixed margin, in every notation and mode. Peak
 # memory is the maximum resident size of the run, as getrusage reports it.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs under a lowered address-space limit (ulimit -v), which AddressSanitizer cannot start
 # under. Input larger than memory ends with the out-of-memory message and status 1, nothing
 # else written; a repeated line costs a merging run nothing but its count, so an endless

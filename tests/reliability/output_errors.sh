@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Failures of standard output: a full disk, a closed descriptor, a reader that goes away, an
 # I/O error in the middle of the output, and one reported when standard output is closed. Each ends the run with the OS error number and one
 # message on standard error; a vanished reader ends it by SIGPIPE, silently.

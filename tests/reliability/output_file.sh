@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # --output=FILE: the sorted lines go to FILE, which may be the input; it is replaced only once
 # everything is written, keeps its permission bits (and a symbolic link to it stays a link),
 # and is left byte for byte as it was when the run fails: a read failure, a write failure, an

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Properties of every run, checked on generated inputs in every mode: the output holds the
 # non-blank input lines and nothing else, equal lines keep their input order, sorting is
 # idempotent and deterministic, the way the input arrives does not matter, and the merging

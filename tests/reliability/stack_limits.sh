@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A million lines that arrive sorted or reverse-sorted, the worst case of an unbalanced search
 # tree or a naive quicksort, run under a stack of 256 KB, and keys made to drive the radix sort
 # deep, under 64 KB: no recursion may grow with the input.

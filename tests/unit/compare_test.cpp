@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The comparisons, case by case; every case is also checked with its operands swapped.
 #include "collation/compare.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The notation conversions: a table per routine, every letter both ways, and sweeps over every
 // string of up to two bytes for the length rules and the round trips.
 #include "notation/notation.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sort of entries on its own, against a stable sort by the comparison, on inputs made to
 // reach each of its branches: every entry in one bucket, tie runs longer than the run sorted
 // at once, keys that agree past every chunk the radix sort looks at, and lines all equal.

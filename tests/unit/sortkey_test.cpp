@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sort keys must order lines exactly as the comparisons do: checked on generated lines
 // over the bytes that matter (letters of both cases, caret, tilde, punctuation, control bytes,
 // bytes of weight 0 and high bytes), in every mode and with several delimiters.

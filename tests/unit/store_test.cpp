@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The store through its interface: insert lines, sort, write in each output mode.
 #include "store/entries.h"
 #include "store/output.h"

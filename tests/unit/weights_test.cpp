@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The byte tables checked over all 256 bytes against rules written independently of them.
 #include "collation/weights.h"
 
