@@ -66,6 +66,20 @@ bool writePieces(const EntryStore& store, const Entry& entry, OutputBuffer& out)
   return true;
 }
 
+// The count of -k as "%5llu ": right-aligned in five columns (more when it needs them), and a
+// space; in `text`, which holds 32 bytes. A formatted print per line took a tenth of a run.
+std::string_view countColumn(std::uint64_t count, char (&text)[32]) {
+  char* end = text + sizeof text;
+  char* p = end;
+  *--p = ' ';
+  do {
+    *--p = static_cast<char>('0' + count % 10);
+    count /= 10;
+  } while (count != 0);
+  while (end - p < 6) *--p = ' ';
+  return std::string_view(p, static_cast<std::size_t>(end - p));
+}
+
 }  // namespace
 
 OutputBuffer makeOutput(int fd, std::size_t capacity) {
@@ -128,6 +142,7 @@ bool writeEntries(const EntryStore& store, OutputBuffer& out) {
     return out.error == 0 && writePieces(store, entry, out) && writeBytes(out, "\n");
   };
 
+  char countText[32];
   bool first = true;
   // Writes one entry; false when a write failed.
   const auto writeEntry = [&](const Entry& entry) {
@@ -145,11 +160,9 @@ bool writeEntries(const EntryStore& store, OutputBuffer& out) {
       first = false;
       if (repeats) return true;
     }
-    if (outputMode == OutputMode::Counted) {
-      char number[32];
-      const int n = std::snprintf(number, sizeof number, "%5" PRIu64 " ", entryCount(store, entry));
-      if (!writeBytes(out, std::string_view(number, static_cast<std::size_t>(n)))) return false;
-    }
+    if (outputMode == OutputMode::Counted &&
+        !writeBytes(out, countColumn(entryCount(store, entry), countText)))
+      return false;
     if (keepWritten) return writeBytes(out, written) && writeBytes(out, "\n");
     return writeText(entry);
   };
