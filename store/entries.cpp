@@ -83,8 +83,34 @@ void addEntry(EntryStore& store, std::string_view text) {
   store.longestText = std::max(store.longestText, text.size());
 }
 
+// A line of its own once the store no longer groups: only a repeat of the line before it is
+// merged at once.
+void insertUngrouped(EntryStore& store, std::string_view line, bool kept) {
+  if (store.entryTotal > 0 && sameGroup(store.lastText, line, store.settings.columnOffset)) {
+    ++store.counts[store.entryTotal - 1];
+    return;
+  }
+  const std::string_view text = kept ? line : keepText(store, line);
+  store.counts.push_back(1);
+  addEntry(store, text);
+  store.lastText = text;
+}
+
+// Stops grouping when more than three lines in four started a group of their own.
+void decideGrouping(EntryStore& store) {
+  if (store.lineTotal != store.groupingCheckAt) return;
+  if (store.entryTotal * 4 <= store.lineTotal * 3) return;
+  store.grouping = false;
+  store.lastText = store.groups.texts[store.entryTotal - 1];
+  store.groups = GroupIndex{};
+}
+
 // `kept`: the line's bytes already live as long as the store.
 void insertMerging(EntryStore& store, std::string_view line, bool kept) {
+  if (!store.grouping) {
+    insertUngrouped(store, line, kept);
+    return;
+  }
   GroupIndex& index = store.groups;
   const long long columnOffset = store.settings.columnOffset;
   if ((index.hashes.size() + 1) * 2 > index.slots.size()) growIndex(index);
@@ -147,21 +173,29 @@ std::string_view keepText(EntryStore& store, std::string_view text) {
 void insertLine(EntryStore& store, std::string_view line) {
   if (store.merging) {
     insertMerging(store, line, false);
+    ++store.lineTotal;
+    decideGrouping(store);
   } else {
     addEntry(store, line);
+    ++store.lineTotal;
   }
-  ++store.lineTotal;
 }
 
 bool insertKeptLine(EntryStore& store, std::string_view line) {
   const std::uint64_t entriesBefore = store.entryTotal;
   if (store.merging) {
     insertMerging(store, line, true);
+    ++store.lineTotal;
+    decideGrouping(store);
   } else {
     addEntry(store, line);
+    ++store.lineTotal;
   }
-  ++store.lineTotal;
   return store.entryTotal != entriesBefore;
+}
+
+bool sameGroup(const EntryStore& store, std::string_view a, std::string_view b) {
+  return sameGroup(a, b, store.settings.columnOffset);
 }
 
 void releaseText(EntryStore& store, char* room, std::size_t size) {

@@ -130,6 +130,13 @@ struct EntryStore {
   TextArena arena;
   GroupIndex groups;
   HashKey hashKey;
+  // The merging modes find each line's group as it comes, which pays when lines repeat. When
+  // most of the first lines do not, the index goes: from then on each line is an entry of its
+  // own (a line that repeats the one before it still only raises its count), and equal
+  // entries, which sorting puts side by side, are merged as they are written.
+  bool grouping = true;
+  std::uint64_t groupingCheckAt = std::uint64_t{1} << 20;  // lines, when it is decided
+  std::string_view lastText;  // of the entry stored last, once the store no longer groups
   std::vector<InputBlock> blocks;  // input blocks that the entries' texts point into
   std::vector<std::unique_ptr<LongText>> longTexts;  // of the entries whose texts are that long
   bool byteOrderMark = false;   // UTF-8 input that began with one; it is written first
@@ -191,6 +198,10 @@ bool visitEntries(const EntryStore& store, Visit visit) {
     if (!visitAll(bucket)) return false;
   return true;
 }
+
+// Whether two texts are lines of one group: equal up to their first control byte, and with
+// the settings' column so are their columns.
+bool sameGroup(const EntryStore& store, std::string_view a, std::string_view b);
 
 // How many lines an entry stands for.
 inline std::uint64_t entryCount(const EntryStore& store, const Entry& entry) {

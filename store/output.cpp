@@ -144,8 +144,8 @@ bool writeEntries(const EntryStore& store, OutputBuffer& out) {
 
   char countText[32];
   bool first = true;
-  // Writes one entry; false when a write failed.
-  const auto writeEntry = [&](const Entry& entry) {
+  // Writes one group, shown by its first entry, with its count; false when a write failed.
+  const auto writeEntry = [&](const Entry& entry, std::uint64_t count) {
     std::string_view written;
     if (checkKeys) {
       std::string_view compared = entry.text();
@@ -161,14 +161,37 @@ bool writeEntries(const EntryStore& store, OutputBuffer& out) {
       if (repeats) return true;
     }
     if (outputMode == OutputMode::Counted &&
-        !writeBytes(out, countColumn(entryCount(store, entry), countText)))
+        !writeBytes(out, countColumn(count, countText)))
       return false;
     if (keepWritten) return writeBytes(out, written) && writeBytes(out, "\n");
     return writeText(entry);
   };
 
   if (store.byteOrderMark && !writeBytes(out, "\xEF\xBB\xBF")) return false;
-  if (!visitEntries(store, writeEntry)) return false;
+  if (!store.merging || store.grouping) {
+    // Every entry is a group of its own.
+    const auto writeOne = [&](const Entry& entry) {
+      return writeEntry(entry, entryCount(store, entry));
+    };
+    if (!visitEntries(store, writeOne)) return false;
+    return flushOutput(out);
+  }
+  // The entries of one group lie side by side, the first line of the group first: each group
+  // is written when the next begins.
+  const Entry* group = nullptr;
+  std::uint64_t groupCount = 0;
+  const auto gather = [&](const Entry& entry) {
+    if (group != nullptr && sameGroup(store, group->text(), entry.text())) {
+      groupCount += entryCount(store, entry);
+      return true;
+    }
+    if (group != nullptr && !writeEntry(*group, groupCount)) return false;
+    group = &entry;
+    groupCount = entryCount(store, entry);
+    return true;
+  };
+  if (!visitEntries(store, gather)) return false;
+  if (group != nullptr && !writeEntry(*group, groupCount)) return false;
   return flushOutput(out);
 }
 

@@ -312,3 +312,52 @@ TEST(Store, MoreEntriesThanTheLimitIsAFailureOfItsOwn) {
 
 }  // namespace
 }  // namespace zumedo
+
+namespace zumedo {
+namespace {
+
+// A merging store that stops grouping when most lines are distinct writes what one that
+// groups to the end writes: the groups, their counts, and for -u the lines whose keys differ.
+TEST(Store, UngroupedMergingWritesWhatGroupingWrites) {
+  std::mt19937 random(29);
+  std::vector<std::string> lines;
+  for (int i = 0; i < 400; ++i) lines.push_back("unika" + std::to_string(i));  // all distinct
+  for (int i = 0; i < 20000; ++i) {
+    std::string line = "vorto" + std::to_string(random() % 500);
+    if (random() % 5 == 0) line += "\tglozo";
+    lines.push_back(line);
+    if (random() % 7 == 0) lines.push_back(line);  // a repeat of the line before
+  }
+  struct Setting {
+    OutputMode mode;
+    unsigned char delimiter;
+    long long column;
+    bool reverse;
+  };
+  for (const Setting& t : {Setting{OutputMode::Counted, 0, 0, false},
+                           Setting{OutputMode::UniqueAll, 0, 0, true},
+                           Setting{OutputMode::UniqueFirst, 'o', 0, false},
+                           Setting{OutputMode::Counted, 0, 3, false}}) {
+    RunSettings settings;
+    settings.outputMode = t.mode;
+    settings.keyDelimiter = t.delimiter;
+    settings.columnOffset = t.column;
+    settings.reverse = t.reverse;
+    std::string written[2];
+    for (int ungrouped = 0; ungrouped < 2; ++ungrouped) {
+      EntryStore store = makeStore(settings);
+      store.groupingCheckAt = ungrouped ? 300 : ~std::uint64_t{0};
+      for (const std::string& line : lines) insertLine(store, line);
+      EXPECT_EQ(store.grouping, ungrouped == 0);
+      sortEntries(store);
+      OutputBuffer out = makeOutput(-1, 1 << 12);
+      out.capture = &written[ungrouped];
+      ASSERT_TRUE(writeEntries(store, out));
+    }
+    EXPECT_FALSE(written[0].empty());
+    EXPECT_TRUE(written[0] == written[1]) << "output mode " << static_cast<int>(t.mode);
+  }
+}
+
+}  // namespace
+}  // namespace zumedo
