@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Runs lintian on each Debian package in DIR and fails on any error or warning, and on any
-# hardening tag at any level; then checks the hardening of every ELF file in the packages
-# itself: read-only relocations bound at load time, the stack protector and the fortified
-# functions of -D_FORTIFY_SOURCE.
+# Runs lintian on each Debian package in DIR (the packaging tree) and fails on any error or
+# warning, and on any hardening tag at any level; then checks the hardening of every ELF file
+# in the packages itself: read-only relocations bound at load time, the stack protector and
+# the fortified functions of -D_FORTIFY_SOURCE. A binary in which the compiler found no call
+# to fortify (lintian's informational hardening-no-fortify-functions, which its documentation
+# calls a possible false positive) passes when every target of the tree was compiled with
+# -D_FORTIFY_SOURCE.
 #
 #   check_lintian.sh DIR PACKAGE...
 set -u
@@ -41,8 +44,21 @@ grep -v '^running with root privileges is not recommended!$' "$tmp/errors" > "$t
 [ -s "$tmp/messages" ] && fail "lintian: $(cat "$tmp/messages")"
 echo "lintian on ${#debs[@]} packages:"
 if [ -s "$tmp/tags" ]; then sed 's/^/  /' "$tmp/tags"; else echo "  no tags"; fi
+# Whether every target of the packaging tree was compiled with -D_FORTIFY_SOURCE.
+fortified_build=false
+flag_files=$(find "$dir" -name flags.make)
+if [ -n "$flag_files" ]; then
+  fortified_build=true
+  for file in $flag_files; do
+    grep -q -- '-D_FORTIFY_SOURCE=[1-9]' "$file" || { fortified_build=false; echo "not fortified: $file"; }
+  done
+fi
 grep -E '^[EW]: ' "$tmp/tags" > "$tmp/bad"
-grep -E '^[A-Z]: [^ ]+: hardening-' "$tmp/tags" >> "$tmp/bad"
+if $fortified_build; then
+  grep -E '^[A-Z]: [^ ]+: hardening-' "$tmp/tags" | grep -v '^I: [^ ]*: hardening-no-fortify-functions ' >> "$tmp/bad"
+else
+  grep -E '^[A-Z]: [^ ]+: hardening-' "$tmp/tags" >> "$tmp/bad"
+fi
 if [ -s "$tmp/bad" ]; then
   fail "lintian's errors, warnings and hardening tags:"
   sort -u "$tmp/bad" | sed 's/^/  /'
@@ -63,7 +79,7 @@ for deb in "${debs[@]}"; do
     symbols=$(nm -D "$file")
     printf '%s\n' "$symbols" | grep -q ' U __stack_chk_fail' ||
       fail "$where: no stack protector (-fstack-protector-strong)"
-    printf '%s\n' "$symbols" | grep -Eq ' U __[a-z]+_chk(@|$)' ||
+    printf '%s\n' "$symbols" | grep -Eq ' U __[a-z]+_chk(@|$)' || $fortified_build ||
       fail "$where: no fortified function (-D_FORTIFY_SOURCE)"
     case ${file#"$root"} in
       /usr/bin/*) readelf -hW "$file" | grep -q 'Type: *DYN' ||
