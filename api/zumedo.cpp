@@ -3,6 +3,8 @@
 // result code, so that no exception leaves it.
 #include "zumedo/zumedo.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <string>
@@ -49,6 +51,9 @@ zumedo::RunSettings settingsOf(const zumedo_options& options) {
   s.outputMode = static_cast<zumedo::OutputMode>(options.output_mode);
   s.columnOffset = s.outputMode == zumedo::OutputMode::AllLines ? columnOffsetOf(options) : 0;
   s.keyDelimiter = options.delimiter;
+  // A caller built against a header without the field leaves it out of its options.
+  if (options.size >= offsetof(zumedo_options, threads) + sizeof options.threads)
+    s.threads = std::max(options.threads, 1u);
   return s;
 }
 

@@ -2,12 +2,14 @@
 // Option groups: "-" or "/" followed by letters, a column number or a delimiter.
 #include "cli/options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include "cli/fail.h"
@@ -49,6 +51,15 @@ void openInput(CommandLine& line, const char* name) {
   line.inputName = name;
 }
 
+// The threads of a run when --parallel does not say: the cores the process may run on, at
+// most eight, past which the sort of the buckets gains little.
+unsigned defaultThreads() {
+  cpu_set_t cpus;
+  if (::sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
+  const int count = CPU_COUNT(&cpus);
+  return static_cast<unsigned>(std::clamp(count, 1, 8));
+}
+
 void setNotation(CommandLine& line, SortMode mode) {
   line.settings.sortMode = mode;
   line.notationGiven = true;
@@ -75,6 +86,14 @@ void readLongOption(CommandLine& line, const char* arg) {
   if (name == "output" && hasValue && *value != '\0') {
     line.outputName = value;
     return;
+  }
+  if (name == "parallel" && hasValue && *value >= '1' && *value <= '9') {
+    const long long threads = readDigits(value);
+    if (value[std::strspn(value, "0123456789")] == '\0') {
+      line.settings.threads = static_cast<unsigned>(std::min<long long>(threads, kMostThreads));
+      line.threadsGiven = true;
+      return;
+    }
   }
   if (name == "check" && !hasValue) {
     line.check = CheckMode::Report;
@@ -145,6 +164,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
   if (line.settings.outputMode != OutputMode::AllLines) line.settings.columnOffset = 0;
   // A check writes nothing, so an output file with it is a mistake.
   if (line.check != CheckMode::None && line.outputName != nullptr) showHelp(2);
+  if (!line.threadsGiven) line.settings.threads = defaultThreads();
   // UTF-8 letters in an input read in the default notation suggest a forgotten -e.
   line.settings.lookForUtf8Letters = !line.notationGiven && line.check != CheckMode::Quiet;
   return line;

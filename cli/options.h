@@ -15,7 +15,11 @@ struct CommandLine {
   const char* outputName = nullptr;   // --output=FILE; null for standard output
   CheckMode check = CheckMode::None;  // --check, --check=quiet
   bool notationGiven = false;         // one of -s -x -f -e -l -a
+  bool threadsGiven = false;          // --parallel=N
 };
+
+// The most threads --parallel takes; more are taken as this many.
+constexpr long long kMostThreads = 256;
 
 // Reads the arguments in order. Opens each named file in turn, closing the one named before;
 // ends the process with a message when one cannot be opened, with the help text for -?, -h,

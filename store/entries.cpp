@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <new>
+#include <thread>
 
 #include "collation/sortkey.h"
 #include "store/group_hash.h"
@@ -14,6 +16,9 @@ namespace zumedo {
 namespace {
 
 constexpr std::size_t kArenaChunk = 1 << 20;
+// Below this many entries the sort takes a few milliseconds, less than starting threads pays
+// back.
+constexpr std::uint64_t kThreadedSortFrom = 1 << 17;
 
 // The bytes of a text up to its first control byte: two lines are one entry exactly when
 // these agree (and, with a column key, also those of their columns).
@@ -218,9 +223,48 @@ void sortEntries(EntryStore& store) {
   SortScratch scratch;
   sortEntryRange(store.firstEntries.data(), store.firstEntries.size(), 0, store.collator,
                  scratch);
-  // The entries of a bucket share the first two bytes of their keys.
-  for (PodArray<Entry>& bucket : store.buckets)
-    sortEntryRange(bucket.data(), bucket.size(), 2, store.collator, scratch);
+  // The entries of a bucket share the first two bytes of their keys. Each bucket is sorted on
+  // its own, so threads that share nothing can take ranges of them.
+  std::vector<PodArray<Entry>>& buckets = store.buckets;
+  const auto sortBuckets = [&store, &buckets](std::size_t from, std::size_t to,
+                                              SortScratch& own) {
+    for (std::size_t b = from; b < to; ++b)
+      sortEntryRange(buckets[b].data(), buckets[b].size(), 2, store.collator, own);
+  };
+  const unsigned threads = store.entryTotal < kThreadedSortFrom ? 1 : store.settings.threads;
+  if (threads <= 1 || buckets.empty()) {
+    sortBuckets(0, buckets.size(), scratch);
+    return;
+  }
+  // Ranges of buckets with about as many entries each, in order.
+  std::vector<std::size_t> bounds{0};
+  const std::uint64_t share = store.entryTotal / threads + 1;
+  std::uint64_t filled = 0;
+  for (std::size_t b = 0; b < buckets.size(); ++b) {
+    filled += buckets[b].size();
+    if (filled >= share * bounds.size() && bounds.size() < threads) bounds.push_back(b + 1);
+  }
+  bounds.push_back(buckets.size());
+  std::vector<std::exception_ptr> failures(bounds.size() - 1);
+  std::vector<std::thread> workers;
+  for (std::size_t t = 1; t + 1 < bounds.size(); ++t) {
+    workers.emplace_back([&, t] {
+      try {
+        SortScratch own;
+        sortBuckets(bounds[t], bounds[t + 1], own);
+      } catch (...) {
+        failures[t] = std::current_exception();
+      }
+    });
+  }
+  try {
+    sortBuckets(bounds[0], bounds[1], scratch);
+  } catch (...) {
+    failures[0] = std::current_exception();
+  }
+  for (std::thread& worker : workers) worker.join();
+  for (const std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace zumedo

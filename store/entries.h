@@ -34,6 +34,7 @@ struct RunSettings {
   OutputMode outputMode = OutputMode::AllLines;
   unsigned char keyDelimiter = 0;  // the byte that ends a line's key; 0: none
   bool lookForUtf8Letters = false;  // tell whether the input holds UTF-8 supersigned letters
+  unsigned threads = 1;  // the most threads that sort the buckets; the output is the same
 };
 
 inline Collator collatorFor(const RunSettings& s) {

@@ -83,6 +83,8 @@ typedef struct zumedo_options {
                               program. */
   unsigned char delimiter; /* the byte that ends a key, as the program's -dc; 0: none */
   int output_mode;         /* ZUMEDO_ALL_LINES (default) ...; read by zumedo_sort_fd only */
+  unsigned threads;        /* the most threads zumedo_sort_fd sorts on (0 or 1, the default:
+                              the calling thread alone); the output is the same for any */
 } zumedo_options;
 
 /* What a run did. */

@@ -390,6 +390,29 @@ TEST(Runs, StandardInputOfManyBlocksThroughAPipe) {
   EXPECT_TRUE(readFile(output) == expected);
 }
 
+// The buckets sorted on several threads: the same bytes for every thread count, in every
+// output mode, notation, reverse order and column.
+TEST(Runs, SortOnThreadsWritesWhatOneThreadWrites) {
+  TempDir dir;
+  const std::string input = dir.file("input");
+  // Enough distinct lines that the merging modes sort on threads too.
+  std::string lines = generatedInput(100000, 8);
+  for (int i = 0; i < 200000; ++i) lines += "vorto" + std::to_string(i * 7919 % 200000) + "\n";
+  writeFile(input, lines);
+  for (const RunCase& c : runCases()) {
+    std::string first;
+    for (const unsigned threads : {1u, 2u, 3u, 8u}) {
+      zumedo_options options = c.options;
+      options.threads = threads;
+      ASSERT_EQ(sortFile(options, input, dir.file("threads-out")), ZUMEDO_OK);
+      const std::string written = readFile(dir.file("threads-out"));
+      if (threads == 1) first = written;
+      EXPECT_TRUE(written == first) << c.args << " on " << threads << " threads";
+    }
+    EXPECT_FALSE(first.empty());
+  }
+}
+
 TEST(Runs, ReadAndWriteFailuresAreResultCodes) {
   TempDir dir;
   const std::string input = dir.file("input");
