@@ -168,7 +168,12 @@ bool writeEntries(const EntryStore& store, OutputBuffer& out) {
   };
 
   if (store.byteOrderMark && !writeBytes(out, "\xEF\xBB\xBF")) return false;
-  if (!store.merging || store.grouping) {
+  if (!store.merging) {
+    // Every line as it came: the text alone, the path that most runs take.
+    if (!visitEntries(store, writeText)) return false;
+    return flushOutput(out);
+  }
+  if (store.grouping) {
     // Every entry is a group of its own.
     const auto writeOne = [&](const Entry& entry) {
       return writeEntry(entry, entryCount(store, entry));
