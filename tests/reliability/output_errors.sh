@@ -88,8 +88,10 @@ done
 while IFS='|' read -r input args when why; do
   what="zumedo $args $input (write $when fails)"
   # shellcheck disable=SC2086
+  # One thread: the sanitizers' runtime writes to a pipe of its own when a thread starts,
+  # which would count among the writes.
   traced -f -o trace.log -e trace=write -e inject=write:error=EIO:when="$when" \
-    "$zumedo" $args "$input" < /dev/null > out 2> err.all
+    "$zumedo" --parallel=1 $args "$input" < /dev/null > out 2> err.all
   status=$?
   grep -v '^strace: ' err.all > err
   grep -q '^[0-9]* *write(1, .*= -1 EIO .*(INJECTED)' trace.log || {
