@@ -6,7 +6,8 @@
 #   libzumedo0             library     the shared library libzumedo.so.0
 #   libzumedo-dev          development headers, static library, CMake package, pkg-config file,
 #                                      the .so link, the key format
-#   python3-zumedo         python      the Python module, in /usr/lib/python3/dist-packages
+#   python3-zumedo         python      the Python package zumedo (with zumedo.dask), in
+#                                      /usr/lib/python3/dist-packages
 #   libsqlite3-mod-zumedo  sqlite      the SQLite extension, in /usr/lib/<multiarch>/zumedo
 #
 # each with its copyright file and changelog in /usr/share/doc/<package>. A tree configured
@@ -189,10 +190,14 @@ if(TARGET zumedo_python)
   set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
       "python3 (>= ${CMAKE_MATCH_1}~), python3 (<< ${CMAKE_MATCH_2})")
+  # zumedo.dask alone needs Dask.
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "python3-dask, python3-distributed")
   zumedo_description(PYTHON "Esperanto alphabetical order for Python 3" ${zumedo_about}
     "."
     "This package holds the Python module zumedo: sort keys for sorted(key=...),"
-    "comparisons, conversions between the notations and sorts of whole lists.")
+    "comparisons, conversions between the notations and sorts of whole lists;"
+    "and zumedo.dask, which sorts and counts the lines of Dask bags and, as"
+    "python3 -m zumedo.dask, text files on a Dask cluster.")
 endif()
 
 if(TARGET zumedo_sqlite)

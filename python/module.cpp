@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The Python module zumedo: the order, sort keys and notation conversions of the C library for
-// str and bytes.
+// The extension module zumedo._zumedo, which the package zumedo re-exports: the order, sort
+// keys and notation conversions of the C library for str and bytes.
 //
 // A bytes argument is passed to the library as it is. A str argument is first written in the
 // bytes of its notation: ASCII for the caret notation and the x-convention, the FOX set (ASCII
@@ -498,7 +498,7 @@ py::list sortLines(py::handle lines, py::handle notation, bool reverse, py::hand
 
 }  // namespace
 
-PYBIND11_MODULE(zumedo, m) {
+PYBIND11_MODULE(_zumedo, m) {
   m.doc() =
       "Esperanto alphabetical order (c, ĉ, d ... s, ŝ, t, u, ŭ) with the zumedo library.\n\n"
       "Notations: 'caret' (c^), 'x' (cx), 'fox', 'utf8', 'latin3' (ISO-8859-3) and 'bytes' "

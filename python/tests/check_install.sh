@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs the component `python` of the build tree under a temporary DESTDIR and checks that
-# the module alone arrives, in the site-packages folder configured, and that Python imports it
-# from there and sorts with it.
+# the package zumedo alone arrives (its extension module and Python files), in the
+# site-packages folder configured, and that Python imports it from there and sorts with it.
 #
 #   check_install.sh CMAKE BUILD_DIR PYTHON SITE_PACKAGES
 set -u
@@ -21,22 +21,28 @@ if ! DESTDIR=$tmp "$cmake" --install "$build_dir" --component python > "$tmp/log
   exit 1
 fi
 
-installed=$(cd "$tmp" && find . ! -type d ! -name log | sed 's|^\.||')
+installed=$(cd "$tmp" && find . ! -type d ! -name log | sed 's|^\.||' | sort)
 suffix=$("$python" -c 'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))')
-expected="$site_packages/zumedo$suffix"
+package=$site_packages/zumedo
+expected=$(printf '%s\n' "$package/__init__.py" "$package/_zumedo$suffix" \
+             "$package/dask/__init__.py" "$package/dask/__main__.py" | sort)
 if [ "$installed" != "$expected" ]; then
-  echo "FAIL: installed: $installed; expected: $expected"
+  echo "FAIL: installed:" $installed "; expected:" $expected
   exit 1
 fi
 
 # Only the install folder on the path: the module must come from there.
 out=$(cd "$tmp" && PYTHONPATH="$tmp$site_packages" PYTHONDONTWRITEBYTECODE=1 "$python" -c '
-import sys, zumedo
-assert zumedo.__file__ == sys.argv[1], zumedo.__file__
+import importlib.util, sys, zumedo
+if importlib.util.find_spec("distributed"):
+    import zumedo.dask
+    assert zumedo.dask.__file__ == sys.argv[1] + "/dask/__init__.py", zumedo.dask.__file__
+assert zumedo.__file__ == sys.argv[1] + "/__init__.py", zumedo.__file__
+assert zumedo._zumedo.__file__ == sys.argv[1] + "/_zumedo" + sys.argv[2], zumedo._zumedo.__file__
 print(" ".join(zumedo.sort_lines(["zorgi", "ĉu", "cikonio", "cu"])))
-' "$tmp$expected" 2>&1)
+' "$tmp$package" "$suffix" 2>&1)
 if [ "$out" != "cikonio cu ĉu zorgi" ]; then
   echo "FAIL: the installed module: $out"
   exit 1
 fi
-echo "installed: $expected"
+echo "installed:" $expected

@@ -60,7 +60,7 @@ gzip -dc "$tmp/root/usr/share/man/man1/zumedo.1.gz" 2> /dev/null | cmp -s - "$so
 
 # The control fields of every package: its section, and a pattern its dependencies match.
 python_version=$(dpkg-deb -c "$(deb_of python3-zumedo)" 2> /dev/null |
-                 sed -n 's|.*/dist-packages/zumedo\.cpython-\([0-9]\)\([0-9]*\)-.*|\1.\2|p')
+                 sed -n 's|.*/dist-packages/zumedo/_zumedo\.cpython-\([0-9]\)\([0-9]*\)-.*|\1.\2|p')
 python_next=${python_version%.*}.$((${python_version#*.} + 1))
 runtime='libc6 \(>= [0-9.]+\).*libstdc\+\+6 \(>= [0-9.]+\)'
 expect_fields() {

@@ -77,7 +77,11 @@ expected_files() {
         "$libdir/cmake/zumedo/zumedoConfig.cmake" "$libdir/cmake/zumedo/zumedoConfigVersion.cmake" \
         "$libdir/cmake/zumedo/zumedoTargets.cmake" "$libdir/cmake/zumedo/zumedoTargets-CONFIG.cmake" \
         /usr/share/doc/libzumedo-dev/sort-key.md ;;
-    python3-zumedo) printf '%s\n' "/usr/lib/python3/dist-packages/zumedo$suffix" ;;
+    python3-zumedo)
+      printf '%s\n' /usr/lib/python3/dist-packages/zumedo/__init__.py \
+        "/usr/lib/python3/dist-packages/zumedo/_zumedo$suffix" \
+        /usr/lib/python3/dist-packages/zumedo/dask/__init__.py \
+        /usr/lib/python3/dist-packages/zumedo/dask/__main__.py ;;
     libsqlite3-mod-zumedo) printf '%s\n' "$libdir/zumedo/libzumedo_sqlite.so" ;;
     *) echo "unknown package $1" ;;
   esac
@@ -167,13 +171,14 @@ if installed libzumedo-dev && installed libzumedo0; then
 fi
 
 if installed python3-zumedo; then
-  module=$root/usr/lib/python3/dist-packages/zumedo$suffix
+  package=$root/usr/lib/python3/dist-packages/zumedo
   out=$(cd "$tmp" && PYTHONPATH="$root/usr/lib/python3/dist-packages" PYTHONDONTWRITEBYTECODE=1 \
         "$python" -c '
 import sys, zumedo
-assert zumedo.__file__ == sys.argv[1], zumedo.__file__
+assert zumedo.__file__ == sys.argv[1] + "/__init__.py", zumedo.__file__
+assert zumedo._zumedo.__file__ == sys.argv[1] + "/_zumedo" + sys.argv[2], zumedo._zumedo.__file__
 print(zumedo.__version__, " ".join(zumedo.sort_lines(["zorgi", "ĉu", "cikonio", "cu"])))
-' "$module" 2>&1)
+' "$package" "$suffix" 2>&1)
   [ "$out" = "$version cikonio cu ĉu zorgi" ] || fail "the installed Python module: $out"
 fi
 

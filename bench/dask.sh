@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Times python3 -m zumedo.dask against the program zumedo on ten copies of Debian's Esperanto
+# word list (wesperanto), shuffled as bench/run.sh makes them, with 1, 2 and 4 local workers,
+# for the sort (-e) and the count (-e -k), and prints a Markdown table of the times.
+#
+#   bash bench/dask.sh
+#
+# Before anything is timed, the command's output on the input is checked against the
+# program's, byte for byte. The input is bench/data/ten-copies.utf8 (made as bench/run.sh makes
+# it, unless it is there already); HEAD_LINES=N takes its first N lines instead.
+# Environment: HEAD_LINES, RUNS (default 3; the median is shown), WORKERS (default "1 2 4"),
+# PYTHON (default Debian's python3, which must have python3-dask and python3-distributed),
+# BUILD_DIR (default build-dask-bench beside bench/).
+set -Eeuo pipefail
+trap 'printf "dask.sh: line %s: %s failed\n" "$LINENO" "$BASH_COMMAND" >&2' ERR
+
+BENCH_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+ROOT=$(cd "$BENCH_DIR/.." && pwd)
+BUILD=${BUILD_DIR:-$ROOT/build-dask-bench}
+DATA=$BENCH_DIR/data
+PYTHON=${PYTHON:-/usr/bin/python3}
+RUNS=${RUNS:-3}
+WORKERS=${WORKERS:-1 2 4}
+WORD_LIST=/usr/share/dict/esperanto   # from Debian's wesperanto
+
+say() { printf '== %s\n' "$*" >&2; }
+die() { printf 'dask.sh: %s\n' "$*" >&2; exit 1; }
+
+[[ -e $WORD_LIST ]] || die "$WORD_LIST is missing (Debian: wesperanto)"
+"$PYTHON" -c 'import dask.bag, distributed' 2>/dev/null ||
+  die "$PYTHON cannot import dask and distributed (Debian: python3-dask python3-distributed)"
+
+say "building into $BUILD"
+cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DZUMEDO_TESTS=OFF -DZUMEDO_FUZZ=OFF \
+  -DZUMEDO_PYTHON=ON -DPython3_EXECUTABLE="$PYTHON" >/dev/null
+cmake --build "$BUILD" -j "$(nproc)" --target zumedo zumedo_python >/dev/null
+ZUMEDO=$BUILD/zumedo
+export PYTHONPATH=$BUILD/python/site PYTHONDONTWRITEBYTECODE=1
+
+# The ten copies, as bench/run.sh makes them.
+seeded_bytes() {
+  openssl enc -aes-256-ctr -pass "pass:zumedo-bench-$1" -nosalt -pbkdf2 </dev/zero 2>/dev/null ||
+    true
+}
+mkdir -p "$DATA"
+cd "$DATA"
+if [[ ! -s ten-copies.utf8 ]]; then
+  [[ -s shuffled.utf8 ]] || {
+    say "making bench/data/shuffled.utf8"
+    shuf --random-source=<(seeded_bytes shuffled) "$WORD_LIST" >shuffled.utf8.part
+    mv shuffled.utf8.part shuffled.utf8
+  }
+  say "making bench/data/ten-copies.utf8"
+  for i in 1 2 3 4 5 6 7 8 9 10; do cat shuffled.utf8; done |
+    shuf --random-source=<(seeded_bytes ten) >ten-copies.utf8.part
+  mv ten-copies.utf8.part ten-copies.utf8
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+if [[ -n ${HEAD_LINES:-} ]]; then
+  head -n "$HEAD_LINES" ten-copies.utf8 >"$work/input.utf8"
+  INPUT=$work/input.utf8
+else
+  INPUT=$DATA/ten-copies.utf8
+fi
+# zumedo takes an argument that starts with "/" for options: the input is named relatively.
+cd "$(dirname "$INPUT")"
+NAME=$(basename "$INPUT")
+
+# seconds COMMAND...: the wall time of one run, output to /dev/null.
+seconds() {
+  local start end
+  start=$(date +%s.%N)
+  "$@" >/dev/null
+  end=$(date +%s.%N)
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f\n", b - a }' 
+}
+# median COMMAND...: the median of RUNS runs.
+median() {
+  local i
+  for ((i = 0; i < RUNS; i++)); do seconds "$@"; done | sort -g |
+    awk '{ t[NR] = $1 } END { printf "%.2f", NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'
+}
+
+rows=()
+for mode in "-e" "-e -k"; do
+  read -r -a options <<<"$mode"
+  "$ZUMEDO" "${options[@]}" "$NAME" >"$work/expected"
+  program=$(median "$ZUMEDO" "${options[@]}" "$NAME")
+  rows+=("| zumedo $mode | program | $program | 1.00 |")
+  for n in $WORKERS; do
+    say "checking and timing zumedo.dask $mode with $n workers"
+    "$PYTHON" -m zumedo.dask --workers="$n" "${options[@]}" "$NAME" --output="$work/out"
+    cat "$work"/out/part-* | cmp -s - "$work/expected" ||
+      die "python3 -m zumedo.dask $mode with $n workers differs from zumedo $mode"
+    t=$(median "$PYTHON" -m zumedo.dask --workers="$n" "${options[@]}" "$NAME" --output="$work/out")
+    rows+=("| zumedo.dask $mode | $n | $t | $(awk -v a="$t" -v b="$program" 'BEGIN { printf "%.2f", a / b }') |")
+  done
+done
+
+cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null || true)
+echo "## zumedo.dask against zumedo"
+echo
+echo "$(date -u +%Y-%m-%d), ${cpu:-unknown CPU}, $(nproc) cores; median of $RUNS runs, wall time" \
+  "including the start of the local cluster. Input: $(wc -l <"$NAME") lines," \
+  "$(($(wc -c <"$NAME") / 1000)) kB."
+echo
+echo "| command | workers | seconds | × zumedo |"
+echo "| --- | ---: | ---: | ---: |"
+printf '%s\n' "${rows[@]}"
