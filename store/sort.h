@@ -39,9 +39,12 @@ struct Entry {
 };
 
 constexpr std::size_t kKeyChunkBytes = 16;
-// The radix sort looks at the first four chunks of a key, 64 bytes; entries whose keys agree
-// that far are ordered by the comparison.
-constexpr std::size_t kSortedKeyChunks = 4;
+// A run of more entries than a tie run sorted at once is split by radix passes over the first
+// five chunks of its keys, 80 bytes; entries whose keys agree that far are ordered by the
+// comparison. Five rather than four: a million lines equal in their first 64 key bytes took
+// 2.2 s with four and take 0.65 s, while lines that share a 1 KB start, which no number of
+// chunks tells apart, pay one pass more (0.57 s to 0.62 s for 100,000 of them).
+constexpr std::size_t kSortedKeyChunks = 5;
 
 // Bytes [16 * chunk, 16 * chunk + 16) of the sort key of `text` into key[], inverted for
 // reverse order; true when the key ends within them or before. `chunk` is below

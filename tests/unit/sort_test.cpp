@@ -99,12 +99,15 @@ TEST(SortEntryRange, TieRunLongerThanItsSortAtOnce) {
 }
 
 TEST(SortEntryRange, KeysEqualInTheirFirst64Bytes) {
-  // 70 letters in common: the key bytes the radix sort and the tie keys look at all agree,
-  // and only the comparison itself orders the lines.
-  const std::string prefix(70, 'm');
-  for (const SortSetting& s : kSettings) {
-    expectStableOrder(linesAfter(prefix, 2000, 5), s, 0);  // one tie run
-    expectStableOrder(linesAfter(prefix, 70000, 6), s, 0);  // a run split chunk by chunk
+  // 70 letters in common: the 64 bytes of the tie keys agree, and a long run is told apart by
+  // its fifth chunk; 100 letters: every key byte the radix sort looks at agrees too, and only
+  // the comparison itself orders the lines.
+  for (const std::size_t common : {70, 100}) {
+    const std::string prefix(common, 'm');
+    for (const SortSetting& s : kSettings) {
+      expectStableOrder(linesAfter(prefix, 2000, 5), s, 0);  // one tie run
+      expectStableOrder(linesAfter(prefix, 70000, 6), s, 0);  // a run split chunk by chunk
+    }
   }
 }
 
