@@ -317,11 +317,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(outputLines(withoutPrefix(first, prefix)).size() <= uniqueLines.size());
   FUZZ_CHECK(uniqueLines.size() <= lines.size());
 
-  // Sorting a sorted output again changes nothing.
+  // Sorting a sorted output again changes nothing, unless in UTF-8 a line that begins with the
+  // bytes of a byte-order mark, not one at the input's start, came first: read again, those
+  // bytes are the output's mark and belong to no line.
+  const auto markedAnew = [&](const std::string& output) {
+    return mode == SortMode::Utf8 && !mark && byteOrderMarkFirst(output);
+  };
   RunSettings again = settings;
-  FUZZ_CHECK(sortBytes(all, again, bufferSize) == all);
+  if (!markedAnew(all)) FUZZ_CHECK(sortBytes(all, again, bufferSize) == all);
   again.outputMode = OutputMode::UniqueAll;
-  FUZZ_CHECK(sortBytes(unique, again, bufferSize) == unique);
+  if (!markedAnew(unique)) FUZZ_CHECK(sortBytes(unique, again, bufferSize) == unique);
 
   RunSettings merging = settings;
   merging.outputMode = OutputMode::UniqueFirst;
