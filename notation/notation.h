@@ -43,6 +43,13 @@ bool holdsUpperCaseXPair(std::string_view text);
 // is lower case.
 void restoreXCase(std::string_view asRead, char* written);
 
+// The caret form `caret` written back in the mode's notation into `out` (which holds
+// caret.size() bytes); for the x-convention with the x of each pair in the case it had in
+// `asRead`, the line as it came, when that is given. Its length.
+// Inline: it is called for every line written.
+inline std::size_t writtenForm(SortMode mode, std::string_view caret, std::string_view asRead,
+                               char* out);
+
 // Whether the caret form of a line in this mode can be longer than the line.
 constexpr bool caretFormGrows(SortMode mode) {
   return mode == SortMode::Fox || mode == SortMode::Latin3;
@@ -64,5 +71,12 @@ std::size_t caretFormSize(SortMode mode, std::string_view text);
 std::size_t toCaretNotation(SortMode mode, std::string_view text, char* out);
 // The output conversion of the mode: never longer than `text`; `out` may be `text.data()`.
 std::size_t fromCaretNotation(SortMode mode, std::string_view text, char* out);
+
+inline std::size_t writtenForm(SortMode mode, std::string_view caret, std::string_view asRead,
+                               char* out) {
+  const std::size_t n = fromCaretNotation(mode, caret, out);
+  if (mode == SortMode::XConvention && !asRead.empty()) restoreXCase(asRead, out);
+  return n;
+}
 
 }  // namespace zumedo

@@ -88,7 +88,7 @@ void addEntry(EntryStore& store, std::string_view text) {
   store.longestText = std::max(store.longestText, text.size());
 }
 
-// A line of its own once the store no longer groups: only a repeat of the line before it is
+// A line of its own once the store no longer groups: only a repeat of the entry stored last is
 // merged at once.
 void insertUngrouped(EntryStore& store, std::string_view line, bool kept) {
   if (store.entryTotal > 0 && sameGroup(store.lastText, line, store.settings.columnOffset)) {
@@ -175,9 +175,13 @@ std::string_view keepText(EntryStore& store, std::string_view text) {
   return std::string_view(copy, text.size());
 }
 
-void insertLine(EntryStore& store, std::string_view line) {
+namespace {
+
+// Stores and counts one line; `kept`: its bytes already live as long as the store. Inlined
+// into both callers: it is the call of every line.
+[[gnu::always_inline]] inline void storeAndCount(EntryStore& store, std::string_view line, bool kept) {
   if (store.merging) {
-    insertMerging(store, line, false);
+    insertMerging(store, line, kept);
     ++store.lineTotal;
     decideGrouping(store);
   } else {
@@ -186,16 +190,13 @@ void insertLine(EntryStore& store, std::string_view line) {
   }
 }
 
+}  // namespace
+
+void insertLine(EntryStore& store, std::string_view line) { storeAndCount(store, line, false); }
+
 bool insertKeptLine(EntryStore& store, std::string_view line) {
   const std::uint64_t entriesBefore = store.entryTotal;
-  if (store.merging) {
-    insertMerging(store, line, true);
-    ++store.lineTotal;
-    decideGrouping(store);
-  } else {
-    addEntry(store, line);
-    ++store.lineTotal;
-  }
+  storeAndCount(store, line, true);
   return store.entryTotal != entriesBefore;
 }
 

@@ -204,6 +204,12 @@ bool visitEntries(const EntryStore& store, Visit visit) {
 // the settings' column so are their columns.
 bool sameGroup(const EntryStore& store, std::string_view a, std::string_view b);
 
+// The line as it came of an entry whose caret form lost the case of an x; empty for the others.
+inline std::string_view lineAsRead(const EntryStore& store, const Entry& entry) {
+  return entry.index < store.linesAsRead.size() ? store.linesAsRead[entry.index]
+                                                : std::string_view();
+}
+
 // How many lines an entry stands for.
 inline std::uint64_t entryCount(const EntryStore& store, const Entry& entry) {
   return store.merging ? store.counts[entry.index] : 1;

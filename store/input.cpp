@@ -130,15 +130,12 @@ class Scratch {
   std::size_t capacity_ = 0;
 };
 
-// The caret form of a line, converted in place where it cannot grow, else in `scratch`.
-inline std::string_view caretLine(SortMode mode, char* data, std::size_t size, Scratch& scratch) {
-  const std::string_view line(data, size);
+// The caret form of a line in `scratch`, which leaves the line as it came; the line itself
+// when its notation is the caret form already.
+std::string_view caretCopy(SortMode mode, std::string_view line, Scratch& scratch) {
   if (!hasNotation(mode)) return line;
-  if (!caretFormGrows(mode)) return std::string_view(data, toCaretNotation(mode, line, data));
-  char* const out = scratch.room(2 * size);
-  const std::size_t n = toCaretNotation(mode, line, out);
-  // Without a letter to convert, the caret form is the line itself.
-  return n == size ? line : std::string_view(out, n);
+  char* const out = scratch.room(2 * line.size());
+  return std::string_view(out, toCaretNotation(mode, line, out));
 }
 
 // Reads the whole input and calls onLine(data, size) for each line, blank or not, without its
@@ -193,7 +190,6 @@ bool takeByteOrderMark(SortMode mode, char*& data, std::size_t& size) {
 
 struct LineSink {
   EntryStore& store;
-  Scratch scratch;
   std::string asRead;  // an x-convention line with an upper-case X pair, before conversion
   bool first = true;
 };
@@ -224,8 +220,8 @@ bool storeLine(LineSink& sink, char* data, std::size_t size) {
       if (!insertKeptLine(store, line)) releaseText(store, caret, caretSize);
       return true;
     }
-  } else {
-    line = caretLine(mode, data, size, sink.scratch);
+  } else if (hasNotation(mode)) {
+    line = std::string_view(data, toCaretNotation(mode, line, data));  // in place: never longer
   }
   if (keepsCase) {
     insertLineAsRead(store, line, sink.asRead);
@@ -246,14 +242,9 @@ struct CheckState {
   std::string previous;
   std::string previousCompared;
   std::string compared;
-  std::string asCame;
   bool havePrevious = false;
   bool first = true;
 };
-
-bool comparesWrittenForm(SortMode mode) {
-  return mode == SortMode::XConvention || mode == SortMode::Fox;
-}
 
 bool checkLine(CheckState& c, char* data, std::size_t size) {
   const RunSettings& s = c.settings;
@@ -266,19 +257,15 @@ bool checkLine(CheckState& c, char* data, std::size_t size) {
   if (isBlank(data, size)) return true;
   if (s.lookForUtf8Letters && !c.outcome.sawUtf8Letters)
     c.outcome.sawUtf8Letters = holdsUtf8Letter(std::string_view(data, size));
-  // A conversion in place changes the line: the line as it came is kept for the message and
-  // for the written form.
-  const bool inPlace = hasNotation(mode) && !caretFormGrows(mode);
-  if (inPlace) c.asCame.assign(data, size);
-  const std::string_view asCame = inPlace ? std::string_view(c.asCame) : std::string_view(data, size);
-
-  const std::string_view line = caretLine(mode, data, size, c.scratch);
+  // The caret form goes to the scratch: the line as it came stays, for the message and for the
+  // written form.
+  const std::string_view asCame(data, size);
+  const std::string_view line = caretCopy(mode, asCame, c.scratch);
   const bool checkKeys = s.outputMode == OutputMode::UniqueFirst && s.keyDelimiter != 0;
   if (checkKeys && comparesWrittenForm(mode)) {
     // The written form: the caret pairs of the input in the notation, the rest as it came.
     c.compared.resize(line.size());
-    c.compared.resize(fromCaretNotation(mode, line, c.compared.data()));
-    if (mode == SortMode::XConvention) restoreXCase(asCame, c.compared.data());
+    c.compared.resize(writtenForm(mode, line, asCame, c.compared.data()));
   } else if (checkKeys) {
     c.compared.assign(line);
   }
@@ -307,7 +294,7 @@ bool checkLine(CheckState& c, char* data, std::size_t size) {
 CheckOutcome checkInput(int inputFd, const RunSettings& settings) {
   RunSettings s = settings;
   if (s.outputMode != OutputMode::AllLines) s.columnOffset = 0;
-  CheckState state{s, collatorFor(s), {}, Scratch(), {}, {}, {}, {}, false, true};
+  CheckState state{s, collatorFor(s), {}, Scratch(), {}, {}, {}, false, true};
   try {
     std::vector<InputBlock> unused;
     const int error = readLines(inputFd, false, unused, [&state](char* data, std::size_t size) {
@@ -329,7 +316,7 @@ RunOutcome sortInput(int inputFd, const RunSettings& settings, OutputBuffer& out
     return RunOutcome{failure, error, store.entryTotal, store.lineTotal, store.sawUtf8Letters};
   };
   try {
-    LineSink sink{store, {}, {}, true};
+    LineSink sink{store, {}, true};
     const int error = readLines(inputFd, !store.merging, store.blocks,
                                 [&sink](char* data, std::size_t size) {
                                   return storeLine(sink, data, size);

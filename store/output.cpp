@@ -33,33 +33,24 @@ bool writeAll(OutputBuffer& out, const char* data, std::size_t size) {
   return true;
 }
 
-// The texts that -u with a delimiter compares: in the notation of the input for the x-convention
-// and FOX, whose texts the weights were made for; in caret form for the other modes.
-bool comparesWrittenForm(SortMode mode) {
-  return mode == SortMode::XConvention || mode == SortMode::Fox;
-}
-
 // The text of an entry as it is written, in the notation of the input, into `out`; its length.
 inline std::size_t writtenForm(const EntryStore& store, const Entry& entry, char* out) {
-  const std::size_t n = fromCaretNotation(store.settings.sortMode, entry.text(), out);
-  if (!store.linesAsRead.empty() && entry.index < store.linesAsRead.size() &&
-      !store.linesAsRead[entry.index].empty())
-    restoreXCase(store.linesAsRead[entry.index], out);
-  return n;
+  const SortMode mode = store.settings.sortMode;
+  return mode == SortMode::XConvention
+             ? writtenForm(mode, entry.text(), lineAsRead(store, entry), out)
+             : fromCaretNotation(mode, entry.text(), out);
 }
 
 // Writes the entry's text, converted, in pieces of a few kilobytes: for a text longer than the
 // output buffer, which then needs no buffer of its own. A piece never ends inside a caret pair.
 bool writePieces(const EntryStore& store, const Entry& entry, OutputBuffer& out) {
   const std::string_view text = entry.text();
-  std::string_view asRead;
-  if (entry.index < store.linesAsRead.size()) asRead = store.linesAsRead[entry.index];
+  const std::string_view asRead = lineAsRead(store, entry);
   char piece[4096];
   for (std::size_t done = 0; done < text.size();) {
     const std::size_t size = caretPairSafeLength(text.substr(done), sizeof piece);
-    const std::size_t n =
-        fromCaretNotation(store.settings.sortMode, text.substr(done, size), piece);
-    if (!asRead.empty()) restoreXCase(asRead.substr(done, size), piece);
+    const std::size_t n = writtenForm(store.settings.sortMode, text.substr(done, size),
+                                      asRead.empty() ? asRead : asRead.substr(done, size), piece);
     if (!writeBytes(out, std::string_view(piece, n))) return false;
     done += size;
   }
@@ -167,22 +158,12 @@ bool writeEntries(const EntryStore& store, OutputBuffer& out) {
     return writeText(entry);
   };
 
-  if (store.byteOrderMark && !writeBytes(out, "\xEF\xBB\xBF")) return false;
-  if (!store.merging) {
-    // Every line as it came: the text alone, the path that most runs take.
-    if (!visitEntries(store, writeText)) return false;
-    return flushOutput(out);
-  }
-  if (store.grouping) {
-    // Every entry is a group of its own.
-    const auto writeOne = [&](const Entry& entry) {
-      return writeEntry(entry, entryCount(store, entry));
-    };
-    if (!visitEntries(store, writeOne)) return false;
-    return flushOutput(out);
-  }
-  // The entries of one group lie side by side, the first line of the group first: each group
-  // is written when the next begins.
+  // Every entry is a group of its own while the store groups.
+  const auto writeOne = [&](const Entry& entry) {
+    return writeEntry(entry, entryCount(store, entry));
+  };
+  // Once it does not, the entries of one group lie side by side, the first line of the group
+  // first: each group is written when the next begins.
   const Entry* group = nullptr;
   std::uint64_t groupCount = 0;
   const auto gather = [&](const Entry& entry) {
@@ -195,9 +176,17 @@ bool writeEntries(const EntryStore& store, OutputBuffer& out) {
     groupCount = entryCount(store, entry);
     return true;
   };
-  if (!visitEntries(store, gather)) return false;
-  if (group != nullptr && !writeEntry(*group, groupCount)) return false;
-  return flushOutput(out);
+
+  if (store.byteOrderMark && !writeBytes(out, "\xEF\xBB\xBF")) return false;
+  bool written = false;
+  if (!store.merging) {
+    written = visitEntries(store, writeText);  // the text alone: the path most runs take
+  } else if (store.grouping) {
+    written = visitEntries(store, writeOne);
+  } else {
+    written = visitEntries(store, gather) && (group == nullptr || writeEntry(*group, groupCount));
+  }
+  return written && flushOutput(out);
 }
 
 }  // namespace zumedo

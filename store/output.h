@@ -35,6 +35,13 @@ bool flushOutput(OutputBuffer& out);
 char* reserveOutput(OutputBuffer& out, std::size_t size);
 inline void commitOutput(OutputBuffer& out, std::size_t size) { out.used += size; }
 
+// Whether -u with a delimiter compares the texts as written: in the notation of the input for
+// the x-convention and FOX, whose texts the weights were made for; in caret form for the
+// other modes.
+constexpr bool comparesWrittenForm(SortMode mode) {
+  return mode == SortMode::XConvention || mode == SortMode::Fox;
+}
+
 // Writes the sorted entries in the output mode, each text back in the notation of the input.
 // Returns false when a write failed (out.error holds the OS error). Throws std::bad_alloc
 // before anything is written when its buffers cannot be had.
