@@ -23,14 +23,19 @@ done
 option_sets=("-s|" "-s|-i" "-a|" "-a|-i" "-x|" "-f|-i" "-e|" "-l|" "-s|-3" "-x|-i -5" "-s|-d:"
              "-a|-d:" "-f|-d^ -2")
 
+# options_of SET : the mode and the further options of an option set ("-x|-i -5"), in $mode
+# and in the array options.
+options_of() {
+  mode=${1%%|*}
+  options=("$mode")
+  # shellcheck disable=SC2206
+  options+=(${1#*|})
+}
+
 # --- The sorting runs.
 for input in "${inputs[@]}"; do
   for set in "${option_sets[@]}"; do
-    mode=${set%%|*}
-    extra=${set#*|}
-    options=("$mode")
-    # shellcheck disable=SC2206
-    options+=($extra)
+    options_of "$set"
     run "${options[@]}" "$input" < /dev/null
     expect_clean
     mv out by.name
@@ -133,11 +138,7 @@ grep -q -x '70003 kvarq' out || { show out; fail "$what: the count of kvarq is n
 # differ in order, change places; it then names the second line.
 for input in words bytes glossed; do
   for set in "${option_sets[@]}" "-s|-v" "-a|-u -d:" "-e|-v -i" "-x|-u"; do
-    mode=${set%%|*}
-    extra=${set#*|}
-    options=("$mode")
-    # shellcheck disable=SC2206
-    options+=($extra)
+    options_of "$set"
     run "${options[@]}" "$input" < /dev/null
     expect_clean
     mv out sorted
