@@ -39,12 +39,6 @@ std::uint64_t hashOfGroup(const HashKey& key, std::string_view line, long long c
   return h;
 }
 
-bool sameGroup(std::string_view a, std::string_view b, long long columnOffset) {
-  if (lineBody(a) != lineBody(b)) return false;
-  return columnOffset <= 0 ||
-         lineBody(columnText(a, columnOffset)) == lineBody(columnText(b, columnOffset));
-}
-
 // A slot of the group index: the high half of the group's hash, which a probe compares before
 // it looks at the entry, and the entry index + 1; 0 when free.
 constexpr std::uint64_t kTagBits = 0xFFFFFFFF00000000ull;
@@ -141,6 +135,12 @@ void insertMerging(EntryStore& store, std::string_view line, bool kept) {
 }
 
 }  // namespace
+
+bool sameGroup(std::string_view a, std::string_view b, long long columnOffset) {
+  if (lineBody(a) != lineBody(b)) return false;
+  return columnOffset <= 0 ||
+         lineBody(columnText(a, columnOffset)) == lineBody(columnText(b, columnOffset));
+}
 
 EntryStore makeStore(const RunSettings& settings) {
   return makeStore(settings, randomHashKey());

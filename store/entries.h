@@ -200,8 +200,9 @@ bool visitEntries(const EntryStore& store, Visit visit) {
   return true;
 }
 
-// Whether two texts are lines of one group: equal up to their first control byte, and with
-// the settings' column so are their columns.
+// Whether two texts are lines of one group: equal up to their first control byte, and with a
+// column (columnOffset above 0) so are their columns.
+bool sameGroup(std::string_view a, std::string_view b, long long columnOffset);
 bool sameGroup(const EntryStore& store, std::string_view a, std::string_view b);
 
 // The line as it came of an entry whose caret form lost the case of an x; empty for the others.

@@ -33,23 +33,21 @@ bool writeAll(OutputBuffer& out, const char* data, std::size_t size) {
   return true;
 }
 
-// The text of an entry as it is written, in the notation of the input, into `out`; its length.
-inline std::size_t writtenForm(const EntryStore& store, const Entry& entry, char* out) {
-  const SortMode mode = store.settings.sortMode;
-  return mode == SortMode::XConvention
-             ? writtenForm(mode, entry.text(), lineAsRead(store, entry), out)
-             : fromCaretNotation(mode, entry.text(), out);
+// The text as it is written, in the notation of the input, into `out`; its length.
+inline std::size_t writtenForm(SortMode mode, const WrittenEntry& entry, char* out) {
+  return mode == SortMode::XConvention ? writtenForm(mode, entry.text, entry.asRead, out)
+                                       : fromCaretNotation(mode, entry.text, out);
 }
 
-// Writes the entry's text, converted, in pieces of a few kilobytes: for a text longer than the
-// output buffer, which then needs no buffer of its own. A piece never ends inside a caret pair.
-bool writePieces(const EntryStore& store, const Entry& entry, OutputBuffer& out) {
-  const std::string_view text = entry.text();
-  const std::string_view asRead = lineAsRead(store, entry);
+// Writes the text, converted, in pieces of a few kilobytes: for a text longer than the output
+// buffer, which then needs no buffer of its own. A piece never ends inside a caret pair.
+bool writePieces(SortMode mode, const WrittenEntry& entry, OutputBuffer& out) {
+  const std::string_view text = entry.text;
+  const std::string_view asRead = entry.asRead;
   char piece[4096];
   for (std::size_t done = 0; done < text.size();) {
     const std::size_t size = caretPairSafeLength(text.substr(done), sizeof piece);
-    const std::size_t n = writtenForm(store.settings.sortMode, text.substr(done, size),
+    const std::size_t n = writtenForm(mode, text.substr(done, size),
                                       asRead.empty() ? asRead : asRead.substr(done, size), piece);
     if (!writeBytes(out, std::string_view(piece, n))) return false;
     done += size;
@@ -104,89 +102,116 @@ char* reserveOutput(OutputBuffer& out, std::size_t size) {
   return out.data.get() + out.used;
 }
 
-bool writeEntries(const EntryStore& store, OutputBuffer& out) {
-  const RunSettings& settings = store.settings;
-  const SortMode mode = settings.sortMode;
-  const unsigned char delimiter = settings.keyDelimiter;
-  const OutputMode outputMode = settings.outputMode;
-  const bool converts = hasNotation(mode);
-  const bool checkKeys = outputMode == OutputMode::UniqueFirst && delimiter != 0;
-  const bool keepWritten = checkKeys && comparesWrittenForm(mode);
+EntryWriter makeEntryWriter(const RunSettings& settings, std::size_t longestText, bool gathers) {
+  EntryWriter w;
+  w.mode = settings.sortMode;
+  w.outputMode = settings.outputMode;
+  w.delimiter = settings.keyDelimiter;
+  w.columnOffset = settings.columnOffset;
+  w.converts = hasNotation(w.mode);
+  w.checkKeys = w.outputMode == OutputMode::UniqueFirst && w.delimiter != 0;
+  w.keepWritten = w.checkKeys && comparesWrittenForm(w.mode);
+  w.gathers = gathers;
+  // Every buffer is had before the first byte is written.
+  const std::size_t room = w.checkKeys ? longestText + 1 : 1;
+  w.current.reset(new char[room]);
+  w.previous.reset(new char[room]);
+  return w;
+}
 
-  // Every buffer is had before the first byte is written. Only -u with a delimiter in the
-  // x-convention and FOX compares the written forms, and keeps the last one.
-  std::unique_ptr<char[]> current(new char[keepWritten ? store.longestText + 1 : 1]);
-  std::unique_ptr<char[]> previous(new char[keepWritten ? store.longestText + 1 : 1]);
-  std::string_view previousText;
+namespace {
 
-  // Writes the entry's text, converted, and a newline; false when a write failed.
-  const auto writeText = [&](const Entry& entry) {
-    const std::string_view text = entry.text();
-    if (!converts) return writeBytes(out, text) && writeBytes(out, "\n");
-    // The common case: converted straight into the output buffer.
-    if (char* room = reserveOutput(out, text.size() + 1)) {
-      const std::size_t n = writtenForm(store, entry, room);
-      room[n] = '\n';
-      commitOutput(out, n + 1);
-      return true;
-    }
-    return out.error == 0 && writePieces(store, entry, out) && writeBytes(out, "\n");
-  };
-
-  char countText[32];
-  bool first = true;
-  // Writes one group, shown by its first entry, with its count; false when a write failed.
-  const auto writeEntry = [&](const Entry& entry, std::uint64_t count) {
-    std::string_view written;
-    if (checkKeys) {
-      std::string_view compared = entry.text();
-      if (keepWritten) {
-        current.swap(previous);
-        compared = written =
-            std::string_view(current.get(), writtenForm(store, entry, current.get()));
-      }
-      const bool repeats =
-          !first && compareKeys(mode, previousText, compared, delimiter) == 0;
-      previousText = compared;
-      first = false;
-      if (repeats) return true;
-    }
-    if (outputMode == OutputMode::Counted &&
-        !writeBytes(out, countColumn(count, countText)))
-      return false;
-    if (keepWritten) return writeBytes(out, written) && writeBytes(out, "\n");
-    return writeText(entry);
-  };
-
-  // Every entry is a group of its own while the store groups.
-  const auto writeOne = [&](const Entry& entry) {
-    return writeEntry(entry, entryCount(store, entry));
-  };
-  // Once it does not, the entries of one group lie side by side, the first line of the group
-  // first: each group is written when the next begins.
-  const Entry* group = nullptr;
-  std::uint64_t groupCount = 0;
-  const auto gather = [&](const Entry& entry) {
-    if (group != nullptr && sameGroup(store, group->text(), entry.text())) {
-      groupCount += entryCount(store, entry);
-      return true;
-    }
-    if (group != nullptr && !writeEntry(*group, groupCount)) return false;
-    group = &entry;
-    groupCount = entryCount(store, entry);
+// Writes the text, converted, and a newline; false when a write failed.
+inline bool writeText(const EntryWriter& w, OutputBuffer& out, const WrittenEntry& entry) {
+  const std::string_view text = entry.text;
+  if (!w.converts) return writeBytes(out, text) && writeBytes(out, "\n");
+  // The common case: converted straight into the output buffer.
+  if (char* room = reserveOutput(out, text.size() + 1)) {
+    const std::size_t n = writtenForm(w.mode, entry, room);
+    room[n] = '\n';
+    commitOutput(out, n + 1);
     return true;
-  };
-
-  if (store.byteOrderMark && !writeBytes(out, "\xEF\xBB\xBF")) return false;
-  bool written = false;
-  if (!store.merging) {
-    written = visitEntries(store, writeText);  // the text alone: the path most runs take
-  } else if (store.grouping) {
-    written = visitEntries(store, writeOne);
-  } else {
-    written = visitEntries(store, gather) && (group == nullptr || writeEntry(*group, groupCount));
   }
-  return written && flushOutput(out);
+  return out.error == 0 && writePieces(w.mode, entry, out) && writeBytes(out, "\n");
+}
+
+// Writes one group, shown by its first entry, with its count; false when a write failed.
+bool writeGroup(EntryWriter& w, OutputBuffer& out, const WrittenEntry& entry) {
+  std::string_view written;
+  if (w.checkKeys) {
+    // The text compared is copied: the next entry's may take the place of this one's.
+    w.current.swap(w.previous);
+    std::string_view compared;
+    if (w.keepWritten) {
+      compared = written =
+          std::string_view(w.current.get(), writtenForm(w.mode, entry, w.current.get()));
+    } else {
+      if (!entry.text.empty()) std::memcpy(w.current.get(), entry.text.data(), entry.text.size());
+      compared = std::string_view(w.current.get(), entry.text.size());
+    }
+    const bool repeats =
+        !w.first && compareKeys(w.mode, w.previousText, compared, w.delimiter) == 0;
+    w.previousText = compared;
+    w.first = false;
+    if (repeats) return true;
+  }
+  if (w.outputMode == OutputMode::Counted &&
+      !writeBytes(out, countColumn(entry.count, w.countText)))
+    return false;
+  if (w.keepWritten) return writeBytes(out, written) && writeBytes(out, "\n");
+  return writeText(w, out, entry);
+}
+
+}  // namespace
+
+bool writeNextEntry(EntryWriter& w, OutputBuffer& out, const WrittenEntry& entry,
+                    bool viewsStay) {
+  if (w.outputMode == OutputMode::AllLines) return writeText(w, out, entry);
+  if (!w.gathers) return writeGroup(w, out, entry);
+  if (w.holding && sameGroup(w.group.text, entry.text, w.columnOffset)) {
+    w.group.count += entry.count;
+    return true;
+  }
+  if (w.holding && !writeGroup(w, out, w.group)) return false;
+  w.holding = true;
+  w.group = entry;
+  if (!viewsStay) {
+    w.heldText.assign(entry.text);
+    w.heldAsRead.assign(entry.asRead);
+    w.group.text = w.heldText;
+    w.group.asRead = w.heldAsRead;
+  }
+  return true;
+}
+
+bool finishEntries(EntryWriter& w, OutputBuffer& out) {
+  if (w.holding) {
+    w.holding = false;
+    if (!writeGroup(w, out, w.group)) return false;
+  }
+  return flushOutput(out);
+}
+
+bool writeEntries(const EntryStore& store, OutputBuffer& out) {
+  // Once the store no longer groups, the entries of one group lie side by side, the first line
+  // of the group first, and are gathered as they are written.
+  EntryWriter writer =
+      makeEntryWriter(store.settings, store.longestText, store.merging && !store.grouping);
+  const auto writeOne = [&store, &writer, &out](const Entry& entry) {
+    return writeNextEntry(writer, out,
+                          WrittenEntry{entry.text(), lineAsRead(store, entry),
+                                       entryCount(store, entry)},
+                          true);
+  };
+  if (store.byteOrderMark && !writeBytes(out, "\xEF\xBB\xBF")) return false;
+  if (!store.merging && !writer.converts) {
+    // The text alone: the path most runs take.
+    const auto writeLine = [&out](const Entry& entry) {
+      return writeBytes(out, entry.text()) && writeBytes(out, "\n");
+    };
+    return visitEntries(store, writeLine) && flushOutput(out);
+  }
+  return visitEntries(store, writeOne) && finishEntries(writer, out);
 }
 
 }  // namespace zumedo

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -41,6 +43,50 @@ inline void commitOutput(OutputBuffer& out, std::size_t size) { out.used += size
 constexpr bool comparesWrittenForm(SortMode mode) {
   return mode == SortMode::XConvention || mode == SortMode::Fox;
 }
+
+// One entry on its way out: its caret text, the line as it came when that lost the case of an
+// x (empty otherwise), and how many lines it stands for.
+struct WrittenEntry {
+  std::string_view text;
+  std::string_view asRead;
+  std::uint64_t count = 1;
+};
+
+// Writing entries that come in output order, in the output mode: -u with a delimiter leaves
+// out an entry whose key repeats the one written before, and with `gathers` the entries of one
+// group, which come side by side, are written as one with their counts summed.
+struct EntryWriter {
+  SortMode mode = SortMode::Caret;
+  OutputMode outputMode = OutputMode::AllLines;
+  unsigned char delimiter = 0;
+  long long columnOffset = 0;
+  bool converts = false;
+  bool checkKeys = false;    // -u with a delimiter
+  bool keepWritten = false;  // and the keys compared are those of the written form
+  bool gathers = false;
+  // -u with a delimiter: the text compared of the entry written last, and room for the next.
+  std::unique_ptr<char[]> current;
+  std::unique_ptr<char[]> previous;
+  std::string_view previousText;
+  bool first = true;
+  // The group being gathered, shown by its first entry; its texts are copied into `heldText`
+  // and `heldAsRead` unless the caller's views stay valid.
+  bool holding = false;
+  WrittenEntry group;
+  std::string heldText;
+  std::string heldAsRead;
+  char countText[32];
+};
+
+// A writer for texts of at most `longestText` bytes. Throws std::bad_alloc when its buffers
+// cannot be had.
+EntryWriter makeEntryWriter(const RunSettings& settings, std::size_t longestText, bool gathers);
+// Writes (or, gathering, holds) the next entry in order; `viewsStay`: its views outlive the
+// writer. False when a write failed (out.error holds the OS error).
+bool writeNextEntry(EntryWriter& writer, OutputBuffer& out, const WrittenEntry& entry,
+                    bool viewsStay);
+// Writes the group still held and what is buffered. False when a write failed.
+bool finishEntries(EntryWriter& writer, OutputBuffer& out);
 
 // Writes the sorted entries in the output mode, each text back in the notation of the input.
 // Returns false when a write failed (out.error holds the OS error). Throws std::bad_alloc
