@@ -54,6 +54,12 @@ zumedo::RunSettings settingsOf(const zumedo_options& options) {
   // A caller built against a header without the field leaves it out of its options.
   if (options.size >= offsetof(zumedo_options, threads) + sizeof options.threads)
     s.threads = std::max(options.threads, 1u);
+  if (options.size >= offsetof(zumedo_options, buffer_size) + sizeof options.buffer_size)
+    s.memoryBudget = options.buffer_size;
+  if (options.size >=
+          offsetof(zumedo_options, temporary_directory) + sizeof options.temporary_directory &&
+      options.temporary_directory != nullptr)
+    s.temporaryFolder = options.temporary_directory;
   return s;
 }
 
@@ -127,6 +133,7 @@ const char* zumedo_strerror(int code) {
     case ZUMEDO_ERROR_READ: return "reading the input failed";
     case ZUMEDO_ERROR_WRITE: return "writing the output failed";
     case ZUMEDO_ERROR_TOO_MANY_LINES: return "more lines than a run can sort";
+    case ZUMEDO_ERROR_TEMPORARY: return "a temporary file could not be created, written or read";
   }
   return "unknown result code";
 }
@@ -217,7 +224,8 @@ int zumedo_sort_fd(const zumedo_options* options, int input_fd, int output_fd,
     zumedo::OutputBuffer out = zumedo::makeOutput(output_fd);
     outcome = zumedo::sortInput(input_fd, settingsOf(*options), out);
   } catch (...) {  // only std::bad_alloc can arise here
-    outcome = zumedo::RunOutcome{zumedo::RunFailure::Memory, 0, 0, 0};
+    outcome = zumedo::RunOutcome{};
+    outcome.failure = zumedo::RunFailure::Memory;
   }
   if (result != nullptr) *result = zumedo_run_result{outcome.error, outcome.entriesStored,
                                                      outcome.linesStored};
@@ -227,6 +235,7 @@ int zumedo_sort_fd(const zumedo_options* options, int input_fd, int output_fd,
     case zumedo::RunFailure::Write: return ZUMEDO_ERROR_WRITE;
     case zumedo::RunFailure::Memory: return ZUMEDO_ERROR_MEMORY;
     case zumedo::RunFailure::TooManyEntries: return ZUMEDO_ERROR_TOO_MANY_LINES;
+    case zumedo::RunFailure::Temporary: return ZUMEDO_ERROR_TEMPORARY;
   }
   return ZUMEDO_ERROR_MEMORY;
 }

@@ -64,6 +64,15 @@ int reportMemory(std::uint64_t entriesStored, std::uint64_t linesStored) {
   return 1;
 }
 
+int reportTemporary(TemporaryStep step, const std::string& folder, int error) {
+  const char* const doing = step == TemporaryStep::Create  ? "krei"
+                            : step == TemporaryStep::Write ? "skribi"
+                                                           : "legi";
+  writeMessage(2, std::string("\nNe eblas ") + doing + " provizoran dosieron en \"" + folder +
+                      "\"!\n");
+  return error != 0 ? error : 1;
+}
+
 int reportTooManyLines() {
   writeMessage(1, "\nTro da linioj: zumedo ordigas ne pli ol 4294967295 liniojn!\n");
   return EOVERFLOW;

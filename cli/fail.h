@@ -8,7 +8,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+
+#include "store/runs.h"
 
 namespace zumedo {
 
@@ -20,6 +23,9 @@ int reportReadFile(const char* name, int error);
 int reportWrite(int error);
 // Shows what the run had stored when memory ran out; status 1.
 int reportMemory(std::uint64_t entriesStored, std::uint64_t linesStored);
+// A temporary file in `folder` cannot be created, written or read, on standard error; the
+// status is the OS error.
+int reportTemporary(TemporaryStep step, const std::string& folder, int error);
 // More lines (or groups) than a run can sort; status EOVERFLOW.
 int reportTooManyLines();
 // The first line out of order, on standard error; status 1. `name` is null for standard input.

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "cli/fail.h"
@@ -60,6 +62,49 @@ unsigned defaultThreads() {
   return static_cast<unsigned>(std::clamp(count, 1, 8));
 }
 
+// The memory budget when --buffer-size does not say: a quarter of the physical memory, which
+// leaves the rest of the machine room, and at most half of what the process's limits on its
+// address space and data allow, since the budget counts the stored input and not the code,
+// the stacks of the threads or the allocator's own reserves.
+std::uint64_t defaultMemoryBudget() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long pageSize = ::sysconf(_SC_PAGESIZE);
+  std::uint64_t budget = pages > 0 && pageSize > 0
+                             ? static_cast<std::uint64_t>(pages) *
+                                   static_cast<std::uint64_t>(pageSize) / 4
+                             : std::uint64_t{1} << 30;
+  for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    struct rlimit limit;
+    if (::getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+      budget = std::min<std::uint64_t>(budget, limit.rlim_cur / 2);
+  }
+  return std::max<std::uint64_t>(budget, 1 << 20);
+}
+
+// A size as --buffer-size takes it: digits and one of the suffixes K, M, G (powers of 1024)
+// or none (bytes); 0 when the text is anything else, or more than 64 bits hold.
+std::uint64_t readSize(const char* text) {
+  std::uint64_t value = 0;
+  const char* p = text;
+  for (; isDigit(*p); ++p) {
+    const auto digit = static_cast<std::uint64_t>(*p - '0');
+    if (value > (UINT64_MAX - digit) / 10) return 0;
+    value = value * 10 + digit;
+  }
+  if (p == text) return 0;
+  int shift = 0;
+  switch (*p) {
+    case '\0': break;
+    case 'K': shift = 10; break;
+    case 'M': shift = 20; break;
+    case 'G': shift = 30; break;
+    default: return 0;
+  }
+  if (shift != 0 && *++p != '\0') return 0;
+  if (value > (UINT64_MAX >> shift)) return 0;
+  return value << shift;
+}
+
 void setNotation(CommandLine& line, SortMode mode) {
   line.settings.sortMode = mode;
   line.notationGiven = true;
@@ -94,6 +139,16 @@ void readLongOption(CommandLine& line, const char* arg) {
       line.threadsGiven = true;
       return;
     }
+  }
+  if (name == "buffer-size" && hasValue) {
+    if (const std::uint64_t size = readSize(value); size != 0) {
+      line.settings.memoryBudget = size;
+      return;
+    }
+  }
+  if (name == "temporary-directory" && hasValue && *value != '\0') {
+    line.settings.temporaryFolder = value;
+    return;
   }
   if (name == "check" && !hasValue) {
     line.check = CheckMode::Report;
@@ -165,6 +220,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
   // A check writes nothing, so an output file with it is a mistake.
   if (line.check != CheckMode::None && line.outputName != nullptr) showHelp(2);
   if (!line.threadsGiven) line.settings.threads = defaultThreads();
+  if (line.settings.memoryBudget == 0) line.settings.memoryBudget = defaultMemoryBudget();
   // UTF-8 letters in an input read in the default notation suggest a forgotten -e.
   line.settings.lookForUtf8Letters = !line.notationGiven && line.check != CheckMode::Quiet;
   return line;

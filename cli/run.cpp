@@ -108,6 +108,7 @@ int runCheck(const CommandLine& line) {
     case RunFailure::None: break;
     case RunFailure::Read: return reportRead(line, outcome.error);
     case RunFailure::Write:
+    case RunFailure::Temporary:
     case RunFailure::TooManyEntries:
     case RunFailure::Memory: return reportMemory(0, outcome.lineNumber);
   }
@@ -128,7 +129,8 @@ int runSort(const CommandLine& line) {
     OutputBuffer out = makeOutput(file.fd);
     outcome = sortInput(line.inputFd, line.settings, out);
   } catch (const std::bad_alloc&) {
-    outcome = RunOutcome{RunFailure::Memory, 0, 0, 0, false};
+    outcome = RunOutcome{};
+    outcome.failure = RunFailure::Memory;
   }
   ::close(line.inputFd);
   if (outcome.failure == RunFailure::None) {
@@ -145,6 +147,8 @@ int runSort(const CommandLine& line) {
     case RunFailure::Write: return reportWrite(outcome.error);
     case RunFailure::Memory: return reportMemory(outcome.entriesStored, outcome.linesStored);
     case RunFailure::TooManyEntries: return reportTooManyLines();
+    case RunFailure::Temporary:
+      return reportTemporary(outcome.temporaryStep, outcome.temporaryFolder, outcome.error);
   }
   if (outcome.sawUtf8Letters) noteUtf8Letters();
   return 0;

@@ -160,6 +160,7 @@ char* reserveText(EntryStore& store, std::size_t size) {
   if (size > arena.left) {
     const std::size_t chunk = std::max(kArenaChunk, size);
     arena.chunks.push_back(std::unique_ptr<char[]>(new char[chunk]));
+    arena.held += chunk;
     arena.next = arena.chunks.back().get();
     arena.left = chunk;
   }
@@ -217,6 +218,22 @@ void insertLineAsRead(EntryStore& store, std::string_view line, std::string_view
   if (store.entryTotal == entriesBefore) return;
   if (store.linesAsRead.size() < store.entryTotal) store.linesAsRead.resize(store.entryTotal);
   store.linesAsRead[entriesBefore] = keepText(store, asRead);
+}
+
+std::size_t storeBytes(const EntryStore& store) {
+  // Each bucket's array at most doubles the entries it holds, and holds 16 at the least; the
+  // sort of a bucket takes a copy of its entries.
+  std::size_t entries = store.firstEntries.capacity();
+  if (!store.buckets.empty()) entries += 16 * kBucketCount + 3 * store.entryTotal;
+  std::size_t bytes = entries * sizeof(Entry) + store.arena.held +
+                      store.counts.capacity() * sizeof(std::uint64_t) +
+                      store.linesAsRead.capacity() * sizeof(std::string_view) +
+                      store.longTexts.size() * (sizeof(LongText) + 16);
+  const GroupIndex& index = store.groups;
+  bytes += index.slots.capacity() * sizeof(std::uint64_t) +
+           index.hashes.capacity() * sizeof(std::uint64_t) +
+           index.texts.capacity() * sizeof(std::string_view);
+  return bytes;
 }
 
 void sortEntries(EntryStore& store) {

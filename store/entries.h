@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -35,6 +36,10 @@ struct RunSettings {
   unsigned char keyDelimiter = 0;  // the byte that ends a line's key; 0: none
   bool lookForUtf8Letters = false;  // tell whether the input holds UTF-8 supersigned letters
   unsigned threads = 1;  // the most threads that sort the buckets; the output is the same
+  // The bytes that the stored input may take before the entries so far go to a temporary file
+  // as a sorted run, merged with the others at the end; 0: no limit.
+  std::uint64_t memoryBudget = 0;
+  std::string temporaryFolder;  // where the runs go; empty: $TMPDIR, else /tmp
 };
 
 inline Collator collatorFor(const RunSettings& s) {
@@ -65,6 +70,7 @@ class PodArray {
   T* data() { return data_; }
   const T* data() const { return data_; }
   std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
   T& operator[](std::size_t i) { return data_[i]; }
   const T& operator[](std::size_t i) const { return data_[i]; }
   T* begin() { return data_; }
@@ -101,6 +107,7 @@ struct TextArena {
   std::vector<std::unique_ptr<char[]>> chunks;
   char* next = nullptr;
   std::size_t left = 0;
+  std::size_t held = 0;  // the bytes of all chunks
 };
 
 // Open-addressing index of the merging modes' groups, by a keyed hash of their lines.
@@ -176,6 +183,10 @@ bool insertKeptLine(EntryStore& store, std::string_view line);
 // (holdsUpperCaseXPair): `asRead` is the line as it came, of which a copy is kept when the
 // line starts an entry, to be written as it came.
 void insertLineAsRead(EntryStore& store, std::string_view line, std::string_view asRead);
+
+// About the most memory the store takes, in bytes, its texts in the input's blocks not counted;
+// more than it takes now, by room that its arrays may still have to grow into.
+std::size_t storeBytes(const EntryStore& store);
 
 // Puts the entries in output order: the buckets in turn, each in order. Throws std::bad_alloc
 // when memory runs out.

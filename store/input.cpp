@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "notation/notation.h"
+#include "store/runs.h"
 
 namespace zumedo {
 
@@ -48,23 +49,50 @@ InputBlock allocateBlock(std::size_t size) {
   return block;
 }
 
+// How the input is read under a memory budget.
+struct ReadLimits {
+  std::size_t largestBlock = SIZE_MAX;  // blocks are had no larger, unless a line needs it
+  std::size_t largestRead = SIZE_MAX;   // bytes a read call asks for
+};
+
+// Under a budget, blocks of an eighth of it at most, and reads of a sixteenth, so that the
+// store is measured often enough not to pass the budget by much, and a block emptied by
+// a spill leaves room for the next run. A read of 8 MiB takes as long as eight of 1 MiB.
+ReadLimits readLimitsFor(std::uint64_t budget) {
+  ReadLimits limits;
+  if (budget == 0) return limits;
+  limits.largestBlock = static_cast<std::size_t>(std::clamp<std::uint64_t>(
+      budget / 8, 4 << 10, std::uint64_t{SIZE_MAX}));
+  limits.largestRead = static_cast<std::size_t>(std::clamp<std::uint64_t>(budget / 16, 512,
+                                                                          8 << 20));
+  return limits;
+}
+
 struct LineReader {
   int fd;
   bool keepBlocks;
+  ReadLimits limits;
   std::vector<InputBlock> keptBlocks;
+  std::size_t keptBytes = 0;  // the capacity of the kept blocks
   InputBlock block;
   std::size_t capacity = 0;
   std::size_t start = 0;  // first byte of the line not yet complete
   std::size_t end = 0;    // bytes read into the block
+  std::uint64_t fileLeft = 0;  // of a regular file, the bytes not yet read
+  bool sizeKnown = false;
 };
 
 // A regular file is read into one block of its own size (and a byte, to see its end).
-std::size_t firstBlockSize(int fd, bool keepBlocks) {
-  if (!keepBlocks) return kReusedBlockSize;
+std::size_t firstBlockSize(LineReader& r) {
+  if (!r.keepBlocks) return std::min(kReusedBlockSize, r.limits.largestBlock);
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    return std::max(static_cast<std::size_t>(st.st_size) + 1, std::size_t{1} << 16);
-  return kBlockSize;
+  if (::fstat(r.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    r.sizeKnown = true;
+    r.fileLeft = static_cast<std::uint64_t>(st.st_size);
+    return std::min(std::max(static_cast<std::size_t>(st.st_size) + 1, std::size_t{1} << 16),
+                    r.limits.largestBlock);
+  }
+  return std::min(kBlockSize, r.limits.largestBlock);
 }
 
 // Makes room after the incomplete line at the end of a full block. A block that holds only
@@ -85,9 +113,14 @@ void makeRoom(LineReader& r) {
   } else if (!r.keepBlocks) {
     std::memmove(r.block.get(), r.block.get() + r.start, partial);
   } else {
-    const std::size_t capacity = partial * 2 > r.capacity ? r.capacity * 2 : r.capacity;
+    // The next block of a regular file takes what is left of it, when that is less.
+    std::size_t capacity = r.capacity;
+    if (r.sizeKnown && r.fileLeft + partial + 1 < capacity)
+      capacity = std::max(static_cast<std::size_t>(r.fileLeft) + partial + 1, std::size_t{1} << 16);
+    if (partial * 2 > capacity) capacity = std::max(partial, r.capacity) * 2;
     InputBlock block = allocateBlock(capacity);
     std::memcpy(block.get(), r.block.get() + r.start, partial);
+    r.keptBytes += r.capacity;
     r.keptBlocks.push_back(std::move(r.block));
     r.block = std::move(block);
     r.capacity = capacity;
@@ -141,20 +174,26 @@ std::string_view caretCopy(SortMode mode, std::string_view line, Scratch& scratc
 // Reads the whole input and calls onLine(data, size) for each line, blank or not, without its
 // newline, until it returns false. The bytes of a line may be changed in place. With
 // `keepBlocks` every block that a line lay in is moved to `kept` at the end, so that views of
-// the lines stay valid; else one block is reused. The OS error of a failed read, or 0.
-template <typename OnLine>
-int readLines(int fd, bool keepBlocks, std::vector<InputBlock>& kept, OnLine onLine) {
-  LineReader r{fd, keepBlocks, {}, nullptr};
-  r.capacity = firstBlockSize(fd, r.keepBlocks);
+// the lines stay valid; else one block is reused. After the lines of each read,
+// afterRead(bytes) is told the bytes that the blocks take; when it returns true, nothing points
+// into the blocks any more, and those of the complete lines are given back. The OS error of a
+// failed read, or 0.
+template <typename OnLine, typename AfterRead>
+int readLines(int fd, bool keepBlocks, const ReadLimits& limits, std::vector<InputBlock>& kept,
+              OnLine onLine, AfterRead afterRead) {
+  LineReader r{fd, keepBlocks, limits, {}, 0, nullptr};
+  r.capacity = firstBlockSize(r);
   r.block = allocateBlock(r.capacity);
   bool going = true;
   while (going) {
     if (r.end == r.capacity) makeRoom(r);
-    const ssize_t n = ::read(fd, r.block.get() + r.end, r.capacity - r.end);
+    const ssize_t n =
+        ::read(fd, r.block.get() + r.end, std::min(r.capacity - r.end, limits.largestRead));
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
+    if (r.sizeKnown) r.fileLeft -= std::min<std::uint64_t>(r.fileLeft, static_cast<std::uint64_t>(n));
     if (n == 0) {
       if (r.start < r.end) onLine(r.block.get() + r.start, r.end - r.start);
       break;
@@ -170,6 +209,13 @@ int readLines(int fd, bool keepBlocks, std::vector<InputBlock>& kept, OnLine onL
     }
     r.start = static_cast<std::size_t>(lineStart - base);
     r.end += static_cast<std::size_t>(n);
+    if (going && afterRead(r.keptBytes + r.capacity) && r.keepBlocks) {
+      r.keptBlocks.clear();
+      r.keptBytes = 0;
+      std::memmove(base, base + r.start, r.end - r.start);
+      r.end -= r.start;
+      r.start = 0;
+    }
   }
   if (r.keepBlocks) {
     kept = std::move(r.keptBlocks);
@@ -297,9 +343,10 @@ CheckOutcome checkInput(int inputFd, const RunSettings& settings) {
   CheckState state{s, collatorFor(s), {}, Scratch(), {}, {}, {}, false, true};
   try {
     std::vector<InputBlock> unused;
-    const int error = readLines(inputFd, false, unused, [&state](char* data, std::size_t size) {
-      return checkLine(state, data, size);
-    });
+    const int error = readLines(
+        inputFd, false, ReadLimits{}, unused,
+        [&state](char* data, std::size_t size) { return checkLine(state, data, size); },
+        [](std::size_t) { return false; });
     if (error != 0) {
       state.outcome.failure = RunFailure::Read;
       state.outcome.error = error;
@@ -310,24 +357,92 @@ CheckOutcome checkInput(int inputFd, const RunSettings& settings) {
   return state.outcome;
 }
 
+namespace {
+
+// The runs written so far, and what the stores that they came from saw.
+struct Spilled {
+  std::vector<SpilledRun> runs;
+  std::string folder;
+  std::uint64_t entries = 0;
+  std::uint64_t lines = 0;
+  bool byteOrderMark = false;
+  bool sawUtf8Letters = false;
+  ~Spilled() { closeRuns(runs); }
+};
+
+// Writes the store's entries as a sorted run and empties it.
+void spill(EntryStore& store, Spilled& spilled) {
+  sortEntries(store);
+  if (spilled.runs.empty()) spilled.folder = temporaryFolderOf(store.settings);
+  spilled.runs.push_back(writeRun(store, spilled.folder));
+  spilled.entries += store.entryTotal;
+  spilled.lines += store.lineTotal;
+  if (spilled.runs.size() == 1) spilled.byteOrderMark = store.byteOrderMark;
+  spilled.sawUtf8Letters = spilled.sawUtf8Letters || store.sawUtf8Letters;
+  const RunSettings settings = store.settings;
+  store = makeStore(settings);
+}
+
+// Merges runs in rounds until they are few enough to be merged with the store at once: each
+// round merges consecutive runs, so that they stay in input order.
+void mergeRounds(Spilled& spilled, const RunSettings& settings) {
+  const std::size_t fanIn = mergeFanIn(settings.memoryBudget);
+  while (spilled.runs.size() + 1 > fanIn) {
+    for (std::size_t first = 0; first + 1 < spilled.runs.size(); ++first)
+      mergeRunsToRun(spilled.runs, first, std::min(first + fanIn, spilled.runs.size()), settings,
+                     spilled.folder);
+  }
+}
+
+}  // namespace
+
 RunOutcome sortInput(int inputFd, const RunSettings& settings, OutputBuffer& out) {
   EntryStore store = makeStore(settings);
-  const auto outcome = [&store](RunFailure failure, int error) {
-    return RunOutcome{failure, error, store.entryTotal, store.lineTotal, store.sawUtf8Letters};
+  Spilled spilled;
+  const auto outcome = [&store, &spilled](RunFailure failure, int error) {
+    RunOutcome o;
+    o.failure = failure;
+    o.error = error;
+    o.entriesStored = spilled.entries + store.entryTotal;
+    o.linesStored = spilled.lines + store.lineTotal;
+    o.sawUtf8Letters = spilled.sawUtf8Letters || store.sawUtf8Letters;
+    return o;
   };
+  const ReadLimits limits = readLimitsFor(settings.memoryBudget);
+  // A chunk of input adds at most this many entries: a line takes two bytes or more.
+  const std::uint64_t entriesPerRead = limits.largestRead / 2 + 1;
   try {
     LineSink sink{store, {}, true};
-    const int error = readLines(inputFd, !store.merging, store.blocks,
-                                [&sink](char* data, std::size_t size) {
-                                  return storeLine(sink, data, size);
-                                });
+    const auto afterRead = [&](std::size_t blockBytes) {
+      if (settings.memoryBudget == 0 || store.entryTotal == 0) return false;
+      if (blockBytes + storeBytes(store) <= settings.memoryBudget &&
+          store.entryTotal + entriesPerRead < kMostEntries)
+        return false;
+      spill(store, spilled);
+      return true;
+    };
+    const int error = readLines(
+        inputFd, !store.merging, limits, store.blocks,
+        [&sink](char* data, std::size_t size) { return storeLine(sink, data, size); },
+        afterRead);
     if (error != 0) return outcome(RunFailure::Read, error);
     sortEntries(store);
-    if (!writeEntries(store, out)) return outcome(RunFailure::Write, out.error);
+    if (spilled.runs.empty()) {
+      if (!writeEntries(store, out)) return outcome(RunFailure::Write, out.error);
+    } else {
+      mergeRounds(spilled, settings);
+      if (!mergeToOutput(spilled.runs, store, spilled.byteOrderMark, out))
+        return outcome(RunFailure::Write, out.error);
+    }
   } catch (const std::bad_alloc&) {
     return outcome(RunFailure::Memory, 0);
   } catch (const TooManyEntries&) {
     return outcome(RunFailure::TooManyEntries, 0);
+  } catch (const TemporaryFailure& failure) {
+    RunOutcome o = outcome(RunFailure::Temporary, failure.error);
+    o.temporaryStep = failure.step;
+    o.temporaryFolder = spilled.folder;
+    return o;
   }
   return outcome(RunFailure::None, 0);
 }

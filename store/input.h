@@ -7,10 +7,11 @@
 
 #include "store/entries.h"
 #include "store/output.h"
+#include "store/runs.h"
 
 namespace zumedo {
 
-enum class RunFailure { None, Read, Write, Memory, TooManyEntries };
+enum class RunFailure { None, Read, Write, Memory, TooManyEntries, Temporary };
 
 // How a run ended, with what it had stored by then.
 struct RunOutcome {
@@ -19,10 +20,16 @@ struct RunOutcome {
   std::uint64_t entriesStored = 0;  // one per line, or per group in the merging modes
   std::uint64_t linesStored = 0;
   bool sawUtf8Letters = false;  // with settings.lookForUtf8Letters
+  // With a Temporary failure: what failed, in which folder.
+  TemporaryStep temporaryStep = TemporaryStep::Create;
+  std::string temporaryFolder;
 };
 
 // Sorts the lines read from `inputFd` to `out`. Reports a failure instead of ending the
-// process; after a failed read or lack of memory nothing has been written. Closes nothing.
+// process; after a failed read or lack of memory nothing has been written. Under a memory
+// budget, the entries go to sorted runs in temporary files whenever the store would pass it,
+// and the runs are merged at the end; the files are gone when the call returns. Closes
+// nothing.
 RunOutcome sortInput(int inputFd, const RunSettings& settings, OutputBuffer& out);
 
 // How a check of the input's order ended.

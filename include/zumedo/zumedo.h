@@ -53,6 +53,8 @@ extern "C" {
 #define ZUMEDO_ERROR_READ 5     /* reading the input failed: see zumedo_run_result.os_error */
 #define ZUMEDO_ERROR_WRITE 6    /* writing the output failed: see zumedo_run_result.os_error */
 #define ZUMEDO_ERROR_TOO_MANY_LINES 7 /* more than 4294967295 lines (or groups) to sort */
+#define ZUMEDO_ERROR_TEMPORARY 8 /* a temporary file could not be created, written or read:
+                                    see zumedo_run_result.os_error */
 
 /* Notations: how the supersigned letters are written in the texts. ZUMEDO_BYTES orders plain
  * bytes, capitals before lower case, and converts nothing. */
@@ -85,6 +87,13 @@ typedef struct zumedo_options {
   int output_mode;         /* ZUMEDO_ALL_LINES (default) ...; read by zumedo_sort_fd only */
   unsigned threads;        /* the most threads zumedo_sort_fd sorts on (0 or 1, the default:
                               the calling thread alone); the output is the same for any */
+  unsigned long long buffer_size; /* zumedo_sort_fd's memory budget in bytes: when the stored
+                              input would pass it, the entries so far are written, sorted, to
+                              a temporary file, and all such runs are merged at the end. 0
+                              (the default): no budget, everything is held in memory */
+  const char *temporary_directory; /* where those files go; null (the default) or "": the
+                              environment's TMPDIR, else /tmp. The files are removed from the
+                              folder as soon as they are made */
 } zumedo_options;
 
 /* What a run did. */

@@ -227,7 +227,7 @@ TEST(Errors, EveryCallChecksItsArguments) {
   EXPECT_EQ(zumedo_from_caret(ZUMEDO_UTF8, "c^u", 3, out, 2, &size), ZUMEDO_ERROR_BUFFER);
   EXPECT_EQ(size, 3u);
 
-  for (int code = ZUMEDO_OK; code <= ZUMEDO_ERROR_TOO_MANY_LINES; ++code)
+  for (int code = ZUMEDO_OK; code <= ZUMEDO_ERROR_TEMPORARY; ++code)
     EXPECT_STRNE(zumedo_strerror(code), zumedo_strerror(-1)) << code;
   EXPECT_STREQ(zumedo_strerror(12345), "unknown result code");
   EXPECT_EQ(zumedo_sort_key_version(), ZUMEDO_SORT_KEY_VERSION);
