@@ -158,7 +158,13 @@ EntryStore makeStore(const RunSettings& settings, const HashKey& hashKey) {
 char* reserveText(EntryStore& store, std::size_t size) {
   TextArena& arena = store.arena;
   if (size > arena.left) {
-    const std::size_t chunk = std::max(kArenaChunk, size);
+    // Under a small budget the chunks are smaller, so that one does not pass it alone.
+    const std::uint64_t budget = store.settings.memoryBudget;
+    const std::size_t usual =
+        budget == 0 ? kArenaChunk
+                    : static_cast<std::size_t>(std::clamp<std::uint64_t>(budget / 16, 4096,
+                                                                         kArenaChunk));
+    const std::size_t chunk = std::max(usual, size);
     arena.chunks.push_back(std::unique_ptr<char[]>(new char[chunk]));
     arena.held += chunk;
     arena.next = arena.chunks.back().get();

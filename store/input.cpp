@@ -365,6 +365,7 @@ struct Spilled {
   std::string folder;
   std::uint64_t entries = 0;
   std::uint64_t lines = 0;
+  std::uint64_t runsWritten = 0;
   bool byteOrderMark = false;
   bool sawUtf8Letters = false;
   ~Spilled() { closeRuns(runs); }
@@ -375,6 +376,7 @@ void spill(EntryStore& store, Spilled& spilled) {
   sortEntries(store);
   if (spilled.runs.empty()) spilled.folder = temporaryFolderOf(store.settings);
   spilled.runs.push_back(writeRun(store, spilled.folder));
+  ++spilled.runsWritten;
   spilled.entries += store.entryTotal;
   spilled.lines += store.lineTotal;
   if (spilled.runs.size() == 1) spilled.byteOrderMark = store.byteOrderMark;
@@ -388,9 +390,11 @@ void spill(EntryStore& store, Spilled& spilled) {
 void mergeRounds(Spilled& spilled, const RunSettings& settings) {
   const std::size_t fanIn = mergeFanIn(settings.memoryBudget);
   while (spilled.runs.size() + 1 > fanIn) {
-    for (std::size_t first = 0; first + 1 < spilled.runs.size(); ++first)
+    for (std::size_t first = 0; first + 1 < spilled.runs.size(); ++first) {
       mergeRunsToRun(spilled.runs, first, std::min(first + fanIn, spilled.runs.size()), settings,
                      spilled.folder);
+      ++spilled.runsWritten;
+    }
   }
 }
 
@@ -406,6 +410,7 @@ RunOutcome sortInput(int inputFd, const RunSettings& settings, OutputBuffer& out
     o.entriesStored = spilled.entries + store.entryTotal;
     o.linesStored = spilled.lines + store.lineTotal;
     o.sawUtf8Letters = spilled.sawUtf8Letters || store.sawUtf8Letters;
+    o.runsWritten = spilled.runsWritten;
     return o;
   };
   const ReadLimits limits = readLimitsFor(settings.memoryBudget);

@@ -20,6 +20,7 @@ struct RunOutcome {
   std::uint64_t entriesStored = 0;  // one per line, or per group in the merging modes
   std::uint64_t linesStored = 0;
   bool sawUtf8Letters = false;  // with settings.lookForUtf8Letters
+  std::uint64_t runsWritten = 0;  // sorted runs written to temporary files, merges included
   // With a Temporary failure: what failed, in which folder.
   TemporaryStep temporaryStep = TemporaryStep::Create;
   std::string temporaryFolder;

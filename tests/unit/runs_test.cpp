@@ -1,0 +1,220 @@
+// SPDX-License-Identifier: MIT
+// Sorting under a memory budget: the output with runs on disk is the output in memory, byte for
+// byte, in every output mode and notation, and however many runs there are.
+#include "store/input.h"
+#include "store/runs.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <random>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
+
+#include "notation/notation.h"
+
+namespace zumedo {
+namespace {
+
+// A file in memory holding `bytes`, read from its start.
+int inputFile(const std::string& bytes) {
+  const int fd = ::memfd_create("input", MFD_CLOEXEC);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ::lseek(fd, 0, SEEK_SET);
+  return fd;
+}
+
+struct Sorted {
+  std::string written;
+  RunOutcome outcome;
+};
+
+Sorted sortBytes(const std::string& input, const RunSettings& settings) {
+  Sorted sorted;
+  const int fd = inputFile(input);
+  OutputBuffer out = makeOutput(-1, 1 << 12);
+  out.capture = &sorted.written;
+  sorted.outcome = sortInput(fd, settings, out);
+  ::close(fd);
+  return sorted;
+}
+
+// Words in caret form with every supersigned letter, capitals, repeats (for the merging modes),
+// a column to sort by, spaces for -d, a TAB, blank lines, and a few lines longer than a run's
+// read buffer; written in the notation of `mode`.
+std::string generatedInput(SortMode mode, std::size_t lines, unsigned seed) {
+  static constexpr const char* kPieces[] = {"c^", "g^", "h^", "j^", "s^", "u^", "a", "b", "c",
+                                            "e", "g", "o", "s", "u", "z", "C^", "S^", "U^",
+                                            "E", " ", "-", "'"};
+  std::mt19937 random(seed);
+  std::vector<std::string> earlier;
+  std::string input = mode == SortMode::Utf8 ? "\xEF\xBB\xBF" : "";
+  for (std::size_t i = 0; i < lines; ++i) {
+    std::string caret;
+    const unsigned kind = random() % 100;
+    if (kind < 25 && !earlier.empty()) {
+      caret = earlier[random() % earlier.size()];  // a repeat
+    } else if (kind == 25) {
+      caret.clear();  // a blank line
+    } else if (kind == 26 && i % 7 == 0) {
+      caret.assign(200000 + random() % 1000, 'a');  // longer than a read buffer
+      caret += "s^";
+    } else {
+      const std::size_t size = 1 + random() % 12;
+      for (std::size_t k = 0; k < size; ++k) caret += kPieces[random() % std::size(kPieces)];
+      if (kind == 27) caret += "\tnoto";
+      earlier.push_back(caret);
+    }
+    std::string line(caret.size(), '\0');
+    line.resize(fromCaretNotation(mode, caret, line.data()));
+    // The x-convention keeps the case of an upper-case X as it came.
+    if (mode == SortMode::XConvention && kind % 9 == 0) {
+      for (char& c : line)
+        if (c == 'x') c = 'X';
+    }
+    input += line;
+    input += '\n';
+  }
+  return input;
+}
+
+struct BudgetCase {
+  const char* why;
+  SortMode mode;
+  OutputMode output;
+  bool reverse;
+  long long column;
+  unsigned char delimiter;
+};
+
+constexpr auto All = OutputMode::AllLines;
+constexpr auto First = OutputMode::UniqueFirst;
+constexpr auto Count = OutputMode::Counted;
+constexpr auto Each = OutputMode::UniqueAll;
+
+const BudgetCase kCases[] = {
+    {"caret, every line", SortMode::Caret, All, false, 0, 0},
+    {"caret, counted", SortMode::Caret, Count, false, 0, 0},
+    {"caret, unique", SortMode::Caret, Each, false, 0, 0},
+    {"caret, unique first up to a space", SortMode::Caret, First, false, 0, ' '},
+    {"caret, reverse from the third byte", SortMode::Caret, All, true, 2, 0},
+    {"caret, every line up to a space", SortMode::Caret, All, false, 0, ' '},
+    {"x-convention, every line", SortMode::XConvention, All, false, 0, 0},
+    {"x-convention, counted", SortMode::XConvention, Count, false, 0, 0},
+    {"x-convention, unique first up to a space", SortMode::XConvention, First, false, 0, ' '},
+    {"FOX, unique first up to a space", SortMode::Fox, First, false, 0, ' '},
+    {"FOX, reverse counted", SortMode::Fox, Count, true, 0, 0},
+    {"UTF-8, every line", SortMode::Utf8, All, false, 0, 0},
+    {"UTF-8, unique", SortMode::Utf8, Each, false, 0, 0},
+    {"UTF-8, counted from the second byte", SortMode::Utf8, Count, false, 1, 0},
+    {"Latin-3, reverse unique first", SortMode::Latin3, First, true, 0, 0},
+    {"bytes, every line from the fourth byte", SortMode::Ascii, All, false, 3, 0},
+    {"bytes, counted", SortMode::Ascii, Count, false, 0, 0},
+};
+
+RunSettings settingsOf(const BudgetCase& c) {
+  RunSettings s;
+  s.sortMode = c.mode;
+  s.outputMode = c.output;
+  s.reverse = c.reverse;
+  s.columnOffset = c.column;
+  s.keyDelimiter = c.delimiter;
+  s.threads = 2;
+  return s;
+}
+
+// Budgets that split the input into at least 2, 10 and 300 runs: with the smallest, the runs
+// are also more than a merge reads at once, and are merged in rounds.
+struct Split {
+  std::uint64_t budget;
+  std::uint64_t leastRuns;
+};
+constexpr Split kSplits[] = {{1 << 20, 2}, {160 << 10, 10}, {8 << 10, 300}};
+
+TEST(MemoryBudget, RunsOnDiskGiveTheOutputOfAMemorySort) {
+  unsigned seed = 1;
+  for (const BudgetCase& c : kCases) {
+    const std::string input = generatedInput(c.mode, 12000, seed++);
+    const RunSettings inMemory = settingsOf(c);
+    const Sorted expected = sortBytes(input, inMemory);
+    ASSERT_EQ(expected.outcome.failure, RunFailure::None) << c.why;
+    EXPECT_EQ(expected.outcome.runsWritten, 0u) << c.why;
+    for (const Split& split : kSplits) {
+      RunSettings budgeted = inMemory;
+      budgeted.memoryBudget = split.budget;
+      const Sorted got = sortBytes(input, budgeted);
+      ASSERT_EQ(got.outcome.failure, RunFailure::None) << c.why << ", budget " << split.budget;
+      EXPECT_GE(got.outcome.runsWritten, split.leastRuns) << c.why << ", budget " << split.budget;
+      EXPECT_EQ(got.outcome.linesStored, expected.outcome.linesStored) << c.why;
+      EXPECT_TRUE(got.written == expected.written)
+          << c.why << ", budget " << split.budget << ": outputs of " << got.written.size()
+          << " and " << expected.written.size() << " bytes differ";
+    }
+  }
+}
+
+// The in-memory store switches from grouping to keeping each line when most lines are new; a
+// run is written from either, and groups that span runs of both kinds are merged.
+TEST(MemoryBudget, GroupsSpanningRunsOfBothKindsAreMergedWithTheirCounts) {
+  std::string input;
+  const auto add = [&input](const char* start, int number) {
+    input.append(start).append(std::to_string(number)).push_back('\n');
+  };
+  for (int i = 0; i < 3000; ++i) add("vorto", i % 1500);
+  for (int i = 0; i < 300000; ++i) add("v", i);
+  for (int i = 0; i < 3000; ++i) add("vorto", i % 1500);
+  RunSettings s;
+  s.outputMode = Count;
+  const Sorted expected = sortBytes(input, s);
+  s.memoryBudget = 24 << 20;
+  const Sorted got = sortBytes(input, s);
+  EXPECT_GE(got.outcome.runsWritten, 2u);
+  EXPECT_TRUE(got.written == expected.written);
+  EXPECT_NE(expected.written.find("    4 vorto7\n"), std::string::npos);
+}
+
+TEST(MemoryBudget, AFolderThatCannotHoldRunsFailsTheRunAndWritesNothing) {
+  RunSettings s;
+  s.memoryBudget = 8 << 10;
+  s.temporaryFolder = "/nonexistent-folder/runs";
+  const Sorted got = sortBytes(generatedInput(SortMode::Caret, 5000, 7), s);
+  EXPECT_EQ(got.outcome.failure, RunFailure::Temporary);
+  EXPECT_EQ(got.outcome.temporaryStep, TemporaryStep::Create);
+  EXPECT_EQ(got.outcome.error, ENOENT);
+  EXPECT_EQ(got.outcome.temporaryFolder, "/nonexistent-folder/runs");
+  EXPECT_TRUE(got.written.empty());
+}
+
+TEST(MemoryBudget, TemporaryFilesHaveNoNameOnceCreated) {
+  char folder[] = "/tmp/zumedo-test-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const int fd = createTemporaryFile(folder);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::write(fd, "abc", 3), 3);
+  ::close(fd);
+  EXPECT_EQ(::rmdir(folder), 0) << "the folder is empty";
+}
+
+TEST(MemoryBudget, TheFolderComesFromTheSettingsThenTheEnvironment) {
+  RunSettings s;
+  s.temporaryFolder = "/var/tmp";
+  EXPECT_EQ(temporaryFolderOf(s), "/var/tmp");
+  s.temporaryFolder.clear();
+  const char* before = std::getenv("TMPDIR");
+  const std::string kept = before != nullptr ? before : "";
+  ::setenv("TMPDIR", "/srv/scratch", 1);
+  EXPECT_EQ(temporaryFolderOf(s), "/srv/scratch");
+  ::setenv("TMPDIR", "", 1);
+  EXPECT_EQ(temporaryFolderOf(s), "/tmp");
+  if (before != nullptr) {
+    ::setenv("TMPDIR", kept.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+}
+
+}  // namespace
+}  // namespace zumedo
