@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <system_error>
 #include <thread>
 
 #include "collation/sortkey.h"
@@ -271,18 +272,27 @@ void sortEntries(EntryStore& store) {
   bounds.push_back(buckets.size());
   std::vector<std::exception_ptr> failures(bounds.size() - 1);
   std::vector<std::thread> workers;
+  // The ranges from `unstarted` on have no thread: one could not be started (under a tight
+  // limit on the address space, its stack may not fit), and this thread sorts them.
+  std::size_t unstarted = bounds.size() - 1;
   for (std::size_t t = 1; t + 1 < bounds.size(); ++t) {
-    workers.emplace_back([&, t] {
-      try {
-        SortScratch own;
-        sortBuckets(bounds[t], bounds[t + 1], own);
-      } catch (...) {
-        failures[t] = std::current_exception();
-      }
-    });
+    try {
+      workers.emplace_back([&, t] {
+        try {
+          SortScratch own;
+          sortBuckets(bounds[t], bounds[t + 1], own);
+        } catch (...) {
+          failures[t] = std::current_exception();
+        }
+      });
+    } catch (const std::system_error&) {
+      unstarted = t;
+      break;
+    }
   }
   try {
     sortBuckets(bounds[0], bounds[1], scratch);
+    if (unstarted < bounds.size() - 1) sortBuckets(bounds[unstarted], bounds.back(), scratch);
   } catch (...) {
     failures[0] = std::current_exception();
   }

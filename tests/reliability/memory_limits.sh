@@ -62,28 +62,48 @@ limited - -v < zeros.3g
 expect_out_of_memory 0 0 0
 
 # --- Many lines: a large file (300 lines of 1 MB, holes but for the newlines) and a large
-# piped input of short lines; the default run keeps every byte of them.
+# piped input of short lines. With a budget larger than the limit, the run keeps every byte of
+# them in memory and runs out of it.
 : > holes
 for i in $(seq 1 300); do
   printf 'x\n' | dd of=holes bs=1 seek=$((i * 1048576 - 2)) conv=notrunc status=none
 done
-limited - holes < /dev/null
+limited - --buffer-size=1G holes < /dev/null
 expect_out_of_memory 300
-limited - -i < holes
+limited - -i --buffer-size=1G < holes
 expect_out_of_memory 300
-limited "yes abcdefghij | head -c 300000000"
+limited "yes abcdefghij | head -c 300000000" --buffer-size=1G
 expect_out_of_memory 27272728
 # In the default mode every line stored is an entry of its own.
 [ "$headwords" -gt 0 ] && [ "$headwords" -eq "$words" ] ||
   fail "$what: kapvortoj=$headwords vortoj=$words, expected as many entries as lines stored"
-limited "yes abcdefghij | head -c 300000000" -x -3
+limited "yes abcdefghij | head -c 300000000" -x -3 --buffer-size=1G
 expect_out_of_memory 27272728
 # Distinct lines cost a merging run their texts.
-limited "seq 100000000" -k
+limited "seq 100000000" -k --buffer-size=1G
 expect_out_of_memory 100000000
 [ "$headwords" -gt 0 ] || fail "$what: kapvortoj=0, though every line read was a new entry"
-limited "seq 100000000" -v -a
+limited "seq 100000000" -v -a --buffer-size=1G
 expect_out_of_memory 100000000
+
+# --- With the default budget, which fits in the limit, the same inputs are sorted through
+# temporary files, as they are without the limit.
+limited - holes < /dev/null
+expect_clean
+cmp -s out holes || fail "$what: the output is not the input's 300 equal lines"
+limited - -i -k < holes
+expect_clean
+[ "$(wc -l < out)" -eq 1 ] && [ "$(head -c 6 out)" = "  300 " ] ||
+  fail "$what: not one line with the count 300"
+limited "yes abcdefghij | head -c 300000000"
+expect_clean
+[ "$(head -n 1 out)" = abc ] &&
+  [ "$(tail -n +2 out | uniq -c | sed 's/^ *//')" = "27272727 abcdefghij" ] ||
+  fail "$what: not the input's short last line, then its 27272727 equal lines"
+limited "seq 3000000 | sed 's/^/linio /'" -k -a
+expect_clean
+seq 3000000 | sed 's/^/    1 linio /' | LC_ALL=C sort > expected
+cmp -s out expected || fail "$what: not each of the three million lines once, with its count"
 
 # --- The message that cannot be written keeps its status.
 what="zumedo < /dev/zero > /dev/full (ulimit -v $limit_kb)"
