@@ -7,6 +7,8 @@
 #include "cli/run.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
@@ -21,6 +23,48 @@
 namespace zumedo {
 
 namespace {
+
+// The new output file while it has no name of its own: a signal that ends the process removes
+// it first. Signal dispositions are the process's, so this one is too; only the command, never
+// the library, sets it. (The runs on disk need nothing of the kind: they have no name.)
+char pendingOutput[PATH_MAX + 32];
+volatile std::sig_atomic_t havePendingOutput = 0;
+
+extern "C" void removeOutputAndEnd(int signal) {
+  if (havePendingOutput != 0) ::unlink(pendingOutput);
+  struct sigaction usual {};
+  usual.sa_handler = SIG_DFL;
+  ::sigaction(signal, &usual, nullptr);
+  ::raise(signal);  // delivered when the handler returns: the process ends by the signal
+}
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Handles the signals that end the process, but those that it was started ignoring.
+void removeOutputOnSignals() {
+  for (const int signal : kEndingSignals) {
+    struct sigaction before {};
+    if (::sigaction(signal, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) continue;
+    struct sigaction handler {};
+    handler.sa_handler = removeOutputAndEnd;
+    sigemptyset(&handler.sa_mask);
+    ::sigaction(signal, &handler, nullptr);
+  }
+}
+
+// Blocks the ending signals while a new file is made and named for the handler.
+struct EndingSignalsHeld {
+  sigset_t before;
+  EndingSignalsHeld() {
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (const int signal : kEndingSignals) sigaddset(&ending, signal);
+    ::sigprocmask(SIG_BLOCK, &ending, &before);
+  }
+  ~EndingSignalsHeld() { ::sigprocmask(SIG_SETMASK, &before, nullptr); }
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+};
 
 struct OutputFile {
   int fd = 1;
@@ -51,10 +95,20 @@ int openOutput(const char* name, OutputFile& file) {
     }
   }
   file.temporary = folderOf(file.path) + ".zumedo-XXXXXX";
-  file.fd = ::mkostemp(file.temporary.data(), O_CLOEXEC);
-  if (file.fd < 0) {
-    file.temporary.clear();
-    return errno;
+  {
+    const bool named = file.temporary.size() < sizeof pendingOutput;
+    if (named) removeOutputOnSignals();
+    const EndingSignalsHeld held;
+    file.fd = ::mkostemp(file.temporary.data(), O_CLOEXEC);
+    if (file.fd < 0) {
+      const int error = errno;
+      file.temporary.clear();
+      return error;
+    }
+    if (named) {
+      std::memcpy(pendingOutput, file.temporary.c_str(), file.temporary.size() + 1);
+      havePendingOutput = 1;
+    }
   }
   // The new file takes the permission bits of the one it replaces, or those a new file gets.
   mode_t mode = 0;
@@ -69,6 +123,7 @@ int openOutput(const char* name, OutputFile& file) {
     const int error = errno;
     ::close(file.fd);
     ::unlink(file.temporary.c_str());
+    havePendingOutput = 0;
     file.temporary.clear();
     return error;
   }
@@ -86,6 +141,7 @@ int finishOutput(OutputFile& file) {
   int error = ::close(file.fd) == 0 ? 0 : errno;
   if (error == 0 && ::rename(file.temporary.c_str(), file.path.c_str()) != 0) error = errno;
   if (error != 0) ::unlink(file.temporary.c_str());
+  havePendingOutput = 0;
   return error;
 }
 
@@ -94,6 +150,7 @@ void abandonOutput(OutputFile& file) {
   if (file.temporary.empty()) return;
   ::close(file.fd);
   ::unlink(file.temporary.c_str());
+  havePendingOutput = 0;
 }
 
 int reportRead(const CommandLine& line, int error) {
