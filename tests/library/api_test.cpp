@@ -413,6 +413,30 @@ TEST(Runs, SortOnThreadsWritesWhatOneThreadWrites) {
   }
 }
 
+TEST(Runs, ABufferSizeSendsRunsToTheTemporaryFolderAndWritesTheSame) {
+  TempDir dir;
+  const std::string input = dir.file("input");
+  writeFile(input, generatedInput(40000, 9));
+  const std::string folder = dir.file("");
+  for (const RunCase& c : runCases()) {
+    SCOPED_TRACE(c.args);
+    const std::string expected = runProgram(dir, c.args, input);
+    zumedo_options options = c.options;
+    options.buffer_size = 64 << 10;
+    options.temporary_directory = folder.c_str();
+    zumedo_run_result result;
+    ASSERT_EQ(sortFile(options, input, dir.file("budget-out"), &result), ZUMEDO_OK);
+    EXPECT_TRUE(readFile(dir.file("budget-out")) == expected);
+    EXPECT_EQ(result.lines, 40000u);
+  }
+  zumedo_options options = optionsFor(ZUMEDO_CARET);
+  options.buffer_size = 64 << 10;
+  options.temporary_directory = "/nonexistent-zumedo-folder";
+  zumedo_run_result result;
+  EXPECT_EQ(sortFile(options, input, dir.file("budget-out"), &result), ZUMEDO_ERROR_TEMPORARY);
+  EXPECT_EQ(result.os_error, ENOENT);
+}
+
 TEST(Runs, ReadAndWriteFailuresAreResultCodes) {
   TempDir dir;
   const std::string input = dir.file("input");
