@@ -228,11 +228,12 @@ void insertLineAsRead(EntryStore& store, std::string_view line, std::string_view
 }
 
 std::size_t storeBytes(const EntryStore& store) {
-  // Each bucket's array at most doubles the entries it holds, and holds 16 at the least; the
-  // sort of a bucket takes a copy of its entries.
+  // The arrays as had, room to grow included: 65536 loads, a few microseconds, at each of the
+  // rare calls (one a read of megabytes).
   std::size_t entries = store.firstEntries.capacity();
-  if (!store.buckets.empty()) entries += 16 * kBucketCount + 3 * store.entryTotal;
-  std::size_t bytes = entries * sizeof(Entry) + store.arena.held +
+  for (const PodArray<Entry>& bucket : store.buckets) entries += bucket.capacity();
+  std::size_t bytes = entries * sizeof(Entry) + store.buckets.capacity() * sizeof(PodArray<Entry>) +
+                      store.arena.held +
                       store.counts.capacity() * sizeof(std::uint64_t) +
                       store.linesAsRead.capacity() * sizeof(std::string_view) +
                       store.longTexts.size() * (sizeof(LongText) + 16);

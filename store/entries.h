@@ -184,8 +184,8 @@ bool insertKeptLine(EntryStore& store, std::string_view line);
 // line starts an entry, to be written as it came.
 void insertLineAsRead(EntryStore& store, std::string_view line, std::string_view asRead);
 
-// About the most memory the store takes, in bytes, its texts in the input's blocks not counted;
-// more than it takes now, by room that its arrays may still have to grow into.
+// The memory that the store has had, in bytes, its texts in the input's blocks not counted: its
+// arrays with the room they have to grow into, its copies of texts.
 std::size_t storeBytes(const EntryStore& store);
 
 // Puts the entries in output order: the buckets in turn, each in order. Throws std::bad_alloc

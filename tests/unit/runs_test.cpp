@@ -156,24 +156,54 @@ TEST(MemoryBudget, RunsOnDiskGiveTheOutputOfAMemorySort) {
   }
 }
 
-// The in-memory store switches from grouping to keeping each line when most lines are new; a
-// run is written from either, and groups that span runs of both kinds are merged.
+// The store switches from grouping to keeping each line when most lines are new, and then
+// holds a group's lines as entries side by side; a run is written from either kind of store,
+// and the parts of a group in runs of both kinds and in memory are written as one, shown by
+// its first line, with their counts summed.
 TEST(MemoryBudget, GroupsSpanningRunsOfBothKindsAreMergedWithTheirCounts) {
-  std::string input;
-  const auto add = [&input](const char* start, int number) {
-    input.append(start).append(std::to_string(number)).push_back('\n');
+  const auto numbered = [](const char* start, std::size_t number) {
+    std::string line(start);
+    line.append(std::to_string(number));
+    return line;
   };
-  for (int i = 0; i < 3000; ++i) add("vorto", i % 1500);
-  for (int i = 0; i < 300000; ++i) add("v", i);
-  for (int i = 0; i < 3000; ++i) add("vorto", i % 1500);
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < 9000; ++i) lines.push_back(numbered("vorto", i * 7 % 1500));
+  for (std::size_t i = 0; i < 9000; ++i) lines.push_back(numbered("v", i));
+  for (std::size_t i = 0; i < lines.size(); i += 5) lines[i] = numbered("vorto", i % 40);
   RunSettings s;
   s.outputMode = Count;
-  const Sorted expected = sortBytes(input, s);
-  s.memoryBudget = 24 << 20;
-  const Sorted got = sortBytes(input, s);
-  EXPECT_GE(got.outcome.runsWritten, 2u);
-  EXPECT_TRUE(got.written == expected.written);
-  EXPECT_NE(expected.written.find("    4 vorto7\n"), std::string::npos);
+  s.keyDelimiter = 0;
+  EntryStore whole = makeStore(s);
+  for (const std::string& line : lines) insertLine(whole, line);
+  sortEntries(whole);
+  std::string expected;
+  OutputBuffer wholeOut = makeOutput(-1, 4096);
+  wholeOut.capture = &expected;
+  ASSERT_TRUE(writeEntries(whole, wholeOut));
+
+  // Three stores of a third of the lines each: the first two stop grouping, the last does not.
+  std::vector<SpilledRun> runs;
+  EntryStore last = makeStore(s);
+  for (int part = 0; part < 3; ++part) {
+    EntryStore store = makeStore(s);
+    if (part < 2) store.groupingCheckAt = 100;
+    for (std::size_t i = part * lines.size() / 3; i < (part + 1) * lines.size() / 3; ++i)
+      insertLine(store, lines[i]);
+    EXPECT_EQ(store.grouping, part == 2);
+    sortEntries(store);
+    if (part < 2) {
+      runs.push_back(writeRun(store, "/tmp"));
+    } else {
+      last = std::move(store);
+    }
+  }
+  std::string merged;
+  OutputBuffer out = makeOutput(-1, 4096);
+  out.capture = &merged;
+  ASSERT_TRUE(mergeToOutput(runs, last, false, out));
+  closeRuns(runs);
+  EXPECT_TRUE(merged == expected);
+  EXPECT_NE(expected.find("    6 vorto7\n"), std::string::npos);
 }
 
 TEST(MemoryBudget, AFolderThatCannotHoldRunsFailsTheRunAndWritesNothing) {
