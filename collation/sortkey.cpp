@@ -23,12 +23,71 @@ struct KeyWriter {
   std::size_t limit;
 };
 
+// Eight bytes at a time where they allow it: most words are plain ASCII letters, whose letter
+// codes are their upper-case forms and whose weights follow from their bits. (A byte loop took
+// about 240 instructions for the first 16 key bytes of a word of the word list.)
+// Tests of eight bytes at once; each is exact about whether such a byte is there.
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+inline bool hasByteBelow(std::uint64_t x, unsigned n) {
+  return ((x - kOnes * n) & ~x & kHighBits) != 0;
+}
+inline bool hasByteAbove(std::uint64_t x, unsigned n) {
+  return (((x + kOnes * (127 - n)) | x) & kHighBits) != 0;
+}
+inline bool hasByte(std::uint64_t x, unsigned char b) {
+  const std::uint64_t y = x ^ (kOnes * b);
+  return ((y - kOnes) & ~y & kHighBits) != 0;
+}
+
+inline std::uint64_t load8(const char* p) {
+  std::uint64_t x;
+  std::memcpy(&x, p, 8);
+  return x;
+}
+
+// Whether all eight bytes are ASCII letters, a-z or A-Z. Each byte of `folded` is below 0x80,
+// so adding 0x1F (0x80 - 'a') or 5 (0x7F - 'z') carries into no other byte.
+inline bool allAsciiLetters(std::uint64_t x) {
+  const std::uint64_t folded = x | (0x20 * kOnes);
+  return (x & kHighBits) == 0 && ((folded + 0x1F * kOnes) & kHighBits) == kHighBits &&
+         ((folded + 0x05 * kOnes) & kHighBits) == 0;
+}
+
+// The weights of eight ASCII letters: 2n - 1 for the n-th lower-case letter, 2n for the
+// upper-case one. No byte borrows from another: 2n is 2 or more.
+inline std::uint64_t letterWeights(std::uint64_t x) {
+  const std::uint64_t n = x & (0x1F * kOnes);
+  const std::uint64_t lower = (x >> 5) & kOnes;
+  return (n << 1) - lower;
+}
+
+// Whether any of the eight bytes is below 0x20 or is `delimiter`.
+inline bool anyByteEnds(std::uint64_t x, unsigned char delimiter) {
+  return hasByteBelow(x, 0x20) || hasByte(x, delimiter);
+}
+
 // Each segment returns false once the writer is full. They work on local copies of the
 // writer's position: a store through the byte pointer could otherwise alias it.
 bool letterSegment(std::string_view text, KeyWriter& w,
-                   const std::array<unsigned char, 256>& codes) {
+                   const std::array<unsigned char, 256>& codes, bool plainLetters) {
   unsigned char* out = w.out + w.used;
   unsigned char* const limit = w.out + w.limit;
+  if (plainLetters) {
+    while (text.size() >= 8 && limit - out >= 8) {
+      const std::uint64_t x = load8(text.data());
+      if (!allAsciiLetters(x)) break;
+      const std::uint64_t upper = x & ~(0x20 * kOnes);
+      std::memcpy(out, &upper, 8);
+      out += 8;
+      text.remove_prefix(8);
+    }
+    if (out == limit) {
+      w.used = w.limit;
+      return false;
+    }
+  }
   for (const char c : text) {
     const unsigned char code = codes[static_cast<unsigned char>(c)];
     if (code == kLetterEnds) break;
@@ -47,6 +106,18 @@ bool letterSegment(std::string_view text, KeyWriter& w,
 bool weightSegment(std::string_view text, KeyWriter& w) {
   unsigned char* out = w.out + w.used;
   unsigned char* const limit = w.out + w.limit;
+  while (text.size() >= 8 && limit - out >= 8) {
+    const std::uint64_t x = load8(text.data());
+    if (!allAsciiLetters(x)) break;
+    const std::uint64_t weights = letterWeights(x);
+    std::memcpy(out, &weights, 8);
+    out += 8;
+    text.remove_prefix(8);
+  }
+  if (out == limit) {
+    w.used = w.limit;
+    return false;
+  }
   for (const char c : text) {
     const unsigned char weight = tieBreakWeights[static_cast<unsigned char>(c)];
     if (weight == 0) break;
@@ -64,6 +135,17 @@ bool weightSegment(std::string_view text, KeyWriter& w) {
 bool byteSegment(std::string_view text, unsigned char delimiter, KeyWriter& w) {
   unsigned char* out = w.out + w.used;
   unsigned char* const limit = w.out + w.limit;
+  while (text.size() >= 8 && limit - out >= 8) {
+    const std::uint64_t x = load8(text.data());
+    if (anyByteEnds(x, delimiter)) break;
+    std::memcpy(out, &x, 8);
+    out += 8;
+    text.remove_prefix(8);
+  }
+  if (out == limit) {
+    w.used = w.limit;
+    return false;
+  }
   for (const char c : text) {
     const unsigned char x = static_cast<unsigned char>(c);
     if (x < 0x20 || x == delimiter) break;  // no delimiter (0) is a control byte anyway
@@ -84,7 +166,7 @@ bool keySegments(const Collator& c, std::string_view text, KeyWriter& w) {
     if (!byteSegment(text, c.delimiter, w)) return false;
     return c.delimiter == 0 || byteSegment(text, 0, w);
   }
-  return letterSegment(text, w, c.letterCodes) && weightSegment(text, w) &&
+  return letterSegment(text, w, c.letterCodes, c.plainAsciiLetters) && weightSegment(text, w) &&
          byteSegment(text, 0, w);
 }
 
@@ -136,24 +218,14 @@ Collator makeCollator(SortMode mode, unsigned char delimiter, long long columnOf
                                                  : c.letterCodes[b] == kLetterEnds;
     c.endsAPass[b] = endsKey || (mode != SortMode::Ascii && tieBreakWeights[b] == 0);
   }
+  c.plainAsciiLetters = true;
+  for (int b = 'A'; b <= 'z'; ++b)
+    if (((b >= 'A' && b <= 'Z') || b >= 'a') && c.letterCodes[b] != toUpperAscii(static_cast<unsigned char>(b)))
+      c.plainAsciiLetters = false;
   return c;
 }
 
 namespace {
-
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
-
-inline bool hasByteBelow(std::uint64_t x, unsigned n) {
-  return ((x - kOnes * n) & ~x & kHighBits) != 0;
-}
-inline bool hasByteAbove(std::uint64_t x, unsigned n) {
-  return (((x + kOnes * (127 - n)) | x) & kHighBits) != 0;
-}
-inline bool hasByte(std::uint64_t x, unsigned char b) {
-  const std::uint64_t y = x ^ (kOnes * b);
-  return ((y - kOnes) & ~y & kHighBits) != 0;
-}
 
 // Whether none of eight bytes ends a pass: all printable ASCII (0x20 to 0x7E, none of weight
 // 0) and none the delimiter, in either case of a letter. False may also mean "look closer".

@@ -38,6 +38,8 @@ struct Collator {
   // letter modes also a byte of weight 0): two texts are compared from the end of the bytes
   // they share up to the first such byte.
   std::array<bool, 256> endsAPass{};
+  // Whether every ASCII letter's code is its upper-case form: the delimiter is no letter.
+  bool plainAsciiLetters = true;
 };
 
 Collator makeCollator(SortMode mode, unsigned char delimiter, long long columnOffset,

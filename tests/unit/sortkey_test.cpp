@@ -3,6 +3,7 @@
 // over the bytes that matter (letters of both cases, caret, tilde, punctuation, control bytes,
 // bytes of weight 0 and high bytes), in every mode and with several delimiters.
 #include "collation/sortkey.h"
+#include "collation/weights.h"
 
 #include <gtest/gtest.h>
 
@@ -147,6 +148,76 @@ TEST(SortKeyBytes, Cases) {
     SCOPED_TRACE(testing::Message() << "'" << k.line << "'");
     const Collator c = makeCollator(k.mode, k.delimiter, k.column, k.reverse);
     EXPECT_EQ(fullKey(c, std::string(k.line)), k.key);
+  }
+}
+
+// The key built a byte at a time from the collator's tables, as the format describes it.
+std::string segmentsByteByByte(const Collator& c, std::string_view text) {
+  std::string key;
+  const auto bytesUpTo = [&key, text](unsigned char delimiter) {
+    for (const char ch : text) {
+      const auto b = static_cast<unsigned char>(ch);
+      if (b < 0x20 || (delimiter != 0 && b == delimiter)) break;
+      key += ch;
+    }
+    key += '\0';
+  };
+  if (c.mode == SortMode::Ascii) {
+    bytesUpTo(c.delimiter);
+    if (c.delimiter != 0) bytesUpTo(0);
+    return key;
+  }
+  for (const char ch : text) {
+    const unsigned char code = c.letterCodes[static_cast<unsigned char>(ch)];
+    if (code == kLetterEnds) break;
+    if (code != kLetterSkipped) key += static_cast<char>(code);
+  }
+  key += '\0';
+  for (const char ch : text) {
+    const unsigned char weight = tieBreakWeights[static_cast<unsigned char>(ch)];
+    if (weight == 0) break;
+    key += static_cast<char>(weight);
+  }
+  key += '\0';
+  bytesUpTo(0);
+  return key;
+}
+
+// Keys are built several bytes at a time where the bytes allow it: on long runs of letters,
+// broken anywhere by other bytes, every key and every prefix of one is the key built a byte
+// at a time.
+TEST(SortKeyBytes, LongRunsOfLettersGiveTheKeyOfTheFormat) {
+  const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  const std::string others = std::string("^~09 !',-:.@[`{\t\x01\x7F\x80\xA0\xD4\xFF", 22) + '\0';
+  std::mt19937 random(29);
+  for (const SortMode mode : kModes) {
+    for (const char delimiter : {'\0', ':', 'a', 'A', ' ', 'z', '^'}) {
+      for (const KeySetting setting : kKeySettings) {
+        const Collator c = makeCollator(mode, static_cast<unsigned char>(delimiter),
+                                        setting.column, setting.reverse);
+        for (int n = 0; n < 300; ++n) {
+          std::string line;
+          const std::size_t length = random() % 41;
+          for (std::size_t i = 0; i < length; ++i)
+            line += random() % 8 != 0 ? letters[random() % letters.size()]
+                                      : others[random() % others.size()];
+          std::string expected = segmentsByteByByte(c, columnText(line, setting.column));
+          if (setting.column > 0) expected += segmentsByteByByte(c, line);
+          std::string complemented = expected;
+          if (setting.reverse)
+            for (char& b : complemented) b = static_cast<char>(~b);
+          ASSERT_EQ(fullKey(c, line), complemented) << "'" << line << "'";
+          for (std::size_t limit = 1; limit <= expected.size() + 1; ++limit) {
+            std::string prefix(limit, '\x55');
+            const bool ended = sortKeyBytes(c, line, reinterpret_cast<unsigned char*>(prefix.data()), limit);
+            std::string want = expected.substr(0, limit);
+            want.resize(limit, '\0');
+            ASSERT_EQ(prefix, want) << "'" << line << "', " << limit << " bytes";
+            ASSERT_EQ(ended, expected.size() < limit) << "'" << line << "', " << limit << " bytes";
+          }
+        }
+      }
+    }
   }
 }
 
