@@ -255,6 +255,22 @@ ComparisonResult compareLinesOf(const Collator& c, std::string_view a, std::stri
 
 std::size_t plainLength(const Collator& c, std::string_view text) {
   std::size_t i = 0;
+#ifdef __SSE2__
+  // Sixteen bytes at a time: none below 0x20 or above 0x7E (signed, those are the bytes below
+  // 0x20 and from 0x80 on, and DEL), and none the delimiter in either case of a letter.
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i del = _mm_set1_epi8(0x7F);
+  const __m128i delimiter = _mm_set1_epi8(static_cast<char>(c.delimiter != 0 ? c.delimiter : 0x7F));
+  const __m128i lowerDelimiter = _mm_set1_epi8(
+      static_cast<char>(c.delimiter != 0 ? toLowerAscii(c.delimiter) : 0x7F));
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const __m128i ends =
+        _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(x, space), _mm_cmpeq_epi8(x, del)),
+                     _mm_or_si128(_mm_cmpeq_epi8(x, delimiter), _mm_cmpeq_epi8(x, lowerDelimiter)));
+    if (_mm_movemask_epi8(ends) != 0) break;
+  }
+#endif
   for (; i + 8 <= text.size(); i += 8) {
     std::uint64_t x;
     std::memcpy(&x, text.data() + i, 8);
@@ -264,24 +280,26 @@ std::size_t plainLength(const Collator& c, std::string_view text) {
   return i;
 }
 
-ComparisonResult compareLinesWithin(const Collator& c, std::string_view a, std::string_view b,
-                                    std::size_t plain) {
-  const std::size_t limit = std::min({plain, a.size(), b.size()});
+std::size_t commonStart(std::string_view a, std::string_view b, std::size_t limit) {
+  limit = std::min({limit, a.size(), b.size()});
   std::size_t same = 0;
 #ifdef __SSE2__
-  // Where the texts differ: sixteen bytes at a time.
+  // Sixteen bytes at a time.
   for (; same + 16 <= limit; same += 16) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.data() + same));
     const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + same));
     const unsigned differ =
         ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) & 0xFFFFu;
-    if (differ != 0) {
-      same += static_cast<std::size_t>(__builtin_ctz(differ));
-      return compareLines(c.mode, a.substr(same), b.substr(same), c.delimiter);
-    }
+    if (differ != 0) return same + static_cast<std::size_t>(__builtin_ctz(differ));
   }
 #endif
   while (same < limit && a[same] == b[same]) ++same;
+  return same;
+}
+
+ComparisonResult compareLinesWithin(const Collator& c, std::string_view a, std::string_view b,
+                                    std::size_t plain) {
+  const std::size_t same = commonStart(a, b, plain);
   return compareLines(c.mode, a.substr(same), b.substr(same), c.delimiter);
 }
 

@@ -72,6 +72,8 @@ bool sortKeyBytes(const Collator& collator, std::string_view line, unsigned char
 ComparisonResult compareLinesOf(const Collator& c, std::string_view a, std::string_view b);
 // The length of the start of `text` in which no byte ends a pass of the comparison.
 std::size_t plainLength(const Collator& c, std::string_view text);
+// The length of the start that two texts share, up to `limit` bytes.
+std::size_t commonStart(std::string_view a, std::string_view b, std::size_t limit);
 // compareLinesOf for texts whose first `plain` bytes each (or fewer) hold no byte that ends
 // a pass, as plainLength measures: only where they differ is looked for there.
 ComparisonResult compareLinesWithin(const Collator& c, std::string_view a, std::string_view b,
