@@ -113,7 +113,7 @@ EntryWriter makeEntryWriter(const RunSettings& settings, std::size_t longestText
   w.keepWritten = w.checkKeys && comparesWrittenForm(w.mode);
   w.gathers = gathers;
   // Every buffer is had before the first byte is written.
-  const std::size_t room = w.checkKeys ? longestText + 1 : 1;
+  const std::size_t room = w.keepWritten ? longestText + 1 : 1;
   w.current.reset(new char[room]);
   w.previous.reset(new char[room]);
   return w;
@@ -139,15 +139,13 @@ inline bool writeText(const EntryWriter& w, OutputBuffer& out, const WrittenEntr
 bool writeGroup(EntryWriter& w, OutputBuffer& out, const WrittenEntry& entry) {
   std::string_view written;
   if (w.checkKeys) {
-    // The text compared is copied: the next entry's may take the place of this one's.
-    w.current.swap(w.previous);
-    std::string_view compared;
+    // The text compared stays where it is until the next group has been written: in the store,
+    // in the writer's other held text, or in the written form's other buffer.
+    std::string_view compared = entry.text;
     if (w.keepWritten) {
+      w.current.swap(w.previous);
       compared = written =
           std::string_view(w.current.get(), writtenForm(w.mode, entry, w.current.get()));
-    } else {
-      if (!entry.text.empty()) std::memcpy(w.current.get(), entry.text.data(), entry.text.size());
-      compared = std::string_view(w.current.get(), entry.text.size());
     }
     const bool repeats =
         !w.first && compareKeys(w.mode, w.previousText, compared, w.delimiter) == 0;
@@ -176,10 +174,14 @@ bool writeNextEntry(EntryWriter& w, OutputBuffer& out, const WrittenEntry& entry
   w.holding = true;
   w.group = entry;
   if (!viewsStay) {
-    w.heldText.assign(entry.text);
-    w.heldAsRead.assign(entry.asRead);
-    w.group.text = w.heldText;
-    w.group.asRead = w.heldAsRead;
+    // The copy of the group before stays: -u with a delimiter compares the next group with it.
+    w.heldIndex ^= 1;
+    std::string& text = w.heldText[w.heldIndex];
+    std::string& asRead = w.heldAsRead[w.heldIndex];
+    text.assign(entry.text);
+    asRead.assign(entry.asRead);
+    w.group.text = text;
+    w.group.asRead = asRead;
   }
   return true;
 }

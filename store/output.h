@@ -64,17 +64,19 @@ struct EntryWriter {
   bool checkKeys = false;    // -u with a delimiter
   bool keepWritten = false;  // and the keys compared are those of the written form
   bool gathers = false;
-  // -u with a delimiter: the text compared of the entry written last, and room for the next.
+  // -u with a delimiter: the text compared of the entry written last, and for the written
+  // forms room for them.
   std::unique_ptr<char[]> current;
   std::unique_ptr<char[]> previous;
   std::string_view previousText;
   bool first = true;
-  // The group being gathered, shown by its first entry; its texts are copied into `heldText`
-  // and `heldAsRead` unless the caller's views stay valid.
+  // The group being gathered, shown by its first entry; unless the caller's views stay valid,
+  // its texts are copied, by turns into one of two pairs of strings.
   bool holding = false;
   WrittenEntry group;
-  std::string heldText;
-  std::string heldAsRead;
+  std::string heldText[2];
+  std::string heldAsRead[2];
+  int heldIndex = 0;
   char countText[32];
 };
 
@@ -82,7 +84,8 @@ struct EntryWriter {
 // cannot be had.
 EntryWriter makeEntryWriter(const RunSettings& settings, std::size_t longestText, bool gathers);
 // Writes (or, gathering, holds) the next entry in order; `viewsStay`: its views outlive the
-// writer. False when a write failed (out.error holds the OS error).
+// writer, which they must unless it gathers. False when a write failed (out.error holds the OS
+// error).
 bool writeNextEntry(EntryWriter& writer, OutputBuffer& out, const WrittenEntry& entry,
                     bool viewsStay);
 // Writes the group still held and what is buffered. False when a write failed.
