@@ -8,6 +8,8 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "collation/sortkey.h"
 #include "store/group_hash.h"
@@ -136,6 +138,15 @@ void insertMerging(EntryStore& store, std::string_view line, bool kept) {
 }
 
 }  // namespace
+
+void adviseHugePagesFor(void* bytes, std::size_t size) {
+  const long page = ::sysconf(_SC_PAGESIZE);
+  if (page <= 0) return;
+  const auto start = reinterpret_cast<std::uintptr_t>(bytes);
+  const std::uintptr_t first = (start + page - 1) / page * page;
+  const std::uintptr_t end = (start + size) / page * page;
+  if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
 
 bool sameGroup(std::string_view a, std::string_view b, long long columnOffset) {
   if (lineBody(a) != lineBody(b)) return false;

@@ -46,6 +46,16 @@ inline Collator collatorFor(const RunSettings& s) {
   return makeCollator(s.sortMode, s.keyDelimiter, s.columnOffset, s.reverse);
 }
 
+// Memory from this size on asks for huge pages, where the system gives them on request: a
+// fault then fills 2 MiB rather than 4 KiB, which takes the reading of a large file from about
+// 1.6 s a GiB of system time to a fraction of it here, and the sort's reads of the texts at
+// random miss the address cache less (ten copies of the word list: 4.9 s to 3.8 s).
+constexpr std::size_t kHugePagesFrom = 8 << 20;
+
+// Asks the system for huge pages for the whole pages of [bytes, bytes + size), memory that
+// malloc gave (which starts a little after a page boundary).
+void adviseHugePagesFor(void* bytes, std::size_t size);
+
 // A growable array of plain records kept with realloc, so that a large one grows in place
 // (the system remaps its pages) and only the part in use takes memory.
 template <typename T>
@@ -85,6 +95,7 @@ class PodArray {
     if (p == nullptr) throw std::bad_alloc();
     data_ = static_cast<T*>(p);
     capacity_ = capacity;
+    if (capacity * sizeof(T) >= kHugePagesFrom) adviseHugePagesFor(data_, capacity * sizeof(T));
   }
   void swap(PodArray& other) noexcept {
     std::swap(data_, other.data_);

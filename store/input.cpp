@@ -33,13 +33,8 @@ constexpr std::size_t kBlockSize = 4 << 20;
 // The one block of the merging modes, reused: it stays in the cache between reads.
 constexpr std::size_t kReusedBlockSize = 1 << 20;
 
-// Blocks from this size on ask for huge pages, where the system gives them on request: a
-// fault then fills 2 MiB rather than 4 KiB, which takes the reading of a large file from
-// about 1.6 s a GiB of system time to a fraction of it here.
-constexpr std::size_t kHugePagesFrom = 8 << 20;
-
 void adviseHugePages(char* block, std::size_t size) {
-  if (size >= kHugePagesFrom) ::madvise(block, size, MADV_HUGEPAGE);
+  if (size >= kHugePagesFrom) adviseHugePagesFor(block, size);
 }
 
 InputBlock allocateBlock(std::size_t size) {
