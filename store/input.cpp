@@ -366,15 +366,28 @@ struct Spilled {
   ~Spilled() { closeRuns(runs); }
 };
 
-// Writes the store's entries as a sorted run and empties it.
+// Writes the store's entries as a sorted run and empties it. Whenever the last runs are as
+// many of one level as a merge reads, they are merged into one of the level above, so that
+// the files open stay few and each entry is merged a few times at most.
 void spill(EntryStore& store, Spilled& spilled) {
   sortEntries(store);
-  if (spilled.runs.empty()) spilled.folder = temporaryFolderOf(store.settings);
+  if (spilled.runsWritten == 0) {
+    spilled.folder = temporaryFolderOf(store.settings);
+    spilled.byteOrderMark = store.byteOrderMark;  // only the first store can have seen one
+  }
   spilled.runs.push_back(writeRun(store, spilled.folder));
   ++spilled.runsWritten;
+  const std::size_t fanIn = mergeFanIn(store.settings.memoryBudget);
+  std::vector<SpilledRun>& runs = spilled.runs;
+  while (runs.size() >= fanIn &&
+         std::all_of(runs.end() - static_cast<std::ptrdiff_t>(fanIn), runs.end(),
+                     [&runs](const SpilledRun& r) { return r.level == runs.back().level; })) {
+    mergeRunsToRun(runs, runs.size() - fanIn, runs.size(), store.settings, spilled.folder);
+    ++spilled.runsWritten;
+  }
   spilled.entries += store.entryTotal;
   spilled.lines += store.lineTotal;
-  if (spilled.runs.size() == 1) spilled.byteOrderMark = store.byteOrderMark;
+
   spilled.sawUtf8Letters = spilled.sawUtf8Letters || store.sawUtf8Letters;
   const RunSettings settings = store.settings;
   store = makeStore(settings);

@@ -305,9 +305,10 @@ void closeRuns(std::vector<SpilledRun>& runs) {
 std::size_t mergeFanIn(std::uint64_t memoryBudget) {
   std::size_t fanIn = kMostMergedRuns;
   struct rlimit files;
+  // Runs of two levels may be open at once while reading goes on: half the files each.
   if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
     fanIn = std::min<std::size_t>(fanIn, files.rlim_cur > kFilesKeptBack
-                                             ? files.rlim_cur - kFilesKeptBack
+                                             ? (files.rlim_cur - kFilesKeptBack) / 2
                                              : 2);
   // The read buffers take at most a quarter of the budget.
   if (memoryBudget > 0) fanIn = std::min<std::uint64_t>(fanIn, memoryBudget / 4 / kRunReadBytes);
@@ -324,6 +325,7 @@ void mergeRunsToRun(std::vector<SpilledRun>& runs, std::size_t first, std::size_
   for (std::size_t r = first; r < last; ++r) {
     readers.push_back(openRun(runs[r], merging));
     merged.longestText = std::max(merged.longestText, runs[r].longestText);
+    merged.level = std::max(merged.level, runs[r].level + 1);
   }
   std::vector<MergeSource> sources(readers.size());
   for (std::size_t s = 0; s < readers.size(); ++s) sources[s].run = &readers[s];

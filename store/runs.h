@@ -34,6 +34,7 @@ struct SpilledRun {
   int fd = -1;
   std::uint64_t entries = 0;
   std::size_t longestText = 0;
+  unsigned level = 0;  // 0: written from memory; n + 1: merged from runs of level n
 };
 
 // What went wrong with a temporary file, and its OS error.
@@ -55,8 +56,8 @@ void closeRuns(std::vector<SpilledRun>& runs);
 std::size_t mergeFanIn(std::uint64_t memoryBudget);
 
 // Merges runs [first, last) of `runs`, in input order, into one new run in `folder` that
-// takes their place; the files of the runs merged are closed. Throws TemporaryFailure and
-// std::bad_alloc.
+// takes their place, a level above the highest of them; the files of the runs merged are
+// closed. Throws TemporaryFailure and std::bad_alloc.
 void mergeRunsToRun(std::vector<SpilledRun>& runs, std::size_t first, std::size_t last,
                     const RunSettings& settings, const std::string& folder);
 

@@ -47,6 +47,15 @@ for args in "" "-k" "-u -d" "-i -v" "-3"; do
 done
 [ -z "$(ls -A runs)" ] || fail "temporary files left in the folder: $(ls -A runs)"
 
+# Far more runs than files may be open: they are merged as they come.
+run -k < words
+mv out expected
+what="zumedo -k --buffer-size=16K (ulimit -n 24)"
+(ulimit -n 24 && exec "$zumedo" -k --buffer-size=16K --temporary-directory=runs < words > out 2> err)
+status=$?
+expect_clean
+expect_same out expected
+
 # The folder comes from TMPDIR when the option does not give it.
 mkdir from-env
 TMPDIR=$PWD/nothing-here run --buffer-size=64K < words
