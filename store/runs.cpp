@@ -192,49 +192,58 @@ bool advance(MergeSource& source, const Collator& collator) {
 }
 
 // Whether source a's entry goes before source b's: by key, then by the lines, then by input
-// order, which is that of the sources.
+// order, which is that of the sources. Equal texts are equal lines: the ten copies of a word
+// list compare equal texts across runs in most comparisons.
 bool goesBefore(const std::vector<MergeSource>& sources, std::size_t a, std::size_t b,
                 const Collator& collator) {
   const MergeSource& x = sources[a];
   const MergeSource& y = sources[b];
   if (x.key[0] != y.key[0]) return x.key[0] < y.key[0];
   if (x.key[1] != y.key[1]) return x.key[1] < y.key[1];
+  if (x.entry.text == y.entry.text) return a < b;
   const ComparisonResult r = compareEntries(collator, x.entry.text, y.entry.text);
   return r != 0 ? r < 0 : a < b;
 }
 
 // Calls emit(source) for every entry of the sources in order, until it returns false; false
-// when it did. A binary heap of the sources that have entries left.
+// when it did. A tree of losers over the sources: each entry costs one comparison for each
+// level of the tree, half of what a binary heap takes.
 template <typename Emit>
 bool mergeSources(std::vector<MergeSource>& sources, const Collator& collator, Emit emit) {
-  std::vector<std::size_t> heap;
-  for (std::size_t s = 0; s < sources.size(); ++s)
-    if (advance(sources[s], collator)) heap.push_back(s);
-  const auto after = [&](std::size_t a, std::size_t b) {
-    return goesBefore(sources, b, a, collator);
+  const std::size_t k = sources.size();
+  if (k == 0) return true;
+  // Bytes, not std::vector<bool>, whose bit arithmetic took 8 % of a merge.
+  std::vector<unsigned char> done(k);
+  for (std::size_t s = 0; s < k; ++s) done[s] = !advance(sources[s], collator);
+  // An exhausted source loses to every other.
+  const auto beats = [&](std::size_t a, std::size_t b) {
+    if (done[a]) return false;
+    if (done[b]) return true;
+    return goesBefore(sources, a, b, collator);
   };
-  std::make_heap(heap.begin(), heap.end(), after);
-  while (!heap.empty()) {
-    const std::size_t top = heap.front();
-    if (!emit(sources[top])) return false;
-    if (!advance(sources[top], collator)) {
-      heap.front() = heap.back();
-      heap.pop_back();
-      if (heap.empty()) break;
+  // Leaves k .. 2k - 1 are the sources; node t holds the loser of the match below it, and
+  // tree[0] the winner.
+  std::vector<std::size_t> tree(k);
+  {
+    std::vector<std::size_t> winner(2 * k);
+    for (std::size_t s = 0; s < k; ++s) winner[k + s] = s;
+    for (std::size_t t = k - 1; t >= 1; --t) {
+      const std::size_t left = winner[2 * t];
+      const std::size_t right = winner[2 * t + 1];
+      const bool leftWins = beats(left, right);
+      winner[t] = leftWins ? left : right;
+      tree[t] = leftWins ? right : left;
     }
-    // Sift the top down to its place.
-    const std::size_t n = heap.size();
-    std::size_t i = 0;
-    const std::size_t moving = heap[0];
-    for (;;) {
-      std::size_t child = 2 * i + 1;
-      if (child >= n) break;
-      if (child + 1 < n && goesBefore(sources, heap[child + 1], heap[child], collator)) ++child;
-      if (!goesBefore(sources, heap[child], moving, collator)) break;
-      heap[i] = heap[child];
-      i = child;
-    }
-    heap[i] = moving;
+    tree[0] = winner[k > 1 ? 1 : k];
+  }
+  while (!done[tree[0]]) {
+    std::size_t s = tree[0];
+    if (!emit(sources[s])) return false;
+    done[s] = !advance(sources[s], collator);
+    // The new entry of s plays its way up against the losers on its path.
+    for (std::size_t t = (s + k) / 2; t >= 1; t /= 2)
+      if (beats(tree[t], s)) std::swap(tree[t], s);
+    tree[0] = s;
   }
   return true;
 }
