@@ -88,14 +88,25 @@ bool letterSegment(std::string_view text, KeyWriter& w,
       return false;
     }
   }
-  for (const char c : text) {
-    const unsigned char code = codes[static_cast<unsigned char>(c)];
-    if (code == kLetterEnds) break;
-    if (code == kLetterSkipped) continue;
-    *out++ = code;
-    if (out == limit) {
-      w.used = w.limit;
-      return false;
+  // No byte gives more than one code: when the text is shorter than the room, the loop needs
+  // no check of the room.
+  if (text.size() < static_cast<std::size_t>(limit - out)) {
+    for (const char c : text) {
+      const unsigned char code = codes[static_cast<unsigned char>(c)];
+      if (code == kLetterEnds) break;
+      *out = code;
+      out += code != kLetterSkipped;
+    }
+  } else {
+    for (const char c : text) {
+      const unsigned char code = codes[static_cast<unsigned char>(c)];
+      if (code == kLetterEnds) break;
+      if (code == kLetterSkipped) continue;
+      *out++ = code;
+      if (out == limit) {
+        w.used = w.limit;
+        return false;
+      }
     }
   }
   *out++ = 0;
@@ -118,14 +129,19 @@ bool weightSegment(std::string_view text, KeyWriter& w) {
     w.used = w.limit;
     return false;
   }
-  for (const char c : text) {
-    const unsigned char weight = tieBreakWeights[static_cast<unsigned char>(c)];
+  // A weight a byte, up to the room.
+  const std::size_t room = static_cast<std::size_t>(limit - out);
+  const std::size_t n = std::min(text.size(), room);
+  std::size_t i = 0;
+  for (; i < n; ++i) {
+    const unsigned char weight = tieBreakWeights[static_cast<unsigned char>(text[i])];
     if (weight == 0) break;
-    *out++ = weight;
-    if (out == limit) {
-      w.used = w.limit;
-      return false;
-    }
+    out[i] = weight;
+  }
+  out += i;
+  if (i == room) {
+    w.used = w.limit;
+    return false;
   }
   *out++ = 0;
   w.used = static_cast<std::size_t>(out - w.out);
@@ -146,14 +162,19 @@ bool byteSegment(std::string_view text, unsigned char delimiter, KeyWriter& w) {
     w.used = w.limit;
     return false;
   }
-  for (const char c : text) {
-    const unsigned char x = static_cast<unsigned char>(c);
+  // A byte a byte, up to the room.
+  const std::size_t room = static_cast<std::size_t>(limit - out);
+  const std::size_t n = std::min(text.size(), room);
+  std::size_t i = 0;
+  for (; i < n; ++i) {
+    const unsigned char x = static_cast<unsigned char>(text[i]);
     if (x < 0x20 || x == delimiter) break;  // no delimiter (0) is a control byte anyway
-    *out++ = x;
-    if (out == limit) {
-      w.used = w.limit;
-      return false;
-    }
+    out[i] = x;
+  }
+  out += i;
+  if (i == room) {
+    w.used = w.limit;
+    return false;
   }
   *out++ = 0;
   w.used = static_cast<std::size_t>(out - w.out);
