@@ -9,7 +9,8 @@
 #   bash bench/large.sh
 #
 # The input and the outputs go to WORK (default bench/data/large; about 5 GB for the input,
-# 10 GB more while it runs, and as much again in the temporary folder of each sort).
+# 5 GB for it in byte order, kept for later runs, 5 GB more while it runs, and as much again in
+# the temporary folder of each sort).
 # Environment: SIZE_GB (default 5), RUNS (default 1), LIMIT_KB (default 1048576), BUILD_DIR
 # (default build-bench, as bench/run.sh builds it). bench/run.sh --prepare makes the word list
 # it starts from. Several hours on a 2-core machine, most of it GNU sort in eo.UTF-8.
@@ -57,15 +58,20 @@ say "input: $(du -h input.txt | cut -f1), $lines lines"
 # --- Right under the limit: the byte order is that of C sort; the Esperanto order keeps
 # every line and passes zumedo's own check.
 say "checking under ulimit -v $LIMIT_KB"
-LC_ALL=C sort input.txt > c-sorted.txt
+# The input in byte order, kept beside it: GNU sort in C made it, once.
+[[ -s c-sorted.txt && c-sorted.txt -nt input.txt ]] || {
+  LC_ALL=C sort input.txt > c-sorted.part
+  mv c-sorted.part c-sorted.txt
+}
 (ulimit -v "$LIMIT_KB" && exec /usr/bin/time -f '%M' -o bytes.peak "$ZUMEDO" -a input.txt > zumedo-a.txt)
 cmp -s zumedo-a.txt c-sorted.txt || die "zumedo -a under the limit differs from LC_ALL=C sort"
 rm zumedo-a.txt
 (ulimit -v "$LIMIT_KB" && exec /usr/bin/time -f '%M' -o esperanto.peak "$ZUMEDO" -e input.txt > zumedo-e.txt)
 [[ $(wc -l < zumedo-e.txt) -eq $lines ]] || die "zumedo -e under the limit lost lines"
 "$ZUMEDO" -e --check zumedo-e.txt || die "zumedo -e under the limit is out of order"
-cmp -s <(LC_ALL=C sort zumedo-e.txt) c-sorted.txt || die "zumedo -e changed lines"
-rm zumedo-e.txt c-sorted.txt
+# (zumedo -a has just been found to sort as C sort does.)
+cmp -s <("$ZUMEDO" -a zumedo-e.txt) c-sorted.txt || die "zumedo -e changed lines"
+rm zumedo-e.txt
 budget_kb=$((LIMIT_KB / 2))
 say "peak memory under the limit (budget $budget_kb KB): -a $(cat bytes.peak) KB, -e $(cat esperanto.peak) KB"
 
