@@ -377,20 +377,19 @@ void spill(EntryStore& store, Spilled& spilled) {
   }
   spilled.runs.push_back(writeRun(store, spilled.folder));
   ++spilled.runsWritten;
-  const std::size_t fanIn = mergeFanIn(store.settings.memoryBudget);
+  spilled.entries += store.entryTotal;
+  spilled.lines += store.lineTotal;
+  spilled.sawUtf8Letters = spilled.sawUtf8Letters || store.sawUtf8Letters;
+  const RunSettings settings = store.settings;
+  store = makeStore(settings);
+  const std::size_t fanIn = mergeFanIn(settings.memoryBudget);
   std::vector<SpilledRun>& runs = spilled.runs;
   while (runs.size() >= fanIn &&
          std::all_of(runs.end() - static_cast<std::ptrdiff_t>(fanIn), runs.end(),
                      [&runs](const SpilledRun& r) { return r.level == runs.back().level; })) {
-    mergeRunsToRun(runs, runs.size() - fanIn, runs.size(), store.settings, spilled.folder);
+    mergeRunsToRun(runs, runs.size() - fanIn, runs.size(), settings, spilled.folder);
     ++spilled.runsWritten;
   }
-  spilled.entries += store.entryTotal;
-  spilled.lines += store.lineTotal;
-
-  spilled.sawUtf8Letters = spilled.sawUtf8Letters || store.sawUtf8Letters;
-  const RunSettings settings = store.settings;
-  store = makeStore(settings);
 }
 
 // Merges runs in rounds until they are few enough to be merged with the store at once: each
