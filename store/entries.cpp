@@ -142,10 +142,13 @@ void insertMerging(EntryStore& store, std::string_view line, bool kept) {
 void adviseHugePagesFor(void* bytes, std::size_t size) {
   const long page = ::sysconf(_SC_PAGESIZE);
   if (page <= 0) return;
+  // The whole mapping, from the page that holds malloc's header of the block to the end of its
+  // last page: advice on a part of it would split it in two, and realloc could then no longer
+  // grow it in place (mremap refuses a range across mappings), but would copy it.
   const auto start = reinterpret_cast<std::uintptr_t>(bytes);
-  const std::uintptr_t first = (start + page - 1) / page * page;
-  const std::uintptr_t end = (start + size) / page * page;
-  if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+  const std::uintptr_t first = start / page * page;
+  const std::uintptr_t end = (start + size + page - 1) / page * page;
+  ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 }
 
 bool sameGroup(std::string_view a, std::string_view b, long long columnOffset) {
@@ -238,20 +241,31 @@ void insertLineAsRead(EntryStore& store, std::string_view line, std::string_view
   store.linesAsRead[entriesBefore] = keepText(store, asRead);
 }
 
+namespace {
+
+// The bytes an array takes once it has grown the next time, when it is more than half full:
+// the store is measured only after each read, and an array that doubles in between must still
+// fit (realloc grows a large one in place, but the address space must hold the larger size).
+template <typename Array>
+std::size_t grownBytes(const Array& array) {
+  const std::size_t capacity = array.capacity();
+  return (array.size() * 2 > capacity ? 2 * capacity : capacity) *
+         sizeof(typename std::remove_reference_t<decltype(array[0])>);
+}
+
+}  // namespace
+
 std::size_t storeBytes(const EntryStore& store) {
-  // The arrays as had, room to grow included: 65536 loads, a few microseconds, at each of the
-  // rare calls (one a read of megabytes).
-  std::size_t entries = store.firstEntries.capacity();
-  for (const PodArray<Entry>& bucket : store.buckets) entries += bucket.capacity();
-  std::size_t bytes = entries * sizeof(Entry) + store.buckets.capacity() * sizeof(PodArray<Entry>) +
-                      store.arena.held +
-                      store.counts.capacity() * sizeof(std::uint64_t) +
-                      store.linesAsRead.capacity() * sizeof(std::string_view) +
-                      store.longTexts.size() * (sizeof(LongText) + 16);
+  // 65536 loads for the buckets, a few microseconds, at each of the rare calls (one a read of
+  // megabytes).
+  std::size_t bytes = grownBytes(store.firstEntries);
+  for (const PodArray<Entry>& bucket : store.buckets) bytes += grownBytes(bucket);
+  bytes += store.buckets.capacity() * sizeof(PodArray<Entry>) + store.arena.held +
+           grownBytes(store.counts) + grownBytes(store.linesAsRead) +
+           store.longTexts.size() * (sizeof(LongText) + 16);
   const GroupIndex& index = store.groups;
-  bytes += index.slots.capacity() * sizeof(std::uint64_t) +
-           index.hashes.capacity() * sizeof(std::uint64_t) +
-           index.texts.capacity() * sizeof(std::string_view);
+  bytes += index.slots.capacity() * sizeof(std::uint64_t) + grownBytes(index.hashes) +
+           grownBytes(index.texts);
   return bytes;
 }
 

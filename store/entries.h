@@ -49,11 +49,13 @@ inline Collator collatorFor(const RunSettings& s) {
 // Memory from this size on asks for huge pages, where the system gives them on request: a
 // fault then fills 2 MiB rather than 4 KiB, which takes the reading of a large file from about
 // 1.6 s a GiB of system time to a fraction of it here, and the sort's reads of the texts at
-// random miss the address cache less (ten copies of the word list: 4.9 s to 3.8 s).
-constexpr std::size_t kHugePagesFrom = 8 << 20;
+// random miss the address cache less (ten copies of the word list: 4.9 s to 3.8 s). From 32 MiB
+// on, glibc's malloc always gives a mapping of its own (its threshold for one grows up to 32 MiB
+// on 64-bit systems), so the advice covers the block's pages and no other's.
+constexpr std::size_t kHugePagesFrom = 32 << 20;
 
-// Asks the system for huge pages for the whole pages of [bytes, bytes + size), memory that
-// malloc gave (which starts a little after a page boundary).
+// Asks the system for huge pages for the pages of [bytes, bytes + size), a block of at least
+// kHugePagesFrom bytes that malloc gave.
 void adviseHugePagesFor(void* bytes, std::size_t size);
 
 // A growable array of plain records kept with realloc, so that a large one grows in place
