@@ -7,8 +7,6 @@
 #include "cli/run.h"
 
 #include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
@@ -24,51 +22,10 @@ namespace zumedo {
 
 namespace {
 
-// The new output file while it has no name of its own: a signal that ends the process removes
-// it first. Signal dispositions are the process's, so this one is too; only the command, never
-// the library, sets it. (The runs on disk need nothing of the kind: they have no name.)
-char pendingOutput[PATH_MAX + 32];
-volatile std::sig_atomic_t havePendingOutput = 0;
-
-extern "C" void removeOutputAndEnd(int signal) {
-  if (havePendingOutput != 0) ::unlink(pendingOutput);
-  struct sigaction usual {};
-  usual.sa_handler = SIG_DFL;
-  ::sigaction(signal, &usual, nullptr);
-  ::raise(signal);  // delivered when the handler returns: the process ends by the signal
-}
-
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-// Handles the signals that end the process, but those that it was started ignoring.
-void removeOutputOnSignals() {
-  for (const int signal : kEndingSignals) {
-    struct sigaction before {};
-    if (::sigaction(signal, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) continue;
-    struct sigaction handler {};
-    handler.sa_handler = removeOutputAndEnd;
-    sigemptyset(&handler.sa_mask);
-    ::sigaction(signal, &handler, nullptr);
-  }
-}
-
-// Blocks the ending signals while a new file is made and named for the handler.
-struct EndingSignalsHeld {
-  sigset_t before;
-  EndingSignalsHeld() {
-    sigset_t ending;
-    sigemptyset(&ending);
-    for (const int signal : kEndingSignals) sigaddset(&ending, signal);
-    ::sigprocmask(SIG_BLOCK, &ending, &before);
-  }
-  ~EndingSignalsHeld() { ::sigprocmask(SIG_SETMASK, &before, nullptr); }
-  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
-  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
-};
-
 struct OutputFile {
   int fd = 1;
   std::string temporary;  // the new file renamed over `path` at the end; empty: none
+  bool unnamed = false;   // the new file has no name until it is complete
   std::string path;
 };
 
@@ -94,21 +51,17 @@ int openOutput(const char* name, OutputFile& file) {
       std::free(real);
     }
   }
-  file.temporary = folderOf(file.path) + ".zumedo-XXXXXX";
-  {
-    const bool named = file.temporary.size() < sizeof pendingOutput;
-    if (named) removeOutputOnSignals();
-    const EndingSignalsHeld held;
-    file.fd = ::mkostemp(file.temporary.data(), O_CLOEXEC);
-    if (file.fd < 0) {
-      const int error = errno;
-      file.temporary.clear();
-      return error;
-    }
-    if (named) {
-      std::memcpy(pendingOutput, file.temporary.c_str(), file.temporary.size() + 1);
-      havePendingOutput = 1;
-    }
+  // The new file is made without a name where the file system allows it, so that a signal or
+  // a crash cannot leave it behind; it is named only once it is complete.
+  const std::string folder = folderOf(file.path);
+  file.temporary = folder + ".zumedo-XXXXXX";
+  file.fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  file.unnamed = file.fd >= 0;
+  if (!file.unnamed) file.fd = ::mkostemp(file.temporary.data(), O_CLOEXEC);
+  if (file.fd < 0) {
+    const int error = errno;
+    file.temporary.clear();
+    return error;
   }
   // The new file takes the permission bits of the one it replaces, or those a new file gets.
   mode_t mode = 0;
@@ -122,12 +75,35 @@ int openOutput(const char* name, OutputFile& file) {
   if (::fchmod(file.fd, mode) != 0) {
     const int error = errno;
     ::close(file.fd);
-    ::unlink(file.temporary.c_str());
-    havePendingOutput = 0;
+    if (!file.unnamed) ::unlink(file.temporary.c_str());
     file.temporary.clear();
     return error;
   }
   return 0;
+}
+
+// Gives the complete unnamed file a new name of its own in its folder, in `file.temporary`;
+// the OS error of a failure, or 0.
+int nameUnnamed(OutputFile& file) {
+  const std::string link = "/proc/self/fd/" + std::to_string(file.fd);
+  const std::string pattern = file.temporary;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    // A name that no file has: made, then given up, then taken by the link (or tried again).
+    file.temporary = pattern;
+    const int placeholder = ::mkostemp(file.temporary.data(), O_CLOEXEC);
+    if (placeholder < 0) return errno;
+    ::close(placeholder);
+    ::unlink(file.temporary.c_str());
+    if (::linkat(AT_FDCWD, link.c_str(), AT_FDCWD, file.temporary.c_str(), AT_SYMLINK_FOLLOW) == 0)
+      return 0;
+    if (errno != EEXIST) {
+      const int error = errno;
+      file.temporary.clear();  // nothing to remove
+      return error;
+    }
+  }
+  file.temporary.clear();
+  return EEXIST;
 }
 
 // Closes the output and puts the new file in place; the OS error of a failure, or 0. Some file
@@ -138,10 +114,10 @@ int finishOutput(OutputFile& file) {
     if (::close(file.fd) == 0 || errno == EINTR) return 0;
     return file.fd == 1 && errno == EBADF ? 0 : errno;
   }
-  int error = ::close(file.fd) == 0 ? 0 : errno;
+  int error = file.unnamed ? nameUnnamed(file) : 0;
+  if (::close(file.fd) != 0 && error == 0) error = errno;
   if (error == 0 && ::rename(file.temporary.c_str(), file.path.c_str()) != 0) error = errno;
   if (error != 0) ::unlink(file.temporary.c_str());
-  havePendingOutput = 0;
   return error;
 }
 
@@ -149,8 +125,7 @@ int finishOutput(OutputFile& file) {
 void abandonOutput(OutputFile& file) {
   if (file.temporary.empty()) return;
   ::close(file.fd);
-  ::unlink(file.temporary.c_str());
-  havePendingOutput = 0;
+  if (!file.unnamed) ::unlink(file.temporary.c_str());
 }
 
 int reportRead(const CommandLine& line, int error) {
