@@ -61,16 +61,16 @@ void growIndex(GroupIndex& index) {
   index.slots.swap(slots);
 }
 
-void addEntry(EntryStore& store, std::string_view text) {
+// Stores an entry whose first key chunk is `key`.
+void addEntryWithKey(EntryStore& store, std::string_view text, const std::uint64_t (&key)[2]) {
   if (store.entryTotal >= kMostEntries) throw TooManyEntries();
-  Entry entry{{0, 0}, text.data(), static_cast<std::uint32_t>(text.size()),
+  Entry entry{{key[0], key[1]}, text.data(), static_cast<std::uint32_t>(text.size()),
               static_cast<std::uint32_t>(store.entryTotal)};
   if (text.size() >= kLongTextSize) {
     store.longTexts.push_back(std::make_unique<LongText>(LongText{text.data(), text.size()}));
     entry.data = reinterpret_cast<const char*>(store.longTexts.back().get());
     entry.size = kLongTextSize;
   }
-  fillKeyChunk(store.collator, text, 0, entry.key);
   if (!store.buckets.empty()) {
     store.buckets[bucketOf(entry)].push_back(entry);
   } else {
@@ -85,17 +85,29 @@ void addEntry(EntryStore& store, std::string_view text) {
   store.longestText = std::max(store.longestText, text.size());
 }
 
+void addEntry(EntryStore& store, std::string_view text) {
+  std::uint64_t key[2];
+  fillKeyChunk(store.collator, text, 0, key);
+  addEntryWithKey(store, text, key);
+}
+
 // A line of its own once the store no longer groups: only a repeat of the entry stored last is
 // merged at once.
+// A line of another group has another key, as a rule: the key is compared first.
 void insertUngrouped(EntryStore& store, std::string_view line, bool kept) {
-  if (store.entryTotal > 0 && sameGroup(store.lastText, line, store.settings.columnOffset)) {
+  std::uint64_t key[2];
+  fillKeyChunk(store.collator, line, 0, key);
+  if (store.entryTotal > 0 && key[0] == store.lastKey[0] && key[1] == store.lastKey[1] &&
+      sameGroup(store.lastText, line, store.settings.columnOffset)) {
     ++store.counts[store.entryTotal - 1];
     return;
   }
   const std::string_view text = kept ? line : keepText(store, line);
   store.counts.push_back(1);
-  addEntry(store, text);
+  addEntryWithKey(store, text, key);
   store.lastText = text;
+  store.lastKey[0] = key[0];
+  store.lastKey[1] = key[1];
 }
 
 // Stops grouping when more than three lines in four started a group of their own.
@@ -104,6 +116,7 @@ void decideGrouping(EntryStore& store) {
   if (store.entryTotal * 4 <= store.lineTotal * 3) return;
   store.grouping = false;
   store.lastText = store.groups.texts[store.entryTotal - 1];
+  fillKeyChunk(store.collator, store.lastText, 0, store.lastKey);
   store.groups = GroupIndex{};
 }
 
@@ -151,10 +164,40 @@ void adviseHugePagesFor(void* bytes, std::size_t size) {
   ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 }
 
+namespace {
+
+// Whether any of the first `size` bytes is a control byte, eight at a time.
+bool holdsControlByte(const char* bytes, std::size_t size) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + i, 8);
+    if (((word - kOnes * 0x20) & ~word & (kOnes * 0x80)) != 0) return true;
+  }
+  for (; i < size; ++i)
+    if (static_cast<unsigned char>(bytes[i]) < 0x20) return true;
+  return false;
+}
+
+// lineBody(a) == lineBody(b), found from where the two texts first differ: a control byte
+// before it ends both bodies alike; else both must end there. Called for every line that is
+// merged and every entry written in the merging modes, where the bodies' own scans and their
+// comparison took a tenth of a run.
+bool sameBody(std::string_view a, std::string_view b) {
+  const std::size_t same = commonStart(a, b, std::max(a.size(), b.size()));
+  if (holdsControlByte(a.data(), same)) return true;
+  const auto endsThere = [same](std::string_view t) {
+    return same == t.size() || static_cast<unsigned char>(t[same]) < 0x20;
+  };
+  return endsThere(a) && endsThere(b);
+}
+
+}  // namespace
+
 bool sameGroup(std::string_view a, std::string_view b, long long columnOffset) {
-  if (lineBody(a) != lineBody(b)) return false;
-  return columnOffset <= 0 ||
-         lineBody(columnText(a, columnOffset)) == lineBody(columnText(b, columnOffset));
+  if (!sameBody(a, b)) return false;
+  return columnOffset <= 0 || sameBody(columnText(a, columnOffset), columnText(b, columnOffset));
 }
 
 EntryStore makeStore(const RunSettings& settings) {

@@ -156,8 +156,9 @@ struct EntryStore {
   // own (a line that repeats the one before it still only raises its count), and equal
   // entries, which sorting puts side by side, are merged as they are written.
   bool grouping = true;
-  std::uint64_t groupingCheckAt = std::uint64_t{1} << 20;  // lines, when it is decided
+  std::uint64_t groupingCheckAt = std::uint64_t{1} << 17;  // lines, when it is decided
   std::string_view lastText;  // of the entry stored last, once the store no longer groups
+  std::uint64_t lastKey[2] = {0, 0};  // and its first key chunk
   std::vector<InputBlock> blocks;  // input blocks that the entries' texts point into
   std::vector<std::unique_ptr<LongText>> longTexts;  // of the entries whose texts are that long
   bool byteOrderMark = false;   // UTF-8 input that began with one; it is written first

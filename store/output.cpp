@@ -166,7 +166,7 @@ bool writeNextEntry(EntryWriter& w, OutputBuffer& out, const WrittenEntry& entry
                     bool viewsStay) {
   if (w.outputMode == OutputMode::AllLines) return writeText(w, out, entry);
   if (!w.gathers) return writeGroup(w, out, entry);
-  if (w.holding && sameGroup(w.group.text, entry.text, w.columnOffset)) {
+  if (w.holding && !entry.startsGroup && sameGroup(w.group.text, entry.text, w.columnOffset)) {
     w.group.count += entry.count;
     return true;
   }
@@ -199,10 +199,17 @@ bool writeEntries(const EntryStore& store, OutputBuffer& out) {
   // of the group first, and are gathered as they are written.
   EntryWriter writer =
       makeEntryWriter(store.settings, store.longestText, store.merging && !store.grouping);
-  const auto writeOne = [&store, &writer, &out](const Entry& entry) {
+  // Lines of one group have equal keys, and so do their entries once sorted (a tie run's
+  // entries all hold the key chunk that told them apart): entries whose keys differ are of
+  // two groups.
+  const Entry* before = nullptr;
+  const auto writeOne = [&store, &writer, &out, &before](const Entry& entry) {
+    const bool startsGroup = before != nullptr && (before->key[0] != entry.key[0] ||
+                                                   before->key[1] != entry.key[1]);
+    before = &entry;
     return writeNextEntry(writer, out,
                           WrittenEntry{entry.text(), lineAsRead(store, entry),
-                                       entryCount(store, entry)},
+                                       entryCount(store, entry), startsGroup},
                           true);
   };
   if (store.byteOrderMark && !writeBytes(out, "\xEF\xBB\xBF")) return false;

@@ -50,6 +50,9 @@ struct WrittenEntry {
   std::string_view text;
   std::string_view asRead;
   std::uint64_t count = 1;
+  // Known to be of another group than the entry before it (their keys differ), which spares
+  // the comparison of their texts.
+  bool startsGroup = false;
 };
 
 // Writing entries that come in output order, in the output mode: -u with a delimiter leaves

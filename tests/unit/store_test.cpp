@@ -328,6 +328,10 @@ TEST(Store, UngroupedMergingWritesWhatGroupingWrites) {
     lines.push_back(line);
     if (random() % 7 == 0) lines.push_back(line);  // a repeat of the line before
   }
+  // More lines than a tie run sorted at once, with equal first key chunks: the sort gives
+  // them their second chunks, and the groups among them must still be gathered.
+  for (int i = 0; i < 70000; ++i)
+    lines.push_back("komunakomencokomunakomenco" + std::to_string(random() % 40000));
   struct Setting {
     OutputMode mode;
     unsigned char delimiter;
@@ -356,6 +360,69 @@ TEST(Store, UngroupedMergingWritesWhatGroupingWrites) {
     }
     EXPECT_FALSE(written[0].empty());
     EXPECT_TRUE(written[0] == written[1]) << "output mode " << static_cast<int>(t.mode);
+  }
+}
+
+}  // namespace
+}  // namespace zumedo
+
+namespace zumedo {
+namespace {
+
+// The bytes before the first control byte, as the definition of "one group" reads.
+std::string_view bodyOf(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && static_cast<unsigned char>(text[i]) >= 0x20) ++i;
+  return text.substr(0, i);
+}
+
+bool groupsByDefinition(std::string_view a, std::string_view b, long long column) {
+  if (bodyOf(a) != bodyOf(b)) return false;
+  return column <= 0 || bodyOf(columnText(a, column)) == bodyOf(columnText(b, column));
+}
+
+// Lines are one group when their bytes agree up to the first control byte (and so do their
+// columns): control bytes before, at and after where two texts differ, and at word edges.
+TEST(Store, SameGroupComparesTheBytesBeforeTheFirstControlByte) {
+  struct Case {
+    std::string a, b;
+    long long column;
+    bool same;
+  };
+  const std::vector<Case> cases = {
+      {"", "", 0, true},
+      {"abc", "abc", 0, true},
+      {"abc", "abd", 0, false},
+      {"abc", "abc\tx", 0, true},
+      {"abc\ty", "abc\tx", 0, true},
+      {"abc\r", "abc", 0, true},
+      {"abc", "abcd", 0, false},
+      {"ab\001c", "ab\002d", 0, true},
+      {"abcdefgh\tijk", "abcdefgh\tijX", 0, true},
+      {"abcdefghijklmnopq\tr", "abcdefghijklmnopq", 0, true},
+      {"abcdefghijklmnopqr", "abcdefghijklmnopq", 0, false},
+      {"abcdefghijklmnop\x1f", "abcdefghijklmnop ", 0, false},
+      {"\xC4\x89" "a", "\xC4\x89" "a\n", 0, true},
+      {"ab\tcd", "ab\tce", 3, false},
+      {"ab\tcd", "ab\tcd\tx", 3, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sameGroup(c.a, c.b, c.column), c.same) << c.a << " | " << c.b;
+    EXPECT_EQ(sameGroup(c.b, c.a, c.column), c.same) << c.b << " | " << c.a;
+  }
+  std::mt19937 random(41);
+  const char alphabet[] = {'a', 'b', '\t', '\001', ' ', '\x1f', '\xC4'};
+  for (int round = 0; round < 20000; ++round) {
+    std::string a;
+    const std::size_t size = random() % 40;
+    for (std::size_t i = 0; i < size; ++i)
+      a += alphabet[random() % 8 == 0 ? random() % sizeof alphabet : random() % 2];
+    std::string b = a;
+    for (int edits = random() % 3; edits > 0 && !b.empty(); --edits)
+      b[random() % b.size()] = alphabet[random() % sizeof alphabet];
+    if (random() % 3 == 0) b.resize(random() % (b.size() + 2), 'a');
+    const long long column = random() % 4 == 0 ? random() % 10 : 0;
+    ASSERT_EQ(sameGroup(a, b, column), groupsByDefinition(a, b, column)) << a << " | " << b;
   }
 }
 
