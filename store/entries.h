@@ -156,7 +156,9 @@ struct EntryStore {
   // own (a line that repeats the one before it still only raises its count), and equal
   // entries, which sorting puts side by side, are merged as they are written.
   bool grouping = true;
-  std::uint64_t groupingCheckAt = std::uint64_t{1} << 17;  // lines, when it is decided
+  // Lines, when it is decided. At 2^20 the index of the lines before (16 MiB of slots) missed
+  // the cache on every probe: a fifth of `seq 10000000 | zumedo -k`; at 2^17 it fits in it.
+  std::uint64_t groupingCheckAt = std::uint64_t{1} << 17;
   std::string_view lastText;  // of the entry stored last, once the store no longer groups
   std::uint64_t lastKey[2] = {0, 0};  // and its first key chunk
   std::vector<InputBlock> blocks;  // input blocks that the entries' texts point into
