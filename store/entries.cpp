@@ -3,6 +3,7 @@
 #include "store/entries.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -61,16 +62,23 @@ void growIndex(GroupIndex& index) {
   index.slots.swap(slots);
 }
 
-// Stores an entry whose first key chunk is `key`.
-void addEntryWithKey(EntryStore& store, std::string_view text, const std::uint64_t (&key)[2]) {
+// A new entry for `text`, without its key.
+Entry newEntry(EntryStore& store, std::string_view text) {
   if (store.entryTotal >= kMostEntries) throw TooManyEntries();
-  Entry entry{{key[0], key[1]}, text.data(), static_cast<std::uint32_t>(text.size()),
+  Entry entry{{0, 0}, text.data(), static_cast<std::uint32_t>(text.size()),
               static_cast<std::uint32_t>(store.entryTotal)};
   if (text.size() >= kLongTextSize) {
     store.longTexts.push_back(std::make_unique<LongText>(LongText{text.data(), text.size()}));
     entry.data = reinterpret_cast<const char*>(store.longTexts.back().get());
     entry.size = kLongTextSize;
   }
+  ++store.entryTotal;
+  store.longestText = std::max(store.longestText, text.size());
+  return entry;
+}
+
+// Puts a keyed entry in its bucket, or while there are few among the first entries.
+void placeEntry(EntryStore& store, const Entry& entry) {
   if (!store.buckets.empty()) {
     store.buckets[bucketOf(entry)].push_back(entry);
   } else {
@@ -81,11 +89,22 @@ void addEntryWithKey(EntryStore& store, std::string_view text, const std::uint64
       store.firstEntries = PodArray<Entry>();
     }
   }
-  ++store.entryTotal;
-  store.longestText = std::max(store.longestText, text.size());
+}
+
+// Stores an entry whose first key chunk is `key`.
+void addEntryWithKey(EntryStore& store, std::string_view text, const std::uint64_t (&key)[2]) {
+  Entry entry = newEntry(store, text);
+  entry.key[0] = key[0];
+  entry.key[1] = key[1];
+  placeEntry(store, entry);
 }
 
 void addEntry(EntryStore& store, std::string_view text) {
+  if (store.defersKeys) {
+    const Entry entry = newEntry(store, text);
+    store.unkeyed.push_back(UnkeyedEntry{entry.data, entry.size, entry.index});
+    return;
+  }
   std::uint64_t key[2];
   fillKeyChunk(store.collator, text, 0, key);
   addEntryWithKey(store, text, key);
@@ -95,6 +114,17 @@ void addEntry(EntryStore& store, std::string_view text) {
 // merged at once.
 // A line of another group has another key, as a rule: the key is compared first.
 void insertUngrouped(EntryStore& store, std::string_view line, bool kept) {
+  if (store.defersKeys) {
+    if (store.entryTotal > 0 && sameGroup(store.lastText, line, store.settings.columnOffset)) {
+      ++store.counts[store.entryTotal - 1];
+      return;
+    }
+    const std::string_view text = kept ? line : keepText(store, line);
+    store.counts.push_back(1);
+    addEntry(store, text);
+    store.lastText = text;
+    return;
+  }
   std::uint64_t key[2];
   fillKeyChunk(store.collator, line, 0, key);
   if (store.entryTotal > 0 && key[0] == store.lastKey[0] && key[1] == store.lastKey[1] &&
@@ -116,7 +146,7 @@ void decideGrouping(EntryStore& store) {
   if (store.entryTotal * 4 <= store.lineTotal * 3) return;
   store.grouping = false;
   store.lastText = store.groups.texts[store.entryTotal - 1];
-  fillKeyChunk(store.collator, store.lastText, 0, store.lastKey);
+  if (!store.defersKeys) fillKeyChunk(store.collator, store.lastText, 0, store.lastKey);
   store.groups = GroupIndex{};
 }
 
@@ -210,6 +240,7 @@ EntryStore makeStore(const RunSettings& settings, const HashKey& hashKey) {
   store.settings = settings;
   store.collator = collatorFor(settings);
   store.merging = settings.outputMode != OutputMode::AllLines;
+  store.defersKeys = settings.threads > 1;
   return store;
 }
 
@@ -301,7 +332,8 @@ std::size_t grownBytes(const Array& array) {
 std::size_t storeBytes(const EntryStore& store) {
   // 65536 loads for the buckets, a few microseconds, at each of the rare calls (one a read of
   // megabytes).
-  std::size_t bytes = grownBytes(store.firstEntries);
+  // Entries without keys are counted twice: sortEntries copies them to their buckets.
+  std::size_t bytes = grownBytes(store.firstEntries) + 2 * grownBytes(store.unkeyed);
   for (const PodArray<Entry>& bucket : store.buckets) bytes += grownBytes(bucket);
   bytes += store.buckets.capacity() * sizeof(PodArray<Entry>) + store.arena.held +
            grownBytes(store.counts) + grownBytes(store.linesAsRead) +
@@ -312,22 +344,124 @@ std::size_t storeBytes(const EntryStore& store) {
   return bytes;
 }
 
+namespace {
+
+// Runs work(0) to work(shares - 1), each on a thread of its own but the first, which the
+// calling thread takes. A share whose thread cannot be started (under a tight limit on the
+// address space, its stack may not fit) is run by the calling thread as well. The first
+// failure is thrown again once every thread has ended.
+template <typename Work>
+void runShares(std::size_t shares, const Work& work) {
+  std::vector<std::exception_ptr> failures(shares);
+  std::vector<std::thread> workers;
+  std::size_t unstarted = shares;
+  for (std::size_t t = 1; t < shares; ++t) {
+    try {
+      workers.emplace_back([&failures, &work, t] {
+        try {
+          work(t);
+        } catch (...) {
+          failures[t] = std::current_exception();
+        }
+      });
+    } catch (const std::system_error&) {
+      unstarted = t;
+      break;
+    }
+  }
+  try {
+    work(0);
+    for (std::size_t t = unstarted; t < shares; ++t) work(t);
+  } catch (...) {
+    failures[0] = std::current_exception();
+  }
+  for (std::thread& worker : workers) worker.join();
+  for (const std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+}
+
+// The bucket of an entry from the first two bytes of its key, without the rest of the key.
+std::size_t bucketOfText(const Collator& collator, std::string_view text) {
+  unsigned char bytes[2];
+  sortKeyBytes(collator, text, bytes, 2);
+  const std::size_t bucket = std::size_t{bytes[0]} << 8 | bytes[1];
+  return collator.reverse ? bucket ^ 0xFFFF : bucket;
+}
+
+// Gives the entries stored without keys their keys and puts them in their buckets. Each
+// thread takes a share of them in input order and counts its entries per bucket; the buckets
+// then grow once, and each thread keys its share and copies it to the places its counts give
+// it, after those of the shares before it, so that every bucket still holds its entries in
+// input order. The shares are consecutive, so which thread keyed what leaves no trace.
+void placeUnkeyedEntries(EntryStore& store) {
+  PodArray<UnkeyedEntry> unkeyed = std::move(store.unkeyed);
+  const std::size_t n = unkeyed.size();
+  const auto keyed = [&store](const UnkeyedEntry& u) {
+    Entry entry{{0, 0}, u.data, u.size, u.index};
+    fillKeyChunk(store.collator, entry.text(), 0, entry.key);
+    return entry;
+  };
+  const unsigned threads = n < kThreadedSortFrom ? 1 : store.settings.threads;
+  if (threads <= 1) {
+    for (const UnkeyedEntry& u : unkeyed) placeEntry(store, keyed(u));
+    return;
+  }
+  if (store.buckets.empty()) {
+    store.buckets.resize(kBucketCount);
+    for (const Entry& e : store.firstEntries) store.buckets[bucketOf(e)].push_back(e);
+    store.firstEntries = PodArray<Entry>();
+  }
+  const auto textOf = [](const UnkeyedEntry& u) {
+    return Entry{{0, 0}, u.data, u.size, u.index}.text();
+  };
+  const auto shareStart = [n, threads](std::size_t t) { return n / threads * t; };
+  const auto shareEnd = [n, threads, &shareStart](std::size_t t) {
+    return t + 1 == threads ? n : shareStart(t + 1);
+  };
+  // Per share, its count of entries in each bucket, then the place of its next one there.
+  std::vector<std::vector<std::size_t>> places(threads,
+                                               std::vector<std::size_t>(kBucketCount));
+  runShares(threads, [&](std::size_t t) {
+    std::vector<std::size_t>& count = places[t];
+    for (std::size_t i = shareStart(t); i < shareEnd(t); ++i)
+      ++count[bucketOfText(store.collator, textOf(unkeyed[i]))];
+  });
+  for (std::size_t b = 0; b < kBucketCount; ++b) {
+    std::size_t next = store.buckets[b].size();
+    for (unsigned t = 0; t < threads; ++t) {
+      const std::size_t count = places[t][b];
+      places[t][b] = next;
+      next += count;
+    }
+    store.buckets[b].resize(next);
+  }
+  runShares(threads, [&](std::size_t t) {
+    std::vector<std::size_t>& place = places[t];
+    for (std::size_t i = shareStart(t); i < shareEnd(t); ++i) {
+      // The bucket counted, found the same way: the places counted hold exactly the share.
+      const std::size_t b = bucketOfText(store.collator, textOf(unkeyed[i]));
+      const Entry entry = keyed(unkeyed[i]);
+      assert(bucketOf(entry) == b);
+      store.buckets[b][place[b]++] = entry;
+    }
+  });
+}
+
+}  // namespace
+
 void sortEntries(EntryStore& store) {
   store.groups = GroupIndex{};
+  placeUnkeyedEntries(store);
   SortScratch scratch;
   sortEntryRange(store.firstEntries.data(), store.firstEntries.size(), 0, store.collator,
                  scratch);
   // The entries of a bucket share the first two bytes of their keys. Each bucket is sorted on
   // its own, so threads that share nothing can take ranges of them.
   std::vector<PodArray<Entry>>& buckets = store.buckets;
-  const auto sortBuckets = [&store, &buckets](std::size_t from, std::size_t to,
-                                              SortScratch& own) {
-    for (std::size_t b = from; b < to; ++b)
-      sortEntryRange(buckets[b].data(), buckets[b].size(), 2, store.collator, own);
-  };
   const unsigned threads = store.entryTotal < kThreadedSortFrom ? 1 : store.settings.threads;
   if (threads <= 1 || buckets.empty()) {
-    sortBuckets(0, buckets.size(), scratch);
+    for (PodArray<Entry>& bucket : buckets)
+      sortEntryRange(bucket.data(), bucket.size(), 2, store.collator, scratch);
     return;
   }
   // Ranges of buckets with about as many entries each, in order.
@@ -339,35 +473,11 @@ void sortEntries(EntryStore& store) {
     if (filled >= share * bounds.size() && bounds.size() < threads) bounds.push_back(b + 1);
   }
   bounds.push_back(buckets.size());
-  std::vector<std::exception_ptr> failures(bounds.size() - 1);
-  std::vector<std::thread> workers;
-  // The ranges from `unstarted` on have no thread: one could not be started (under a tight
-  // limit on the address space, its stack may not fit), and this thread sorts them.
-  std::size_t unstarted = bounds.size() - 1;
-  for (std::size_t t = 1; t + 1 < bounds.size(); ++t) {
-    try {
-      workers.emplace_back([&, t] {
-        try {
-          SortScratch own;
-          sortBuckets(bounds[t], bounds[t + 1], own);
-        } catch (...) {
-          failures[t] = std::current_exception();
-        }
-      });
-    } catch (const std::system_error&) {
-      unstarted = t;
-      break;
-    }
-  }
-  try {
-    sortBuckets(bounds[0], bounds[1], scratch);
-    if (unstarted < bounds.size() - 1) sortBuckets(bounds[unstarted], bounds.back(), scratch);
-  } catch (...) {
-    failures[0] = std::current_exception();
-  }
-  for (std::thread& worker : workers) worker.join();
-  for (const std::exception_ptr& failure : failures)
-    if (failure) std::rethrow_exception(failure);
+  runShares(bounds.size() - 1, [&store, &buckets, &bounds](std::size_t t) {
+    SortScratch own;
+    for (std::size_t b = bounds[t]; b < bounds[t + 1]; ++b)
+      sortEntryRange(buckets[b].data(), buckets[b].size(), 2, store.collator, own);
+  });
 }
 
 }  // namespace zumedo

@@ -79,6 +79,11 @@ class PodArray {
     if (size_ == capacity_) grow(capacity_ == 0 ? 16 : capacity_ * 2);
     data_[size_++] = value;
   }
+  // To `size` entries; the new ones are left as they come.
+  void resize(std::size_t size) {
+    if (size > capacity_) grow(size);
+    size_ = size;
+  }
   T* data() { return data_; }
   const T* data() const { return data_; }
   std::size_t size() const { return size_; }
@@ -138,12 +143,23 @@ constexpr std::size_t kBucketCount = 1 << 16;
 constexpr std::size_t kBucketingStart = 1 << 14;
 inline std::size_t bucketOf(const Entry& entry) { return entry.key[0] >> 48; }
 
+// An entry before its key is made, in half the memory: its text and its index.
+struct UnkeyedEntry {
+  const char* data;
+  std::uint32_t size;
+  std::uint32_t index;
+};
+
 struct EntryStore {
   RunSettings settings;
   Collator collator;
   bool merging = false;
   PodArray<Entry> firstEntries;          // until there are buckets
   std::vector<PodArray<Entry>> buckets;  // each in input order until sortEntries sorts it
+  // With more than one thread, entries are stored without keys in input order, and
+  // sortEntries makes their keys and puts them in their buckets on all threads at once.
+  bool defersKeys = false;
+  PodArray<UnkeyedEntry> unkeyed;
   std::uint64_t entryTotal = 0;          // entries stored
   std::uint64_t lineTotal = 0;           // lines stored
   PodArray<std::uint64_t> counts;        // per entry index, in the merging modes
