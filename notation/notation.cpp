@@ -184,7 +184,37 @@ std::size_t caretToUtf8(std::string_view text, char* out) {
   return text.size();
 }
 
+namespace {
+
+// Whether a byte of 0x80 or more is among the `size` bytes at `p`, by loads that overlap
+// rather than by a loop over the last bytes: a line of seven bytes took as long as a
+// sort's key of it.
+bool holdsHighByte(const char* p, std::size_t size) {
+  const auto high8 = [p](std::size_t at) {
+    std::uint64_t word;
+    std::memcpy(&word, p + at, 8);
+    return (word & 0x8080808080808080ull) != 0;
+  };
+  const auto high4 = [p](std::size_t at) {
+    std::uint32_t word;
+    std::memcpy(&word, p + at, 4);
+    return (word & 0x80808080u) != 0;
+  };
+  if (size >= 8) {
+    for (std::size_t i = 0; i + 8 <= size; i += 8)
+      if (high8(i)) return true;
+    return high8(size - 8);
+  }
+  if (size >= 4) return high4(0) || high4(size - 4);
+  unsigned char bits = 0;
+  for (std::size_t i = 0; i < size; ++i) bits |= static_cast<unsigned char>(p[i]);
+  return (bits & 0x80) != 0;
+}
+
+}  // namespace
+
 bool holdsUtf8Letter(std::string_view text) {
+  if (!holdsHighByte(text.data(), text.size())) return false;
   // Every letter holds a byte of 0x80 or more: at its start (precomposed) or after its base
   // letter (decomposed). Runs of ASCII are passed over eight bytes at a time.
   std::size_t i = 0;

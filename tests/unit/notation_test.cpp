@@ -255,3 +255,30 @@ TEST(Notation, DispatchByMode) {
 
 }  // namespace
 }  // namespace zumedo
+
+namespace zumedo {
+namespace {
+
+// The hint's test for a supersigned letter in UTF-8 finds one at every place in lines of every
+// short length, precomposed or decomposed, and nothing in ASCII or in other letters.
+TEST(Notation, Utf8LettersAreFoundAtEveryPlaceOfShortLines) {
+  const std::string letters[] = {"\xC4\x89", "\xC5\xAD", "c\xCC\x82", "U\xCC\x86"};
+  const std::string others[] = {"\xC3\xA9", "\xCC\x82", "\xE2\x82\xAC"};
+  for (std::size_t size = 0; size <= 20; ++size) {
+    const std::string ascii(size, 'a');
+    EXPECT_FALSE(holdsUtf8Letter(ascii)) << size;
+    for (std::size_t at = 0; at <= size; ++at) {
+      for (const std::string& letter : letters) {
+        const std::string line = ascii.substr(0, at) + letter + ascii.substr(at);
+        EXPECT_TRUE(holdsUtf8Letter(line)) << size << " at " << at << ": " << line;
+      }
+      for (const std::string& other : others) {
+        const std::string line = ascii.substr(0, at) + other + ascii.substr(at);
+        EXPECT_FALSE(holdsUtf8Letter(line)) << size << " at " << at << ": " << line;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zumedo
