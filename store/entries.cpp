@@ -72,9 +72,13 @@ Entry newEntry(EntryStore& store, std::string_view text) {
     entry.data = reinterpret_cast<const char*>(store.longTexts.back().get());
     entry.size = kLongTextSize;
   }
+  return entry;
+}
+
+// Counts an entry once it is stored: a failure to store it leaves the counts as they were.
+void countEntry(EntryStore& store, std::string_view text) {
   ++store.entryTotal;
   store.longestText = std::max(store.longestText, text.size());
-  return entry;
 }
 
 // Puts a keyed entry in its bucket, or while there are few among the first entries.
@@ -97,17 +101,27 @@ void addEntryWithKey(EntryStore& store, std::string_view text, const std::uint64
   entry.key[0] = key[0];
   entry.key[1] = key[1];
   placeEntry(store, entry);
+  countEntry(store, text);
 }
 
 void addEntry(EntryStore& store, std::string_view text) {
   if (store.defersKeys) {
     const Entry entry = newEntry(store, text);
     store.unkeyed.push_back(UnkeyedEntry{entry.data, entry.size, entry.index});
+    countEntry(store, text);
     return;
   }
   std::uint64_t key[2];
   fillKeyChunk(store.collator, text, 0, key);
   addEntryWithKey(store, text, key);
+}
+
+// Once the store no longer groups, counts are kept only up to the last entry that repeated:
+// the others count 1. Mostly distinct lines then need no array of counts.
+void raiseLastCount(EntryStore& store) {
+  const std::uint64_t last = store.entryTotal - 1;
+  while (store.counts.size() <= last) store.counts.push_back(1);
+  ++store.counts[last];
 }
 
 // A line of its own once the store no longer groups: only a repeat of the entry stored last is
@@ -116,11 +130,10 @@ void addEntry(EntryStore& store, std::string_view text) {
 void insertUngrouped(EntryStore& store, std::string_view line, bool kept) {
   if (store.defersKeys) {
     if (store.entryTotal > 0 && sameGroup(store.lastText, line, store.settings.columnOffset)) {
-      ++store.counts[store.entryTotal - 1];
+      raiseLastCount(store);
       return;
     }
     const std::string_view text = kept ? line : keepText(store, line);
-    store.counts.push_back(1);
     addEntry(store, text);
     store.lastText = text;
     return;
@@ -129,11 +142,10 @@ void insertUngrouped(EntryStore& store, std::string_view line, bool kept) {
   fillKeyChunk(store.collator, line, 0, key);
   if (store.entryTotal > 0 && key[0] == store.lastKey[0] && key[1] == store.lastKey[1] &&
       sameGroup(store.lastText, line, store.settings.columnOffset)) {
-    ++store.counts[store.entryTotal - 1];
+    raiseLastCount(store);
     return;
   }
   const std::string_view text = kept ? line : keepText(store, line);
-  store.counts.push_back(1);
   addEntryWithKey(store, text, key);
   store.lastText = text;
   store.lastKey[0] = key[0];

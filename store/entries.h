@@ -162,7 +162,8 @@ struct EntryStore {
   PodArray<UnkeyedEntry> unkeyed;
   std::uint64_t entryTotal = 0;          // entries stored
   std::uint64_t lineTotal = 0;           // lines stored
-  PodArray<std::uint64_t> counts;        // per entry index, in the merging modes
+  // Per entry index, in the merging modes; an entry past its end counts one line.
+  PodArray<std::uint64_t> counts;
   std::size_t longestText = 0;
   TextArena arena;
   GroupIndex groups;
@@ -256,7 +257,7 @@ inline std::string_view lineAsRead(const EntryStore& store, const Entry& entry) 
 
 // How many lines an entry stands for.
 inline std::uint64_t entryCount(const EntryStore& store, const Entry& entry) {
-  return store.merging ? store.counts[entry.index] : 1;
+  return entry.index < store.counts.size() ? store.counts[entry.index] : 1;
 }
 
 }  // namespace zumedo
