@@ -4,7 +4,6 @@
 
 #include <cstddef>
 
-#include "collation/weights.h"
 
 namespace zumedo {
 
@@ -12,20 +11,6 @@ namespace {
 
 inline unsigned char byteAt(std::string_view text, std::size_t i) {
   return i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
-}
-
-// The next byte the letter comparison looks at, upper-cased; sets `ended` at the end of the key.
-inline unsigned char nextLetter(std::string_view text, std::size_t& pos, unsigned char delimiter,
-                                bool& ended) {
-  for (;;) {
-    const unsigned char x = toUpperAscii(byteAt(text, pos));
-    ++pos;
-    if (x < 0x20 || x == delimiter) {
-      ended = true;
-      return x;
-    }
-    if (isSortLetter(x)) return x;
-  }
 }
 
 ComparisonResult compareBytes(std::string_view a, std::string_view b, unsigned char delimiter) {
@@ -43,30 +28,15 @@ ComparisonResult compareBytes(std::string_view a, std::string_view b, unsigned c
 }  // namespace
 
 ComparisonResult compareLetters(std::string_view a, std::string_view b, unsigned char delimiter) {
-  std::size_t i = 0;
-  std::size_t j = 0;
-  for (;;) {
-    bool aEnded = false;
-    bool bEnded = false;
-    const unsigned char x = nextLetter(a, i, delimiter, aEnded);
-    const unsigned char y = nextLetter(b, j, delimiter, bEnded);
-    if (x == y && !aEnded && !bEnded) continue;
-    if (aEnded && bEnded) return compareWeights(a, b);
-    if (aEnded) return -1;
-    if (bEnded) return 1;
-    return x > y ? 1 : -1;
-  }
+  HeldBytes x{a};
+  HeldBytes y{b};
+  return compareLettersOf(x, y, delimiter);
 }
 
 ComparisonResult compareWeights(std::string_view a, std::string_view b) {
-  for (std::size_t i = 0;; ++i) {
-    const unsigned wa = tieBreakWeights[byteAt(a, i)];
-    const unsigned wb = tieBreakWeights[byteAt(b, i)];
-    if (wa == wb && wa != 0) continue;
-    if (wa == 0) return wb == 0 ? 0 : -1;
-    if (wb == 0) return 1;
-    return wa > wb ? 1 : -1;
-  }
+  HeldBytes x{a};
+  HeldBytes y{b};
+  return compare_detail::compareWeightsOf(x, y);
 }
 
 ComparisonResult compareBytesToKeyEnd(std::string_view a, std::string_view b,

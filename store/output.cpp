@@ -69,6 +69,36 @@ std::string_view countColumn(std::uint64_t count, char (&text)[32]) {
   return std::string_view(p, static_cast<std::size_t>(end - p));
 }
 
+// The written form of an entry as a source for the key comparison, made a few hundred bytes
+// at a time: -u with a delimiter compares written forms, and two whole ones of long lines
+// would cost twice the longest line.
+class WrittenBytes {
+ public:
+  WrittenBytes(SortMode mode, std::string_view text, std::string_view asRead)
+      : mode_(mode), text_(text), asRead_(asRead) {}
+  unsigned char next() {
+    while (at_ == size_) {
+      if (done_ >= text_.size()) return 0;
+      const std::size_t size = caretPairSafeLength(text_.substr(done_), sizeof piece_);
+      size_ = writtenForm(mode_, text_.substr(done_, size),
+                          asRead_.empty() ? asRead_ : asRead_.substr(done_, size), piece_);
+      done_ += size;
+      at_ = 0;
+    }
+    return static_cast<unsigned char>(piece_[at_++]);
+  }
+  void restart() { done_ = at_ = size_ = 0; }
+
+ private:
+  SortMode mode_;
+  std::string_view text_;
+  std::string_view asRead_;
+  std::size_t done_ = 0;  // caret bytes made into pieces so far
+  std::size_t at_ = 0;
+  std::size_t size_ = 0;
+  char piece_[256];
+};
+
 }  // namespace
 
 OutputBuffer makeOutput(int fd, std::size_t capacity) {
@@ -102,7 +132,7 @@ char* reserveOutput(OutputBuffer& out, std::size_t size) {
   return out.data.get() + out.used;
 }
 
-EntryWriter makeEntryWriter(const RunSettings& settings, std::size_t longestText, bool gathers) {
+EntryWriter makeEntryWriter(const RunSettings& settings, bool gathers) {
   EntryWriter w;
   w.mode = settings.sortMode;
   w.outputMode = settings.outputMode;
@@ -110,12 +140,8 @@ EntryWriter makeEntryWriter(const RunSettings& settings, std::size_t longestText
   w.columnOffset = settings.columnOffset;
   w.converts = hasNotation(w.mode);
   w.checkKeys = w.outputMode == OutputMode::UniqueFirst && w.delimiter != 0;
-  w.keepWritten = w.checkKeys && comparesWrittenForm(w.mode);
+  w.comparesWritten = w.checkKeys && comparesWrittenForm(w.mode);
   w.gathers = gathers;
-  // Every buffer is had before the first byte is written.
-  const std::size_t room = w.keepWritten ? longestText + 1 : 1;
-  w.current.reset(new char[room]);
-  w.previous.reset(new char[room]);
   return w;
 }
 
@@ -137,26 +163,27 @@ inline bool writeText(const EntryWriter& w, OutputBuffer& out, const WrittenEntr
 
 // Writes one group, shown by its first entry, with its count; false when a write failed.
 bool writeGroup(EntryWriter& w, OutputBuffer& out, const WrittenEntry& entry) {
-  std::string_view written;
   if (w.checkKeys) {
-    // The text compared stays where it is until the next group has been written: in the store,
-    // in the writer's other held text, or in the written form's other buffer.
-    std::string_view compared = entry.text;
-    if (w.keepWritten) {
-      w.current.swap(w.previous);
-      compared = written =
-          std::string_view(w.current.get(), writtenForm(w.mode, entry, w.current.get()));
+    // The entry compared stays where it is until the next group has been written: in the
+    // store, or in the writer's other held text.
+    bool repeats = false;
+    if (!w.first) {
+      if (w.comparesWritten) {
+        WrittenBytes before(w.mode, w.previousText, w.previousAsRead);
+        WrittenBytes now(w.mode, entry.text, entry.asRead);
+        repeats = compareLettersOf(before, now, w.delimiter) == 0;
+      } else {
+        repeats = compareKeys(w.mode, w.previousText, entry.text, w.delimiter) == 0;
+      }
     }
-    const bool repeats =
-        !w.first && compareKeys(w.mode, w.previousText, compared, w.delimiter) == 0;
-    w.previousText = compared;
+    w.previousText = entry.text;
+    w.previousAsRead = entry.asRead;
     w.first = false;
     if (repeats) return true;
   }
   if (w.outputMode == OutputMode::Counted &&
       !writeBytes(out, countColumn(entry.count, w.countText)))
     return false;
-  if (w.keepWritten) return writeBytes(out, written) && writeBytes(out, "\n");
   return writeText(w, out, entry);
 }
 
@@ -198,7 +225,7 @@ bool writeEntries(const EntryStore& store, OutputBuffer& out) {
   // Once the store no longer groups, the entries of one group lie side by side, the first line
   // of the group first, and are gathered as they are written.
   EntryWriter writer =
-      makeEntryWriter(store.settings, store.longestText, store.merging && !store.grouping);
+      makeEntryWriter(store.settings, store.merging && !store.grouping);
   // Lines of one group have equal keys, and so do their entries once sorted (a tie run's
   // entries all hold the key chunk that told them apart): entries whose keys differ are of
   // two groups.

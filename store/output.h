@@ -64,14 +64,12 @@ struct EntryWriter {
   unsigned char delimiter = 0;
   long long columnOffset = 0;
   bool converts = false;
-  bool checkKeys = false;    // -u with a delimiter
-  bool keepWritten = false;  // and the keys compared are those of the written form
+  bool checkKeys = false;        // -u with a delimiter
+  bool comparesWritten = false;  // and the keys compared are those of the written forms
   bool gathers = false;
-  // -u with a delimiter: the text compared of the entry written last, and for the written
-  // forms room for them.
-  std::unique_ptr<char[]> current;
-  std::unique_ptr<char[]> previous;
+  // -u with a delimiter: the entry written last, whose key the next one's is compared with.
   std::string_view previousText;
+  std::string_view previousAsRead;
   bool first = true;
   // The group being gathered, shown by its first entry; unless the caller's views stay valid,
   // its texts are copied, by turns into one of two pairs of strings.
@@ -83,9 +81,8 @@ struct EntryWriter {
   char countText[32];
 };
 
-// A writer for texts of at most `longestText` bytes. Throws std::bad_alloc when its buffers
-// cannot be had.
-EntryWriter makeEntryWriter(const RunSettings& settings, std::size_t longestText, bool gathers);
+// A writer in the run's output mode.
+EntryWriter makeEntryWriter(const RunSettings& settings, bool gathers);
 // Writes (or, gathering, holds) the next entry in order; `viewsStay`: its views outlive the
 // writer, which they must unless it gathers. False when a write failed (out.error holds the OS
 // error).

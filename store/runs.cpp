@@ -288,7 +288,6 @@ SpilledRun writeRun(const EntryStore& store, const std::string& folder) {
   run.fd = createTemporaryFile(folder);
   if (run.fd < 0) failTemporary(TemporaryStep::Create, errno);
   run.entries = 0;
-  run.longestText = store.longestText;
   try {
     OutputBuffer out = makeOutput(run.fd, kRunWriteBytes);
     const bool merging = store.merging;
@@ -333,7 +332,6 @@ void mergeRunsToRun(std::vector<SpilledRun>& runs, std::size_t first, std::size_
   SpilledRun merged;
   for (std::size_t r = first; r < last; ++r) {
     readers.push_back(openRun(runs[r], merging));
-    merged.longestText = std::max(merged.longestText, runs[r].longestText);
     merged.level = std::max(merged.level, runs[r].level + 1);
   }
   std::vector<MergeSource> sources(readers.size());
@@ -364,17 +362,13 @@ bool mergeToOutput(std::vector<SpilledRun>& runs, const EntryStore& store, bool 
   const bool merging = store.merging;
   std::vector<RunReader> readers;
   readers.reserve(runs.size());
-  std::size_t longestText = store.longestText;
-  for (const SpilledRun& run : runs) {
-    readers.push_back(openRun(run, merging));
-    longestText = std::max(longestText, run.longestText);
-  }
+  for (const SpilledRun& run : runs) readers.push_back(openRun(run, merging));
   std::vector<MergeSource> sources(readers.size() + 1);
   for (std::size_t s = 0; s < readers.size(); ++s) sources[s].run = &readers[s];
   sources.back().store = &store;
 
   // A group may have entries in several runs: in the merging modes they are gathered.
-  EntryWriter writer = makeEntryWriter(settings, longestText, merging);
+  EntryWriter writer = makeEntryWriter(settings, merging);
   if (byteOrderMark && !writeBytes(out, "\xEF\xBB\xBF")) return false;
   return mergeSources(sources, store.collator,
                       [&](const MergeSource& source) {

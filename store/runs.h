@@ -33,7 +33,6 @@ int createTemporaryFile(const std::string& folder);
 struct SpilledRun {
   int fd = -1;
   std::uint64_t entries = 0;
-  std::size_t longestText = 0;
   unsigned level = 0;  // 0: written from memory; n + 1: merged from runs of level n
 };
 

@@ -48,18 +48,16 @@ margin_kb=40000
 # make_line BYTES : the long line, with BYTES (printf) for the supersigned letter, in `long`.
 make_line() {
   printf 'abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghi%b' "$1" > unit
-  for _ in 1 2 3 4 5 6 7 8 9 10; do cat unit unit > unit2 && mv unit2 unit; done
-  for _ in 1 2 3 4 5 6 7 8 9 10; do cat unit; done > long  # about 64 MiB
+  for _ in $(seq 20); do cat unit unit > unit2 && mv unit2 unit; done  # 62 MiB
+  mv unit long
   printf '\nzz\n' >> long
 }
-# mode | the bytes of c with a circumflex | times the line that -u with a delimiter may take
-while IFS='|' read -r mode letter unique_times; do
+# mode | the bytes of c with a circumflex
+while IFS='|' read -r mode letter; do
   make_line "$letter"
   line_kb=$(($(wc -c < long) / 1024))
+  limit=$((2 * line_kb + margin_kb))
   for args in "$mode" "$mode -k" "$mode -v -i" "$mode -5" "$mode -u -d:"; do
-    times=2
-    [ "${args#*-u}" != "$args" ] && times=$unique_times
-    limit=$((times * line_kb + margin_kb))
     # shellcheck disable=SC2086
     peak_kb $args long < /dev/null > out 2> err
     expect_clean
@@ -72,9 +70,9 @@ while IFS='|' read -r mode letter unique_times; do
       fail "$what < long: peak memory $(cat peak) KB, above $limit KB"
   done
 done <<'CASES'
--s|c^|2
--x|cx|4
--e|\304\211|2
--f|\324|4
--l|\346|2
+-s|c^
+-x|cx
+-e|\304\211
+-f|\324
+-l|\346
 CASES
