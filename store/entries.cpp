@@ -129,7 +129,10 @@ void raiseLastCount(EntryStore& store) {
 // A line of another group has another key, as a rule: the key is compared first.
 void insertUngrouped(EntryStore& store, std::string_view line, bool kept) {
   if (store.defersKeys) {
-    if (store.entryTotal > 0 && sameGroup(store.lastText, line, store.settings.columnOffset)) {
+    // Only a line identical to the one before is counted here: other lines of its group, which
+    // differ after a control byte, become entries that the writer gathers. The full comparison
+    // took a tenth of the reading of ten million distinct lines.
+    if (store.entryTotal > 0 && line == store.lastText) {
       raiseLastCount(store);
       return;
     }

@@ -327,10 +327,12 @@ TEST(Store, UngroupedMergingWritesWhatGroupingWrites) {
     if (random() % 5 == 0) line += "\tglozo";
     lines.push_back(line);
     if (random() % 7 == 0) lines.push_back(line);  // a repeat of the line before
+    if (random() % 11 == 0) lines.push_back(line + "\r");  // of its group, but not identical
   }
   // More lines than a tie run sorted at once, with equal first key chunks: the sort gives
-  // them their second chunks, and the groups among them must still be gathered.
-  for (int i = 0; i < 70000; ++i)
+  // them their second chunks, and the groups among them must still be gathered. With them the
+  // store is large enough to be keyed on several threads.
+  for (int i = 0; i < 120000; ++i)
     lines.push_back("komunakomencokomunakomenco" + std::to_string(random() % 40000));
   struct Setting {
     OutputMode mode;
@@ -347,19 +349,22 @@ TEST(Store, UngroupedMergingWritesWhatGroupingWrites) {
     settings.keyDelimiter = t.delimiter;
     settings.columnOffset = t.column;
     settings.reverse = t.reverse;
-    std::string written[2];
-    for (int ungrouped = 0; ungrouped < 2; ++ungrouped) {
+    // Grouping to the end; ungrouped; ungrouped with the keys made at the sort on threads.
+    std::string written[3];
+    for (int run = 0; run < 3; ++run) {
+      settings.threads = run == 2 ? 3 : 1;
       EntryStore store = makeStore(settings);
-      store.groupingCheckAt = ungrouped ? 300 : ~std::uint64_t{0};
+      store.groupingCheckAt = run > 0 ? 300 : ~std::uint64_t{0};
       for (const std::string& line : lines) insertLine(store, line);
-      EXPECT_EQ(store.grouping, ungrouped == 0);
+      EXPECT_EQ(store.grouping, run == 0);
       sortEntries(store);
       OutputBuffer out = makeOutput(-1, 1 << 12);
-      out.capture = &written[ungrouped];
+      out.capture = &written[run];
       ASSERT_TRUE(writeEntries(store, out));
     }
     EXPECT_FALSE(written[0].empty());
     EXPECT_TRUE(written[0] == written[1]) << "output mode " << static_cast<int>(t.mode);
+    EXPECT_TRUE(written[0] == written[2]) << "output mode " << static_cast<int>(t.mode);
   }
 }
 
