@@ -150,7 +150,15 @@ namespace {
 // Writes the text, converted, and a newline; false when a write failed.
 inline bool writeText(const EntryWriter& w, OutputBuffer& out, const WrittenEntry& entry) {
   const std::string_view text = entry.text;
-  if (!w.converts) return writeBytes(out, text) && writeBytes(out, "\n");
+  if (!w.converts) {
+    if (char* room = reserveOutput(out, text.size() + 1)) {
+      if (!text.empty()) std::memcpy(room, text.data(), text.size());
+      room[text.size()] = '\n';
+      commitOutput(out, text.size() + 1);
+      return true;
+    }
+    return out.error == 0 && writeBytes(out, text) && writeBytes(out, "\n");
+  }
   // The common case: converted straight into the output buffer.
   if (char* room = reserveOutput(out, text.size() + 1)) {
     const std::size_t n = writtenForm(w.mode, entry, room);
