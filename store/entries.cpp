@@ -7,13 +7,12 @@
 #include <cstring>
 #include <exception>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include "collation/sortkey.h"
 #include "store/group_hash.h"
+#include "store/threads.h"
 
 namespace zumedo {
 
@@ -361,40 +360,6 @@ std::size_t storeBytes(const EntryStore& store) {
 
 namespace {
 
-// Runs work(0) to work(shares - 1), each on a thread of its own but the first, which the
-// calling thread takes. A share whose thread cannot be started (under a tight limit on the
-// address space, its stack may not fit) is run by the calling thread as well. The first
-// failure is thrown again once every thread has ended.
-template <typename Work>
-void runShares(std::size_t shares, const Work& work) {
-  std::vector<std::exception_ptr> failures(shares);
-  std::vector<std::thread> workers;
-  std::size_t unstarted = shares;
-  for (std::size_t t = 1; t < shares; ++t) {
-    try {
-      workers.emplace_back([&failures, &work, t] {
-        try {
-          work(t);
-        } catch (...) {
-          failures[t] = std::current_exception();
-        }
-      });
-    } catch (const std::system_error&) {
-      unstarted = t;
-      break;
-    }
-  }
-  try {
-    work(0);
-    for (std::size_t t = unstarted; t < shares; ++t) work(t);
-  } catch (...) {
-    failures[0] = std::current_exception();
-  }
-  for (std::thread& worker : workers) worker.join();
-  for (const std::exception_ptr& failure : failures)
-    if (failure) std::rethrow_exception(failure);
-}
-
 // The bucket of an entry from the first two bytes of its key, without the rest of the key.
 std::size_t bucketOfText(const Collator& collator, std::string_view text) {
   unsigned char bytes[2];
@@ -403,63 +368,83 @@ std::size_t bucketOfText(const Collator& collator, std::string_view text) {
   return collator.reverse ? bucket ^ 0xFFFF : bucket;
 }
 
-// Gives the entries stored without keys their keys and puts them in their buckets. Each
-// thread takes a share of them in input order and counts its entries per bucket; the buckets
-// then grow once, and each thread keys its share and copies it to the places its counts give
+// Entries without keys, consecutive in input order, placed by one thread: the entry at i has
+// the index indexBase + first[i].index. `places` holds the share's count of entries in each
+// bucket, then the place of its next one there.
+struct ShareToPlace {
+  const UnkeyedEntry* first;
+  std::size_t size;
+  std::uint64_t indexBase;
+  std::vector<std::size_t>* places;
+};
+
+// Gives the shares' entries their keys and puts them in their buckets, each share on a thread
+// of its own: the buckets grow once, and each share's entries go to the places its counts give
 // it, after those of the shares before it, so that every bucket still holds its entries in
-// input order. The shares are consecutive, so which thread keyed what leaves no trace.
-void placeUnkeyedEntries(EntryStore& store) {
-  PodArray<UnkeyedEntry> unkeyed = std::move(store.unkeyed);
-  const std::size_t n = unkeyed.size();
-  const auto keyed = [&store](const UnkeyedEntry& u) {
-    Entry entry{{0, 0}, u.data, u.size, u.index};
-    fillKeyChunk(store.collator, entry.text(), 0, entry.key);
-    return entry;
-  };
-  const unsigned threads = n < kThreadedSortFrom ? 1 : store.settings.threads;
-  if (threads <= 1) {
-    for (const UnkeyedEntry& u : unkeyed) placeEntry(store, keyed(u));
-    return;
-  }
+// input order. Which thread keyed what leaves no trace.
+void placeShares(EntryStore& store, const std::vector<ShareToPlace>& shares) {
   if (store.buckets.empty()) {
     store.buckets.resize(kBucketCount);
     for (const Entry& e : store.firstEntries) store.buckets[bucketOf(e)].push_back(e);
     store.firstEntries = PodArray<Entry>();
   }
-  const auto textOf = [](const UnkeyedEntry& u) {
-    return Entry{{0, 0}, u.data, u.size, u.index}.text();
-  };
-  const auto shareStart = [n, threads](std::size_t t) { return n / threads * t; };
-  const auto shareEnd = [n, threads, &shareStart](std::size_t t) {
-    return t + 1 == threads ? n : shareStart(t + 1);
-  };
-  // Per share, its count of entries in each bucket, then the place of its next one there.
-  std::vector<std::vector<std::size_t>> places(threads,
-                                               std::vector<std::size_t>(kBucketCount));
-  runShares(threads, [&](std::size_t t) {
-    std::vector<std::size_t>& count = places[t];
-    for (std::size_t i = shareStart(t); i < shareEnd(t); ++i)
-      ++count[bucketOfText(store.collator, textOf(unkeyed[i]))];
-  });
   for (std::size_t b = 0; b < kBucketCount; ++b) {
     std::size_t next = store.buckets[b].size();
-    for (unsigned t = 0; t < threads; ++t) {
-      const std::size_t count = places[t][b];
-      places[t][b] = next;
+    for (const ShareToPlace& share : shares) {
+      std::size_t& place = (*share.places)[b];
+      const std::size_t count = place;
+      place = next;
       next += count;
     }
     store.buckets[b].resize(next);
   }
-  runShares(threads, [&](std::size_t t) {
-    std::vector<std::size_t>& place = places[t];
-    for (std::size_t i = shareStart(t); i < shareEnd(t); ++i) {
+  runShares(shares.size(), [&store, &shares](std::size_t t) {
+    const ShareToPlace& share = shares[t];
+    std::vector<std::size_t>& place = *share.places;
+    for (std::size_t i = 0; i < share.size; ++i) {
+      const UnkeyedEntry& u = share.first[i];
+      Entry entry{{0, 0}, u.data, u.size, static_cast<std::uint32_t>(share.indexBase + u.index)};
       // The bucket counted, found the same way: the places counted hold exactly the share.
-      const std::size_t b = bucketOfText(store.collator, textOf(unkeyed[i]));
-      const Entry entry = keyed(unkeyed[i]);
+      const std::size_t b = bucketOfText(store.collator, entry.text());
+      fillKeyChunk(store.collator, entry.text(), 0, entry.key);
       assert(bucketOf(entry) == b);
       store.buckets[b][place[b]++] = entry;
     }
   });
+}
+
+// Gives the entries stored without keys their keys and puts them in their buckets: on one
+// thread for a few, else in consecutive shares, each counted and then placed on a thread of
+// its own.
+void placeUnkeyedEntries(EntryStore& store) {
+  PodArray<UnkeyedEntry> unkeyed = std::move(store.unkeyed);
+  const std::size_t n = unkeyed.size();
+  const unsigned threads = n < kThreadedSortFrom ? 1 : store.settings.threads;
+  if (threads <= 1) {
+    for (const UnkeyedEntry& u : unkeyed) {
+      Entry entry{{0, 0}, u.data, u.size, u.index};
+      fillKeyChunk(store.collator, entry.text(), 0, entry.key);
+      placeEntry(store, entry);
+    }
+    return;
+  }
+  std::vector<std::vector<std::size_t>> places(threads,
+                                               std::vector<std::size_t>(kBucketCount));
+  std::vector<ShareToPlace> shares;
+  for (unsigned t = 0; t < threads; ++t) {
+    const std::size_t from = n / threads * t;
+    const std::size_t to = t + 1 == threads ? n : n / threads * (t + 1);
+    shares.push_back(ShareToPlace{unkeyed.data() + from, to - from, 0, &places[t]});
+  }
+  runShares(threads, [&store, &shares](std::size_t t) {
+    const ShareToPlace& share = shares[t];
+    std::vector<std::size_t>& count = *share.places;
+    for (std::size_t i = 0; i < share.size; ++i) {
+      const UnkeyedEntry& u = share.first[i];
+      ++count[bucketOfText(store.collator, Entry{{0, 0}, u.data, u.size, u.index}.text())];
+    }
+  });
+  placeShares(store, shares);
 }
 
 }  // namespace
@@ -493,6 +478,39 @@ void sortEntries(EntryStore& store) {
     for (std::size_t b = bounds[t]; b < bounds[t + 1]; ++b)
       sortEntryRange(buckets[b].data(), buckets[b].size(), 2, store.collator, own);
   });
+}
+
+void addShareEntry(const Collator& collator, EntryShare& share, std::string_view text) {
+  UnkeyedEntry entry{text.data(), static_cast<std::uint32_t>(text.size()),
+                     static_cast<std::uint32_t>(share.entries.size())};
+  if (share.entries.size() >= kMostEntries) throw TooManyEntries();
+  if (text.size() >= kLongTextSize) {
+    share.longTexts.push_back(std::make_unique<LongText>(LongText{text.data(), text.size()}));
+    entry.data = reinterpret_cast<const char*>(share.longTexts.back().get());
+    entry.size = kLongTextSize;
+  }
+  share.entries.push_back(entry);
+  ++share.bucketCounts[bucketOfText(collator, text)];
+  share.longestText = std::max(share.longestText, text.size());
+}
+
+void storeShares(EntryStore& store, std::vector<EntryShare>& shares) {
+  std::uint64_t total = store.entryTotal;
+  std::vector<ShareToPlace> toPlace;
+  for (EntryShare& share : shares) {
+    toPlace.push_back(
+        ShareToPlace{share.entries.data(), share.entries.size(), total, &share.bucketCounts});
+    total += share.entries.size();
+  }
+  if (total >= kMostEntries) throw TooManyEntries();
+  placeShares(store, toPlace);
+  for (EntryShare& share : shares) {
+    store.entryTotal += share.entries.size();
+    store.lineTotal += share.entries.size();
+    store.longestText = std::max(store.longestText, share.longestText);
+    for (std::unique_ptr<LongText>& text : share.longTexts) store.longTexts.push_back(std::move(text));
+    share = EntryShare{};
+  }
 }
 
 }  // namespace zumedo

@@ -221,6 +221,22 @@ void insertLineAsRead(EntryStore& store, std::string_view line, std::string_view
 // arrays with the room they have to grow into, its copies of texts.
 std::size_t storeBytes(const EntryStore& store);
 
+// The entries of lines found on several threads at once, one share of the input each: their
+// indices count from 0 within the share, and their buckets are counted as they come.
+struct EntryShare {
+  PodArray<UnkeyedEntry> entries;
+  std::vector<std::size_t> bucketCounts = std::vector<std::size_t>(kBucketCount);
+  std::vector<std::unique_ptr<LongText>> longTexts;
+  std::size_t longestText = 0;
+};
+
+// Adds the entry of a line to a share; touches no store, so each thread may fill its own.
+// Throws TooManyEntries past the limit.
+void addShareEntry(const Collator& collator, EntryShare& share, std::string_view text);
+// Stores the shares' entries, in the shares' order after the entries stored before, as lines
+// of the default mode: keyed and put in their buckets on a thread per share. Empties them.
+void storeShares(EntryStore& store, std::vector<EntryShare>& shares);
+
 // Puts the entries in output order: the buckets in turn, each in order. Throws std::bad_alloc
 // when memory runs out.
 void sortEntries(EntryStore& store);

@@ -22,6 +22,7 @@
 
 #include "notation/notation.h"
 #include "store/runs.h"
+#include "store/threads.h"
 
 namespace zumedo {
 
@@ -405,6 +406,158 @@ void mergeRounds(Spilled& spilled, const RunSettings& settings) {
   }
 }
 
+// A regular file at least this large is read, split and stored on several threads in the
+// default mode: below it the threads' start and the second pass over the entries cost about
+// what they save.
+constexpr std::uint64_t kThreadedReadFrom = 1 << 20;
+
+// Whether the run can read its input on threads: a regular file (its size and the offset to
+// read from in `size` and `offset`) in the default mode, in a notation whose caret form is
+// never longer and keeps no line as it came, well within the budget.
+bool readsOnThreads(int fd, const EntryStore& store, std::uint64_t& offset, std::uint64_t& size) {
+  const RunSettings& s = store.settings;
+  if (!store.defersKeys || store.merging) return false;
+  if (s.sortMode != SortMode::Caret && s.sortMode != SortMode::Ascii &&
+      s.sortMode != SortMode::Utf8)
+    return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (at < 0 || at >= st.st_size) return false;
+  offset = static_cast<std::uint64_t>(at);
+  size = static_cast<std::uint64_t>(st.st_size) - offset;
+  // Short lines cost their store several times their bytes: eight times is the most.
+  if (s.memoryBudget != 0 && size > s.memoryBudget / 8) return false;
+  return size >= kThreadedReadFrom && size < SIZE_MAX / 2;
+}
+
+// Reads `size` bytes of the file from `offset` into a block, a share on each thread, and then
+// what the file grew by since; the bytes read, or -1 with the OS error in `error`.
+std::int64_t readFileOnThreads(int fd, std::uint64_t offset, std::uint64_t size,
+                               unsigned threads, InputBlock& block, std::size_t& capacity,
+                               int& error) {
+  capacity = static_cast<std::size_t>(size) + 1;
+  block = allocateBlock(capacity);
+  std::vector<std::uint64_t> got(threads, 0);
+  std::vector<int> errors(threads, 0);
+  const auto shareStart = [size, threads](std::size_t t) { return size / threads * t; };
+  runShares(threads, [&](std::size_t t) {
+    const std::uint64_t from = shareStart(t);
+    const std::uint64_t to = t + 1 == threads ? size : shareStart(t + 1);
+    while (from + got[t] < to) {
+      const ssize_t n = ::pread(fd, block.get() + from + got[t],
+                                static_cast<std::size_t>(to - from - got[t]),
+                                static_cast<off_t>(offset + from + got[t]));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        errors[t] = errno;
+        return;
+      }
+      if (n == 0) return;  // the file is shorter than it was
+      got[t] += static_cast<std::uint64_t>(n);
+    }
+  });
+  std::uint64_t read = 0;
+  for (unsigned t = 0; t < threads; ++t) {
+    if (errors[t] != 0) {
+      error = errors[t];
+      return -1;
+    }
+    read += got[t];
+    const std::uint64_t want = (t + 1 == threads ? size : shareStart(t + 1)) - shareStart(t);
+    if (got[t] < want) break;  // the file ends there
+  }
+  // What the file grew by since its size was read, as a plain read finds it.
+  if (::lseek(fd, static_cast<off_t>(offset + read), SEEK_SET) < 0) {
+    error = errno;
+    return -1;
+  }
+  for (;;) {
+    if (read + 1 >= capacity) {
+      char* grown = static_cast<char*>(std::realloc(block.get(), capacity * 2));
+      if (grown == nullptr) throw std::bad_alloc();
+      static_cast<void>(block.release());
+      block.reset(grown);
+      capacity *= 2;
+    }
+    const ssize_t n = ::read(fd, block.get() + read, capacity - 1 - static_cast<std::size_t>(read));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = errno;
+      return -1;
+    }
+    if (n == 0) break;
+    read += static_cast<std::uint64_t>(n);
+  }
+  return static_cast<std::int64_t>(read);
+}
+
+// What the lines of one share held besides their entries.
+struct ShareLines {
+  bool byteOrderMark = false;
+  bool sawUtf8Letters = false;
+};
+
+// Stores the lines of [begin, end) in a share, as storeLine does in the modes that
+// readsOnThreads takes; `inputStart`: the first of them is the input's first line.
+void findShareLines(const EntryStore& store, char* begin, char* end, bool inputStart,
+                    EntryShare& share, ShareLines& found) {
+  const RunSettings& s = store.settings;
+  bool first = inputStart;
+  for (char* p = begin; p < end;) {
+    char* const newline = static_cast<char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    char* data = p;
+    std::size_t size = static_cast<std::size_t>((newline != nullptr ? newline : end) - p);
+    p = newline != nullptr ? newline + 1 : end;
+    if (first) {
+      first = false;
+      found.byteOrderMark = takeByteOrderMark(s.sortMode, data, size);
+    }
+    if (isBlank(data, size)) continue;
+    if (s.lookForUtf8Letters && !found.sawUtf8Letters)
+      found.sawUtf8Letters = holdsUtf8Letter(std::string_view(data, size));
+    std::string_view line(data, size);
+    if (hasNotation(s.sortMode)) line = std::string_view(data, toCaretNotation(s.sortMode, line, data));
+    addShareEntry(store.collator, share, line);
+  }
+}
+
+// Reads a regular file whole on threads, and finds, converts and stores its lines on them, a
+// consecutive share each; the OS error of a failed read, or 0.
+int storeFileOnThreads(int fd, std::uint64_t offset, std::uint64_t size, EntryStore& store) {
+  const unsigned threads = store.settings.threads;
+  InputBlock block;
+  std::size_t capacity = 0;
+  int error = 0;
+  const std::int64_t read = readFileOnThreads(fd, offset, size, threads, block, capacity, error);
+  if (read < 0) return error;
+  char* const base = block.get();
+  char* const end = base + read;
+  // Shares end after a newline.
+  std::vector<char*> bounds{base};
+  for (unsigned t = 1; t < threads; ++t) {
+    char* at = std::max(bounds.back(), base + static_cast<std::uint64_t>(read) / threads * t);
+    char* const newline = static_cast<char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+    bounds.push_back(newline != nullptr ? newline + 1 : end);
+  }
+  bounds.push_back(end);
+  std::vector<EntryShare> shares(threads);
+  std::vector<ShareLines> found(threads);
+  runShares(threads, [&](std::size_t t) {
+    // Filled apart and moved in at the end: neighbouring shares share cache lines.
+    EntryShare share;
+    ShareLines lines;
+    findShareLines(store, bounds[t], bounds[t + 1], t == 0, share, lines);
+    shares[t] = std::move(share);
+    found[t] = lines;
+  });
+  store.blocks.push_back(std::move(block));
+  storeShares(store, shares);
+  store.byteOrderMark = found[0].byteOrderMark;
+  for (const ShareLines& f : found) store.sawUtf8Letters = store.sawUtf8Letters || f.sawUtf8Letters;
+  return 0;
+}
+
 }  // namespace
 
 RunOutcome sortInput(int inputFd, const RunSettings& settings, OutputBuffer& out) {
@@ -424,6 +577,15 @@ RunOutcome sortInput(int inputFd, const RunSettings& settings, OutputBuffer& out
   // A chunk of input adds at most this many entries: a line takes two bytes or more.
   const std::uint64_t entriesPerRead = limits.largestRead / 2 + 1;
   try {
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+    if (readsOnThreads(inputFd, store, offset, size)) {
+      const int error = storeFileOnThreads(inputFd, offset, size, store);
+      if (error != 0) return outcome(RunFailure::Read, error);
+      sortEntries(store);
+      if (!writeEntries(store, out)) return outcome(RunFailure::Write, out.error);
+      return outcome(RunFailure::None, 0);
+    }
     LineSink sink{store, {}, true};
     const auto afterRead = [&](std::size_t blockBytes) {
       if (settings.memoryBudget == 0 || store.entryTotal == 0) return false;

@@ -128,13 +128,31 @@ while IFS='|' read -r source args when before why; do
   expect_same out message
   expect_empty err
 done <<'EOF'
-file||1|none|the first read of a named file
-file||2|some|after the whole file, before its end was seen
+file|--parallel=1|1|none|the first read of a named file
+file|--parallel=1|2|some|after the whole file, before its end was seen
 file|-k|2|some|after the first block, in the middle of the file
 file|-v -i|4|some|a later block of a merging run
-stdin||1|none|the first read of standard input
+stdin|--parallel=1|1|none|the first read of standard input
 stdin|-k|3|some|standard input, in the middle
 fifo||2|some|a named pipe, after its first chunk
 fifo-stdin||2|some|a pipe as standard input, after its first chunk
 fifo-stdin|-u|5|some|a pipe as standard input, merging
 EOF
+
+# A regular file read on threads: one of the threads' reads of their shares fails, or the
+# read after them that looks for what the file grew by. Nothing sorted is written.
+read_message big > message
+for inject in pread64 read; do
+  what="zumedo --parallel=2 big (the first $inject of big fails)"
+  traced -f -o trace.log -P big -e trace=read,pread64 -e inject=$inject:error=EIO:when=1 \
+    "$zumedo" --parallel=2 big < /dev/null > out 2> err.all
+  status=$?
+  grep -v '^strace: ' err.all > err
+  grep -q "$inject(.*= -1 EIO .*(INJECTED)" trace.log || {
+    cat trace.log >&2
+    fail "$what: no $inject of the input failed"
+  }
+  expect_status 5 "a failed read on threads"
+  expect_same out message
+  expect_empty err
+done

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# A regular file is read, split into lines and stored on several threads: every thread count
+# writes the bytes (and the hint) that one thread writes, whatever falls at the edges of the
+# threads' shares, at the start and the end of the input, and from wherever the file offset
+# of standard input stands.
+. "$(dirname "$0")/common.sh"
+
+need_tool python3
+
+# About 3 MB: a byte-order mark first; UTF-8 words with supersigned letters, precomposed and
+# decomposed; blank lines, lines of a carriage return alone and lines ending in one; TABs and
+# colons for the keys; repeats; and a last line without a newline.
+python3 - <<'EOF' > input
+import random
+random.seed(7)
+letters = ["a", "b", "c", "e", "g", "o", "s", "u", "z", "A", "C",
+           "\u0109", "\u011d", "\u0125", "\u0135", "\u015d", "\u016d", "\u0108", "c\u0302"]
+out = ["\ufeff"]
+for i in range(240000):
+    r = random.random()
+    if r < 0.02:
+        out.append("\n")
+    elif r < 0.03:
+        out.append("\r\n")
+    else:
+        word = "".join(random.choice(letters) for _ in range(random.randint(1, 12)))
+        if r < 0.1:
+            word += "\tglozo" + str(i % 17)
+        elif r < 0.15:
+            word += ":" + str(i % 5)
+        elif r < 0.2:
+            word += "\r"
+        out.append(word + "\n")
+out.append("lasta\u0109")
+open("/dev/stdout", "w", encoding="utf-8", newline="").write("".join(out))
+EOF
+[ "$(wc -c < input)" -gt 2000000 ] || fail "the input is $(wc -c < input) bytes, too small"
+
+for args in "" "-e" "-e -i" "-a" "-e -3" "-a -d:" "-e -d:" "-s -i"; do
+  # shellcheck disable=SC2086
+  run --parallel=1 $args input < /dev/null
+  expect_status 0
+  mv out one.out
+  mv err one.err
+  [ -s one.out ] || fail "$what: wrote nothing"
+  for threads in 2 3 8; do
+    # shellcheck disable=SC2086
+    run --parallel=$threads $args input < /dev/null
+    expect_status 0
+    expect_same out one.out "on $threads threads"
+    expect_same err one.err "the hint on $threads threads"
+  done
+done
+
+# Standard input opened on the file, after a first kilobyte was read from it: the rest is
+# sorted as the same bytes through a pipe are.
+for args in "-e" "-a"; do
+  tail -c +1001 input > rest
+  # shellcheck disable=SC2086
+  "$zumedo" --parallel=1 $args < rest > expected 2> /dev/null
+  what="zumedo --parallel=8 $args < input, from byte 1000"
+  # shellcheck disable=SC2086
+  { dd of=/dev/null bs=1000 count=1 status=none && "$zumedo" --parallel=8 $args; } \
+    < input > out 2> err
+  expect_same out expected
+done
+
+# The hint without a notation option, on threads, from a letter far from the start.
+awk 'BEGIN { for (i = 0; i < 200000; i++) printf "vorto%06d\n", i }' > plain
+printf 'e\304\211o\n' >> plain
+run --parallel=4 plain < /dev/null
+expect_status 0
+grep -q 'Konsilo' err || fail "$what: no hint for the UTF-8 letter at the end"
