@@ -7,8 +7,11 @@
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "notation/notation.h"
+#include "store/threads.h"
 
 namespace zumedo {
 
@@ -229,7 +232,100 @@ bool finishEntries(EntryWriter& w, OutputBuffer& out) {
   return flushOutput(out);
 }
 
+namespace {
+
+// Output on threads, in the default mode: pieces of consecutive entries of about this many
+// bytes, one a thread at a time, are converted into buffers of their own and written in order.
+// A megabyte keeps the buffers of eight threads small beside the store and makes each piece
+// one write call.
+constexpr std::size_t kOutputPieceBytes = 1 << 20;
+// Fewer entries are written on one thread: the threads' start would cost what they save.
+constexpr std::uint64_t kThreadedOutputFrom = 1 << 17;
+
+struct OutputPiece {
+  std::vector<std::pair<const Entry*, const Entry*>> spans;  // consecutive in output order
+  std::unique_ptr<char[]> data;
+  std::size_t used = 0;
+};
+
+// Where a walk over the entries in output order stands: firstEntries (0) or bucket n - 1.
+struct EntryCursor {
+  const EntryStore& store;
+  std::size_t array = 0;
+  std::size_t at = 0;
+  const PodArray<Entry>* current() const {
+    if (array == 0) return &store.firstEntries;
+    return array - 1 < store.buckets.size() ? &store.buckets[array - 1] : nullptr;
+  }
+};
+
+// The next entries of the walk that fit in one piece, as spans; false when none are left.
+bool fillPiece(EntryCursor& cursor, OutputPiece& piece) {
+  piece.spans.clear();
+  std::size_t bytes = 0;
+  while (const PodArray<Entry>* entries = cursor.current()) {
+    if (cursor.at == entries->size()) {
+      ++cursor.array;
+      cursor.at = 0;
+      continue;
+    }
+    const Entry* const first = entries->data() + cursor.at;
+    const Entry* const end = entries->data() + entries->size();
+    const Entry* e = first;
+    for (; e < end && bytes + e->text().size() + 1 <= kOutputPieceBytes; ++e)
+      bytes += e->text().size() + 1;
+    if (e > first) piece.spans.emplace_back(first, e);
+    cursor.at = static_cast<std::size_t>(e - entries->data());
+    if (e < end) break;  // the piece is full
+  }
+  return !piece.spans.empty();
+}
+
+// Writes the entries of a store of the default mode, each piece converted on a thread; every
+// text fits in a piece. False when a write failed.
+bool writePiecesOnThreads(const EntryStore& store, std::vector<OutputPiece>& pieces,
+                          OutputBuffer& out) {
+  const SortMode mode = store.settings.sortMode;
+  const bool converts = hasNotation(mode);
+  EntryCursor cursor{store};
+  for (;;) {
+    std::size_t filled = 0;
+    while (filled < pieces.size() && fillPiece(cursor, pieces[filled])) ++filled;
+    if (filled == 0) return true;
+    runShares(filled, [&store, &pieces, mode, converts](std::size_t t) {
+      OutputPiece& piece = pieces[t];
+      char* const room = piece.data.get();
+      std::size_t used = 0;
+      for (const auto& [first, end] : piece.spans) {
+        for (const Entry* e = first; e < end; ++e) {
+          const std::string_view text = e->text();
+          if (converts) {
+            used += writtenForm(mode, WrittenEntry{text, lineAsRead(store, *e)}, room + used);
+          } else {
+            if (!text.empty()) std::memcpy(room + used, text.data(), text.size());
+            used += text.size();
+          }
+          room[used++] = '\n';
+        }
+      }
+      piece.used = used;
+    });
+    for (std::size_t t = 0; t < filled; ++t)
+      if (!writeBytes(out, std::string_view(pieces[t].data.get(), pieces[t].used))) return false;
+    if (filled < pieces.size()) return true;
+  }
+}
+
+}  // namespace
+
 bool writeEntries(const EntryStore& store, OutputBuffer& out) {
+  if (!store.merging && store.settings.threads > 1 && store.entryTotal >= kThreadedOutputFrom &&
+      store.longestText < kOutputPieceBytes) {
+    std::vector<OutputPiece> pieces(store.settings.threads);
+    for (OutputPiece& piece : pieces) piece.data.reset(new char[kOutputPieceBytes]);
+    if (store.byteOrderMark && !writeBytes(out, "\xEF\xBB\xBF")) return false;
+    return writePiecesOnThreads(store, pieces, out) && flushOutput(out);
+  }
   // Once the store no longer groups, the entries of one group lie side by side, the first line
   // of the group first, and are gathered as they are written.
   EntryWriter writer =

@@ -118,6 +118,31 @@ big||3|a later buffer fails
 long||2|lines longer than the buffer
 EOF
 
+# --- The same on threads, whose pieces of output the calling thread writes in order. Only the
+# writes to the output file count and fail, so the sanitizers' own writes do not.
+for when in 1 2 3; do
+  what="zumedo --parallel=2 big (write $when of the output fails)"
+  traced -f -o trace.log -P "$PWD/out" -e trace=write -e inject=write:error=EIO:when="$when" \
+    "$zumedo" --parallel=2 big < /dev/null > out 2> err.all
+  status=$?
+  grep -v '^strace: ' err.all > err
+  grep -q 'write(1, .*= -1 EIO .*(INJECTED)' trace.log ||
+    { cut -c 1-120 trace.log >&2; fail "$what: no write to standard output failed"; }
+  expect_status 5 "a failed write on threads"
+  expect_bytes err "$write_message"
+  if awk '/\(INJECTED\)/ { failed = 1; next } failed && /write\(1,/ { found = 1 } END { exit !found }' trace.log; then
+    cut -c 1-120 trace.log >&2
+    fail "$what: standard output was written again after the failed write"
+  fi
+  size=$(wc -c < out)
+  if [ "$when" -eq 1 ]; then
+    expect_empty out "the first write failed"
+  elif [ "$size" -eq 0 ] || ! cmp -s -n "$size" out big.sorted; then
+    show out
+    fail "$what: what was written before the failure is not the start of the sorted output"
+  fi
+done
+
 # --- Closing standard output fails (as some file systems report a failed write only then):
 # status 5 (EIO) and the message, as for a failed write.
 for args in "" "-k" "-x -i"; do
