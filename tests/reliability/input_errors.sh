@@ -148,7 +148,8 @@ for inject in pread64 read; do
     "$zumedo" --parallel=2 big < /dev/null > out 2> err.all
   status=$?
   grep -v '^strace: ' err.all > err
-  grep -q "$inject(.*= -1 EIO .*(INJECTED)" trace.log || {
+  # With threads, strace may show a call in two parts, the second "<... pread64 resumed>".
+  grep -q "$inject[( ].*= -1 EIO .*(INJECTED)" trace.log || {
     cat trace.log >&2
     fail "$what: no $inject of the input failed"
   }

@@ -126,7 +126,7 @@ for when in 1 2 3; do
     "$zumedo" --parallel=2 big < /dev/null > out 2> err.all
   status=$?
   grep -v '^strace: ' err.all > err
-  grep -q 'write(1, .*= -1 EIO .*(INJECTED)' trace.log ||
+  grep -q 'write[( ].*= -1 EIO .*(INJECTED)' trace.log ||
     { cut -c 1-120 trace.log >&2; fail "$what: no write to standard output failed"; }
   expect_status 5 "a failed write on threads"
   expect_bytes err "$write_message"
