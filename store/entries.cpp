@@ -368,6 +368,21 @@ std::size_t bucketOfText(const Collator& collator, std::string_view text) {
   return collator.reverse ? bucket ^ 0xFFFF : bucket;
 }
 
+// The entries without keys that a thread places between two givings back of their memory: a
+// megabyte. Without them the entries took their memory twice at the end of the placing (ten
+// copies of the word list peaked at 645 MB instead of 476 MB).
+constexpr std::size_t kReleasedEntries = (1 << 20) / sizeof(UnkeyedEntry);
+
+// Gives back the pages that lie wholly within [first, end), which are read no more; the
+// memory stays allocated and is freed as usual.
+void releasePagesWithin(const UnkeyedEntry* first, const UnkeyedEntry* end) {
+  const long page = ::sysconf(_SC_PAGESIZE);
+  if (page <= 0) return;
+  const auto from = (reinterpret_cast<std::uintptr_t>(first) + page - 1) / page * page;
+  const auto to = reinterpret_cast<std::uintptr_t>(end) / page * page;
+  if (from < to) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
 // Entries without keys, consecutive in input order, placed by one thread: the entry at i has
 // the index indexBase + first[i].index. `places` holds the share's count of entries in each
 // bucket, then the place of its next one there.
@@ -401,7 +416,12 @@ void placeShares(EntryStore& store, const std::vector<ShareToPlace>& shares) {
   runShares(shares.size(), [&store, &shares](std::size_t t) {
     const ShareToPlace& share = shares[t];
     std::vector<std::size_t>& place = *share.places;
+    std::size_t released = 0;
     for (std::size_t i = 0; i < share.size; ++i) {
+      if (i - released == kReleasedEntries) {
+        releasePagesWithin(share.first + released, share.first + i);
+        released = i;
+      }
       const UnkeyedEntry& u = share.first[i];
       Entry entry{{0, 0}, u.data, u.size, static_cast<std::uint32_t>(share.indexBase + u.index)};
       // The bucket counted, found the same way: the places counted hold exactly the share.
