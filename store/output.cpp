@@ -298,6 +298,9 @@ bool writePiecesOnThreads(const EntryStore& store, std::vector<OutputPiece>& pie
       std::size_t used = 0;
       for (const auto& [first, end] : piece.spans) {
         for (const Entry* e = first; e < end; ++e) {
+          // The texts lie in input order: fetch ahead of the walk through them in output order.
+          constexpr std::ptrdiff_t kAhead = 16;
+          if (end - e > kAhead) __builtin_prefetch(e[kAhead].data);
           const std::string_view text = e->text();
           if (converts) {
             used += writtenForm(mode, WrittenEntry{text, lineAsRead(store, *e)}, room + used);
