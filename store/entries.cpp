@@ -117,26 +117,34 @@ void addEntry(EntryStore& store, std::string_view text) {
 
 // Once the store no longer groups, counts are kept only up to the last entry that repeated:
 // the others count 1. Mostly distinct lines then need no array of counts.
-void raiseLastCount(EntryStore& store) {
+void raiseLastCount(EntryStore& store, std::uint64_t lines) {
   const std::uint64_t last = store.entryTotal - 1;
   while (store.counts.size() <= last) store.counts.push_back(1);
-  ++store.counts[last];
+  store.counts[last] += lines;
+}
+
+// The entry stored last stands for `lines` lines.
+void setLastCount(EntryStore& store, std::uint64_t lines) {
+  if (lines == 1) return;
+  while (store.counts.size() < store.entryTotal) store.counts.push_back(1);
+  store.counts[store.entryTotal - 1] = lines;
 }
 
 // A line of its own once the store no longer groups: only a repeat of the entry stored last is
 // merged at once.
 // A line of another group has another key, as a rule: the key is compared first.
-void insertUngrouped(EntryStore& store, std::string_view line, bool kept) {
+void insertUngrouped(EntryStore& store, std::string_view line, bool kept, std::uint64_t lines) {
   if (store.defersKeys) {
     // Only a line identical to the one before is counted here: other lines of its group, which
     // differ after a control byte, become entries that the writer gathers. The full comparison
     // took a tenth of the reading of ten million distinct lines.
     if (store.entryTotal > 0 && line == store.lastText) {
-      raiseLastCount(store);
+      raiseLastCount(store, lines);
       return;
     }
     const std::string_view text = kept ? line : keepText(store, line);
     addEntry(store, text);
+    setLastCount(store, lines);
     store.lastText = text;
     return;
   }
@@ -144,11 +152,12 @@ void insertUngrouped(EntryStore& store, std::string_view line, bool kept) {
   fillKeyChunk(store.collator, line, 0, key);
   if (store.entryTotal > 0 && key[0] == store.lastKey[0] && key[1] == store.lastKey[1] &&
       sameGroup(store.lastText, line, store.settings.columnOffset)) {
-    raiseLastCount(store);
+    raiseLastCount(store, lines);
     return;
   }
   const std::string_view text = kept ? line : keepText(store, line);
   addEntryWithKey(store, text, key);
+  setLastCount(store, lines);
   store.lastText = text;
   store.lastKey[0] = key[0];
   store.lastKey[1] = key[1];
@@ -156,7 +165,8 @@ void insertUngrouped(EntryStore& store, std::string_view line, bool kept) {
 
 // Stops grouping when more than three lines in four started a group of their own.
 void decideGrouping(EntryStore& store) {
-  if (store.lineTotal != store.groupingCheckAt) return;
+  if (store.groupingDecided || store.lineTotal < store.groupingCheckAt) return;
+  store.groupingDecided = true;
   if (store.entryTotal * 4 <= store.lineTotal * 3) return;
   store.grouping = false;
   store.lastText = store.groups.texts[store.entryTotal - 1];
@@ -164,10 +174,11 @@ void decideGrouping(EntryStore& store) {
   store.groups = GroupIndex{};
 }
 
-// `kept`: the line's bytes already live as long as the store.
-void insertMerging(EntryStore& store, std::string_view line, bool kept) {
+// `kept`: the line's bytes already live as long as the store; `lines`: how many lines of its
+// group it stands for.
+void insertMerging(EntryStore& store, std::string_view line, bool kept, std::uint64_t lines) {
   if (!store.grouping) {
-    insertUngrouped(store, line, kept);
+    insertUngrouped(store, line, kept, lines);
     return;
   }
   GroupIndex& index = store.groups;
@@ -182,12 +193,12 @@ void insertMerging(EntryStore& store, std::string_view line, bool kept) {
     if ((slot & kTagBits) != tag) continue;
     const std::size_t e = (slot & ~kTagBits) - 1;
     if (index.hashes[e] == hash && sameGroup(index.texts[e], line, columnOffset)) {
-      ++store.counts[e];
+      store.counts[e] += lines;
       return;
     }
   }
   const std::string_view text = kept ? line : keepText(store, line);
-  store.counts.push_back(1);
+  store.counts.push_back(lines);
   index.hashes.push_back(hash);
   index.texts.push_back(text);
   addEntry(store, text);
@@ -291,7 +302,7 @@ namespace {
 // into both callers: it is the call of every line.
 [[gnu::always_inline]] inline void storeAndCount(EntryStore& store, std::string_view line, bool kept) {
   if (store.merging) {
-    insertMerging(store, line, kept);
+    insertMerging(store, line, kept, 1);
     ++store.lineTotal;
     decideGrouping(store);
   } else {
@@ -531,6 +542,24 @@ void storeShares(EntryStore& store, std::vector<EntryShare>& shares) {
     for (std::unique_ptr<LongText>& text : share.longTexts) store.longTexts.push_back(std::move(text));
     share = EntryShare{};
   }
+}
+
+void insertLines(EntryStore& store, std::string_view line, std::uint64_t lines) {
+  insertMerging(store, line, false, lines);
+  store.lineTotal += lines;
+  decideGrouping(store);
+}
+
+std::vector<CountedText> entriesInInputOrder(const EntryStore& store) {
+  std::vector<CountedText> texts(store.entryTotal);
+  const auto take = [&store, &texts](const Entry& e) {
+    texts[e.index] = CountedText{e.text(), entryCount(store, e)};
+  };
+  for (const Entry& e : store.firstEntries) take(e);
+  for (const PodArray<Entry>& bucket : store.buckets)
+    for (const Entry& e : bucket) take(e);
+  for (const UnkeyedEntry& u : store.unkeyed) take(Entry{{0, 0}, u.data, u.size, u.index});
+  return texts;
 }
 
 }  // namespace zumedo

@@ -173,6 +173,7 @@ struct EntryStore {
   // own (a line that repeats the one before it still only raises its count), and equal
   // entries, which sorting puts side by side, are merged as they are written.
   bool grouping = true;
+  bool groupingDecided = false;
   // Lines, when it is decided. At 2^20 the index of the lines before (16 MiB of slots) missed
   // the cache on every probe: a fifth of `seq 10000000 | zumedo -k`; at 2^17 it fits in it.
   std::uint64_t groupingCheckAt = std::uint64_t{1} << 17;
@@ -236,6 +237,18 @@ void addShareEntry(const Collator& collator, EntryShare& share, std::string_view
 // Stores the shares' entries, in the shares' order after the entries stored before, as lines
 // of the default mode: keyed and put in their buckets on a thread per share. Empties them.
 void storeShares(EntryStore& store, std::vector<EntryShare>& shares);
+
+// Stores a line of the merging modes that stands for `lines` lines of its group, as that many
+// calls of insertLine would.
+void insertLines(EntryStore& store, std::string_view line, std::uint64_t lines);
+
+// An entry's text and how many lines it stands for.
+struct CountedText {
+  std::string_view text;
+  std::uint64_t lines = 0;
+};
+// The entries of an unsorted store in the order they were stored, which is input order.
+std::vector<CountedText> entriesInInputOrder(const EntryStore& store);
 
 // Puts the entries in output order: the buckets in turn, each in order. Throws std::bad_alloc
 // when memory runs out.

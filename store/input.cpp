@@ -412,11 +412,11 @@ void mergeRounds(Spilled& spilled, const RunSettings& settings) {
 constexpr std::uint64_t kThreadedReadFrom = 1 << 20;
 
 // Whether the run can read its input on threads: a regular file (its size and the offset to
-// read from in `size` and `offset`) in the default mode, in a notation whose caret form is
-// never longer and keeps no line as it came, well within the budget.
+// read from in `size` and `offset`), in a notation whose caret form is never longer and keeps
+// no line as it came, well within the budget.
 bool readsOnThreads(int fd, const EntryStore& store, std::uint64_t& offset, std::uint64_t& size) {
   const RunSettings& s = store.settings;
-  if (!store.defersKeys || store.merging) return false;
+  if (!store.defersKeys) return false;
   if (s.sortMode != SortMode::Caret && s.sortMode != SortMode::Ascii &&
       s.sortMode != SortMode::Utf8)
     return false;
@@ -498,11 +498,12 @@ struct ShareLines {
   bool sawUtf8Letters = false;
 };
 
-// Stores the lines of [begin, end) in a share, as storeLine does in the modes that
-// readsOnThreads takes; `inputStart`: the first of them is the input's first line.
-void findShareLines(const EntryStore& store, char* begin, char* end, bool inputStart,
-                    EntryShare& share, ShareLines& found) {
-  const RunSettings& s = store.settings;
+// Calls onLine(line) for each line of [begin, end) that storeLine would store, in caret form,
+// in the modes that readsOnThreads takes; `inputStart`: the first of them is the input's
+// first line.
+template <typename OnLine>
+void findShareLines(const RunSettings& s, char* begin, char* end, bool inputStart,
+                    ShareLines& found, OnLine onLine) {
   bool first = inputStart;
   for (char* p = begin; p < end;) {
     char* const newline = static_cast<char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
@@ -518,8 +519,99 @@ void findShareLines(const EntryStore& store, char* begin, char* end, bool inputS
       found.sawUtf8Letters = holdsUtf8Letter(std::string_view(data, size));
     std::string_view line(data, size);
     if (hasNotation(s.sortMode)) line = std::string_view(data, toCaretNotation(s.sortMode, line, data));
-    addShareEntry(store.collator, share, line);
+    onLine(line);
   }
+}
+
+// Splits [base, end) into one share a thread, each ending after a newline.
+std::vector<char*> shareBounds(char* base, char* end, unsigned threads) {
+  std::vector<char*> bounds{base};
+  for (unsigned t = 1; t < threads; ++t) {
+    char* at = std::max(bounds.back(), base + (end - base) / threads * t);
+    char* const newline = static_cast<char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+    bounds.push_back(newline != nullptr ? newline + 1 : end);
+  }
+  bounds.push_back(end);
+  return bounds;
+}
+
+// The bytes of input that one thread groups in a round of the merging modes. The round's
+// block, this many bytes a thread, is reused from round to round, so that a run whose lines
+// repeat stays small however large its input.
+constexpr std::size_t kGroupedShareBytes = 4 << 20;
+
+// Groups the lines of a regular file in the merging modes on threads, a round of the file at a
+// time: each thread groups a consecutive share of the round in a store of its own, and the
+// shares' groups then go to the run's store in input order, each with the lines it stands for,
+// so that every group is shown by its first line and counts all of its lines. Once the store
+// stops grouping (most lines are distinct), the threads no longer pay: the file offset goes
+// back to the first line not stored, and `rest` tells the caller to read on as one thread
+// does. The OS error of a failed read, or 0.
+int groupFileOnThreads(int fd, EntryStore& store, bool& rest) {
+  const unsigned threads = store.settings.threads;
+  RunSettings own = store.settings;
+  own.threads = 1;
+  std::size_t capacity = threads * kGroupedShareBytes;
+  InputBlock block = allocateBlock(capacity);
+  std::size_t carried = 0;  // the incomplete line at the block's start
+  bool atEnd = false;
+  bool inputStart = true;
+  std::vector<std::vector<CountedText>> groups(threads);
+  std::vector<ShareLines> found(threads);
+  while (!atEnd) {
+    std::size_t used = carried;
+    while (used < capacity) {
+      const ssize_t n = ::read(fd, block.get() + used, capacity - used);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return errno;
+      if (n == 0) {
+        atEnd = true;
+        break;
+      }
+      used += static_cast<std::size_t>(n);
+    }
+    char* base = block.get();
+    std::size_t complete = used;
+    if (!atEnd) {
+      const void* last = ::memrchr(base, '\n', used);
+      if (last == nullptr) {
+        // One line longer than the block: it grows, and the line is read on.
+        char* grown = static_cast<char*>(std::realloc(block.get(), capacity * 2));
+        if (grown == nullptr) throw std::bad_alloc();
+        static_cast<void>(block.release());
+        block.reset(grown);
+        capacity *= 2;
+        carried = used;
+        continue;
+      }
+      complete = static_cast<std::size_t>(static_cast<const char*>(last) - base) + 1;
+    }
+    const std::vector<char*> bounds = shareBounds(base, base + complete, threads);
+    runShares(threads, [&](std::size_t t) {
+      EntryStore share = makeStore(own, store.hashKey);
+      ShareLines lines;
+      findShareLines(own, bounds[t], bounds[t + 1], inputStart && t == 0, lines,
+                     [&share](std::string_view line) { insertKeptLine(share, line); });
+      groups[t] = entriesInInputOrder(share);
+      found[t].byteOrderMark = found[t].byteOrderMark || lines.byteOrderMark;
+      found[t].sawUtf8Letters = found[t].sawUtf8Letters || lines.sawUtf8Letters;
+    });
+    for (std::vector<CountedText>& share : groups) {
+      for (const CountedText& group : share) insertLines(store, group.text, group.lines);
+      share = std::vector<CountedText>();
+    }
+    inputStart = false;
+    carried = used - complete;
+    if (!store.grouping && !atEnd) {
+      if (::lseek(fd, -static_cast<off_t>(carried), SEEK_CUR) < 0) return errno;
+      rest = true;
+      break;
+    }
+    std::memmove(base, base + complete, carried);
+  }
+  store.byteOrderMark = found[0].byteOrderMark;
+  for (const ShareLines& f : found) store.sawUtf8Letters = store.sawUtf8Letters || f.sawUtf8Letters;
+  return 0;
 }
 
 // Reads a regular file whole on threads, and finds, converts and stores its lines on them, a
@@ -533,26 +625,24 @@ int storeFileOnThreads(int fd, std::uint64_t offset, std::uint64_t size, EntrySt
   if (read < 0) return error;
   char* const base = block.get();
   char* const end = base + read;
-  // Shares end after a newline.
-  std::vector<char*> bounds{base};
-  for (unsigned t = 1; t < threads; ++t) {
-    char* at = std::max(bounds.back(), base + static_cast<std::uint64_t>(read) / threads * t);
-    char* const newline = static_cast<char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
-    bounds.push_back(newline != nullptr ? newline + 1 : end);
-  }
-  bounds.push_back(end);
-  std::vector<EntryShare> shares(threads);
+  const std::vector<char*> bounds = shareBounds(base, end, threads);
   std::vector<ShareLines> found(threads);
-  runShares(threads, [&](std::size_t t) {
-    // Filled apart and moved in at the end: neighbouring shares share cache lines.
-    EntryShare share;
-    ShareLines lines;
-    findShareLines(store, bounds[t], bounds[t + 1], t == 0, share, lines);
-    shares[t] = std::move(share);
-    found[t] = lines;
-  });
-  store.blocks.push_back(std::move(block));
-  storeShares(store, shares);
+  {
+    std::vector<EntryShare> shares(threads);
+    runShares(threads, [&](std::size_t t) {
+      // Filled apart and moved in at the end: neighbouring shares share cache lines.
+      EntryShare share;
+      ShareLines lines;
+      findShareLines(store.settings, bounds[t], bounds[t + 1], t == 0, lines,
+                     [&store, &share](std::string_view line) {
+                       addShareEntry(store.collator, share, line);
+                     });
+      shares[t] = std::move(share);
+      found[t] = lines;
+    });
+    store.blocks.push_back(std::move(block));
+    storeShares(store, shares);
+  }
   store.byteOrderMark = found[0].byteOrderMark;
   for (const ShareLines& f : found) store.sawUtf8Letters = store.sawUtf8Letters || f.sawUtf8Letters;
   return 0;
@@ -579,14 +669,21 @@ RunOutcome sortInput(int inputFd, const RunSettings& settings, OutputBuffer& out
   try {
     std::uint64_t offset = 0;
     std::uint64_t size = 0;
-    if (readsOnThreads(inputFd, store, offset, size)) {
-      const int error = storeFileOnThreads(inputFd, offset, size, store);
+    bool rest = true;  // lines left for the reader of one thread
+    const bool onThreads = readsOnThreads(inputFd, store, offset, size);
+    if (onThreads) {
+      rest = false;
+      const int error = store.merging ? groupFileOnThreads(inputFd, store, rest)
+                                      : storeFileOnThreads(inputFd, offset, size, store);
       if (error != 0) return outcome(RunFailure::Read, error);
-      sortEntries(store);
-      if (!writeEntries(store, out)) return outcome(RunFailure::Write, out.error);
-      return outcome(RunFailure::None, 0);
+      if (!rest) {
+        sortEntries(store);
+        if (!writeEntries(store, out)) return outcome(RunFailure::Write, out.error);
+        return outcome(RunFailure::None, 0);
+      }
     }
-    LineSink sink{store, {}, true};
+    // After lines stored on threads, the next line read is not the input's first.
+    LineSink sink{store, {}, !onThreads};
     const auto afterRead = [&](std::size_t blockBytes) {
       if (settings.memoryBudget == 0 || store.entryTotal == 0) return false;
       if (blockBytes + storeBytes(store) <= settings.memoryBudget &&

@@ -130,10 +130,12 @@ while IFS='|' read -r source args when before why; do
 done <<'EOF'
 file|--parallel=1|1|none|the first read of a named file
 file|--parallel=1|2|some|after the whole file, before its end was seen
-file|-k|2|some|after the first block, in the middle of the file
-file|-v -i|4|some|a later block of a merging run
+file|-k --parallel=1|2|some|after the first block, in the middle of the file
+file|-v -i --parallel=1|4|some|a later block of a merging run
+file|-k --parallel=2|1|none|the first read of a file grouped on threads
+file|-u --parallel=2|2|some|after a round of a file grouped on threads
 stdin|--parallel=1|1|none|the first read of standard input
-stdin|-k|3|some|standard input, in the middle
+stdin|-k --parallel=1|3|some|standard input, in the middle
 fifo||2|some|a named pipe, after its first chunk
 fifo-stdin||2|some|a pipe as standard input, after its first chunk
 fifo-stdin|-u|5|some|a pipe as standard input, merging

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# A regular file is read, split into lines and stored on several threads: every thread count
+# A regular file is read, split into lines and stored (or grouped) on several threads: every
+# thread count
 # writes the bytes (and the hint) that one thread writes, whatever falls at the edges of the
 # threads' shares, at the start and the end of the input, and from wherever the file offset
 # of standard input stands.
@@ -37,7 +38,8 @@ open("/dev/stdout", "w", encoding="utf-8", newline="").write("".join(out))
 EOF
 [ "$(wc -c < input)" -gt 2000000 ] || fail "the input is $(wc -c < input) bytes, too small"
 
-for args in "" "-e" "-e -i" "-a" "-e -3" "-a -d:" "-e -d:" "-s -i"; do
+for args in "" "-e" "-e -i" "-a" "-e -3" "-a -d:" "-e -d:" "-s -i" \
+  "-e -k" "-e -v -i" "-e -u" "-a -u -d:" "-e -k -3" "-k"; do
   # shellcheck disable=SC2086
   run --parallel=1 $args input < /dev/null
   expect_status 0
@@ -51,6 +53,21 @@ for args in "" "-e" "-e -i" "-a" "-e -3" "-a -d:" "-e -d:" "-s -i"; do
     expect_same out one.out "on $threads threads"
     expect_same err one.err "the hint on $threads threads"
   done
+done
+
+# The merging modes group a file in rounds of 4 MiB a thread; once most lines prove distinct,
+# the rest is read on one thread. Lines after that point repeat lines of the first rounds.
+awk 'BEGIN { for (i = 0; i < 1000000; i++) printf "v%07d\n", (i * 7919) % 1000000
+             for (i = 0; i < 200000; i++) printf "v%07d\n", i * 3 }' > distinct
+for args in "-k" "-u" "-v -i" "-e -k -3"; do
+  # shellcheck disable=SC2086
+  run --parallel=1 $args distinct < /dev/null
+  expect_status 0
+  mv out one.out
+  # shellcheck disable=SC2086
+  run --parallel=2 $args distinct < /dev/null
+  expect_status 0
+  expect_same out one.out "a file larger than a round of two threads"
 done
 
 # Standard input opened on the file, after a first kilobyte was read from it: the rest is
