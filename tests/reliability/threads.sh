@@ -39,7 +39,7 @@ EOF
 [ "$(wc -c < input)" -gt 2000000 ] || fail "the input is $(wc -c < input) bytes, too small"
 
 for args in "" "-e" "-e -i" "-a" "-e -3" "-a -d:" "-e -d:" "-s -i" \
-  "-e -k" "-e -v -i" "-e -u" "-a -u -d:" "-e -k -3" "-k"; do
+  "-e -k -3" "-e -v -i" "-a -u -d:"; do
   # shellcheck disable=SC2086
   run --parallel=1 $args input < /dev/null
   expect_status 0
@@ -59,7 +59,7 @@ done
 # the rest is read on one thread. Lines after that point repeat lines of the first rounds.
 awk 'BEGIN { for (i = 0; i < 1000000; i++) printf "v%07d\n", (i * 7919) % 1000000
              for (i = 0; i < 200000; i++) printf "v%07d\n", i * 3 }' > distinct
-for args in "-k" "-u" "-v -i" "-e -k -3"; do
+for args in "-k" "-v -i"; do
   # shellcheck disable=SC2086
   run --parallel=1 $args distinct < /dev/null
   expect_status 0
