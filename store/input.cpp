@@ -176,7 +176,7 @@ std::string_view caretCopy(SortMode mode, std::string_view line, Scratch& scratc
 // failed read, or 0.
 template <typename OnLine, typename AfterRead>
 int readLines(int fd, bool keepBlocks, const ReadLimits& limits, std::vector<InputBlock>& kept,
-              OnLine onLine, AfterRead afterRead) {
+              OnLine onLine, AfterRead afterRead, std::size_t* unread = nullptr) {
   LineReader r{fd, keepBlocks, limits, {}, 0, nullptr};
   r.capacity = firstBlockSize(r);
   r.block = allocateBlock(r.capacity);
@@ -205,6 +205,7 @@ int readLines(int fd, bool keepBlocks, const ReadLimits& limits, std::vector<Inp
     }
     r.start = static_cast<std::size_t>(lineStart - base);
     r.end += static_cast<std::size_t>(n);
+    if (!going && unread != nullptr) *unread = r.end - r.start;
     if (going && afterRead(r.keptBytes + r.capacity) && r.keepBlocks) {
       r.keptBlocks.clear();
       r.keptBytes = 0;
@@ -234,6 +235,7 @@ struct LineSink {
   EntryStore& store;
   std::string asRead;  // an x-convention line with an upper-case X pair, before conversion
   bool first = true;
+  bool stopsWhenDecided = false;  // stop reading once the store has decided whether to group
 };
 
 bool storeLine(LineSink& sink, char* data, std::size_t size) {
@@ -270,7 +272,7 @@ bool storeLine(LineSink& sink, char* data, std::size_t size) {
   } else {
     insertLine(store, line);
   }
-  return true;
+  return !(sink.stopsWhenDecided && store.groupingDecided);
 }
 
 // The line before, for the check: its caret form, and the text that -u with a delimiter
@@ -547,7 +549,7 @@ constexpr std::size_t kGroupedShareBytes = 4 << 20;
 // stops grouping (most lines are distinct), the threads no longer pay: the file offset goes
 // back to the first line not stored, and `rest` tells the caller to read on as one thread
 // does. The OS error of a failed read, or 0.
-int groupFileOnThreads(int fd, EntryStore& store, bool& rest) {
+int groupFileOnThreads(int fd, EntryStore& store, bool inputStart, bool& rest) {
   const unsigned threads = store.settings.threads;
   RunSettings own = store.settings;
   own.threads = 1;
@@ -555,7 +557,6 @@ int groupFileOnThreads(int fd, EntryStore& store, bool& rest) {
   InputBlock block = allocateBlock(capacity);
   std::size_t carried = 0;  // the incomplete line at the block's start
   bool atEnd = false;
-  bool inputStart = true;
   std::vector<std::vector<CountedText>> groups(threads);
   std::vector<ShareLines> found(threads);
   while (!atEnd) {
@@ -609,7 +610,7 @@ int groupFileOnThreads(int fd, EntryStore& store, bool& rest) {
     }
     std::memmove(base, base + complete, carried);
   }
-  store.byteOrderMark = found[0].byteOrderMark;
+  store.byteOrderMark = store.byteOrderMark || found[0].byteOrderMark;
   for (const ShareLines& f : found) store.sawUtf8Letters = store.sawUtf8Letters || f.sawUtf8Letters;
   return 0;
 }
@@ -669,21 +670,17 @@ RunOutcome sortInput(int inputFd, const RunSettings& settings, OutputBuffer& out
   try {
     std::uint64_t offset = 0;
     std::uint64_t size = 0;
-    bool rest = true;  // lines left for the reader of one thread
     const bool onThreads = readsOnThreads(inputFd, store, offset, size);
-    if (onThreads) {
-      rest = false;
-      const int error = store.merging ? groupFileOnThreads(inputFd, store, rest)
-                                      : storeFileOnThreads(inputFd, offset, size, store);
+    if (onThreads && !store.merging) {
+      const int error = storeFileOnThreads(inputFd, offset, size, store);
       if (error != 0) return outcome(RunFailure::Read, error);
-      if (!rest) {
-        sortEntries(store);
-        if (!writeEntries(store, out)) return outcome(RunFailure::Write, out.error);
-        return outcome(RunFailure::None, 0);
-      }
+      sortEntries(store);
+      if (!writeEntries(store, out)) return outcome(RunFailure::Write, out.error);
+      return outcome(RunFailure::None, 0);
     }
-    // After lines stored on threads, the next line read is not the input's first.
-    LineSink sink{store, {}, !onThreads};
+    // The merging modes decide on one thread whether grouping pays; when it does, threads
+    // group the rest of a regular file.
+    LineSink sink{store, {}, true, onThreads};
     const auto afterRead = [&](std::size_t blockBytes) {
       if (settings.memoryBudget == 0 || store.entryTotal == 0) return false;
       if (blockBytes + storeBytes(store) <= settings.memoryBudget &&
@@ -692,10 +689,25 @@ RunOutcome sortInput(int inputFd, const RunSettings& settings, OutputBuffer& out
       spill(store, spilled);
       return true;
     };
-    const int error = readLines(
-        inputFd, !store.merging, limits, store.blocks,
-        [&sink](char* data, std::size_t size) { return storeLine(sink, data, size); },
-        afterRead);
+    const auto onLine = [&sink](char* data, std::size_t size) {
+      return storeLine(sink, data, size);
+    };
+    std::size_t unread = 0;
+    int error = readLines(inputFd, !store.merging, limits, store.blocks, onLine, afterRead,
+                          &unread);
+    if (error == 0 && sink.stopsWhenDecided && store.groupingDecided) {
+      // The reader stopped after the line that decided: what it read past it is read again.
+      sink.stopsWhenDecided = false;
+      bool rest = true;
+      if (::lseek(inputFd, -static_cast<off_t>(unread), SEEK_CUR) < 0) {
+        error = errno;
+      } else if (store.grouping && spilled.runs.empty()) {
+        rest = false;
+        error = groupFileOnThreads(inputFd, store, false, rest);
+      }
+      if (error == 0 && rest)
+        error = readLines(inputFd, false, limits, store.blocks, onLine, afterRead);
+    }
     if (error != 0) return outcome(RunFailure::Read, error);
     sortEntries(store);
     if (spilled.runs.empty()) {

@@ -70,6 +70,23 @@ for args in "-k" "-v -i"; do
   expect_same out one.out "a file larger than a round of two threads"
 done
 
+# Lines that repeat keep the store grouping: after the first 131,072 lines, read on one thread,
+# the rest of the file is grouped on threads in rounds, and every group keeps its first line
+# and all of its count.
+awk 'BEGIN { for (i = 0; i < 1500000; i++) printf "w%04d%s\n", (i * 7919) % 3000, (i % 7 ? "" : "\tx" i % 3) }' > repeats
+for args in "-k" "-v -i" "-a -u -d:" "-k -3"; do
+  # shellcheck disable=SC2086
+  run --parallel=1 $args repeats < /dev/null
+  expect_status 0
+  mv out one.out
+  for threads in 2 8; do
+    # shellcheck disable=SC2086
+    run --parallel=$threads $args repeats < /dev/null
+    expect_status 0
+    expect_same out one.out "repeated lines grouped on $threads threads"
+  done
+done
+
 # Standard input opened on the file, after a first kilobyte was read from it: the rest is
 # sorted as the same bytes through a pipe are.
 for args in "-e" "-a"; do
