@@ -84,18 +84,20 @@ for args in "" "-k" "-x" "-a -i" "-v"; do
 done
 
 # --- An I/O error injected into a write: status 5 (EIO), one message, no write after it.
+# Only the writes to the output file count and fail, so the sanitizers' own writes (their
+# runtime writes to a pipe of its own when a thread starts) do not. On threads the pieces of
+# output are written in order by the calling thread.
 # file | arguments | failing write | case
 while IFS='|' read -r input args when why; do
   what="zumedo $args $input (write $when fails)"
   # shellcheck disable=SC2086
-  # One thread: the sanitizers' runtime writes to a pipe of its own when a thread starts,
-  # which would count among the writes.
-  traced -f -o trace.log -e trace=write -e inject=write:error=EIO:when="$when" \
-    "$zumedo" --parallel=1 $args "$input" < /dev/null > out 2> err.all
+  traced -f -o trace.log -P "$PWD/out" -e trace=write -e inject=write:error=EIO:when="$when" \
+    "$zumedo" $args "$input" < /dev/null > out 2> err.all
   status=$?
   grep -v '^strace: ' err.all > err
-  grep -q '^[0-9]* *write(1, .*= -1 EIO .*(INJECTED)' trace.log || {
-    cat trace.log >&2
+  # With threads, strace may show a call in two parts, the second "<... write resumed>".
+  grep -q 'write[( ].*= -1 EIO .*(INJECTED)' trace.log || {
+    cut -c 1-120 trace.log >&2
     fail "$what: no write to standard output failed; the output was not larger than one write?"
   }
   expect_status 5 "$why"
@@ -112,36 +114,14 @@ while IFS='|' read -r input args when why; do
     fail "$what: what was written before the failure is not the start of the sorted output"
   fi
 done <<'EOF'
-big||2|the second buffer fails
-big||1|the first buffer fails
-big||3|a later buffer fails
-long||2|lines longer than the buffer
+big|--parallel=1|2|the second buffer fails
+big|--parallel=1|1|the first buffer fails
+big|--parallel=1|3|a later buffer fails
+long|--parallel=1|2|lines longer than the buffer
+big|--parallel=2|1|the first piece written on threads fails
+big|--parallel=2|2|the second piece written on threads fails
+big|--parallel=2|3|the last piece written on threads fails
 EOF
-
-# --- The same on threads, whose pieces of output the calling thread writes in order. Only the
-# writes to the output file count and fail, so the sanitizers' own writes do not.
-for when in 1 2 3; do
-  what="zumedo --parallel=2 big (write $when of the output fails)"
-  traced -f -o trace.log -P "$PWD/out" -e trace=write -e inject=write:error=EIO:when="$when" \
-    "$zumedo" --parallel=2 big < /dev/null > out 2> err.all
-  status=$?
-  grep -v '^strace: ' err.all > err
-  grep -q 'write[( ].*= -1 EIO .*(INJECTED)' trace.log ||
-    { cut -c 1-120 trace.log >&2; fail "$what: no write to standard output failed"; }
-  expect_status 5 "a failed write on threads"
-  expect_bytes err "$write_message"
-  if awk '/\(INJECTED\)/ { failed = 1; next } failed && /write\(1,/ { found = 1 } END { exit !found }' trace.log; then
-    cut -c 1-120 trace.log >&2
-    fail "$what: standard output was written again after the failed write"
-  fi
-  size=$(wc -c < out)
-  if [ "$when" -eq 1 ]; then
-    expect_empty out "the first write failed"
-  elif [ "$size" -eq 0 ] || ! cmp -s -n "$size" out big.sorted; then
-    show out
-    fail "$what: what was written before the failure is not the start of the sorted output"
-  fi
-done
 
 # --- Closing standard output fails (as some file systems report a failed write only then):
 # status 5 (EIO) and the message, as for a failed write.
