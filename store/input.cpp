@@ -545,11 +545,9 @@ constexpr std::size_t kGroupedShareBytes = 4 << 20;
 // Groups the lines of a regular file in the merging modes on threads, a round of the file at a
 // time: each thread groups a consecutive share of the round in a store of its own, and the
 // shares' groups then go to the run's store in input order, each with the lines it stands for,
-// so that every group is shown by its first line and counts all of its lines. Once the store
-// stops grouping (most lines are distinct), the threads no longer pay: the file offset goes
-// back to the first line not stored, and `rest` tells the caller to read on as one thread
-// does. The OS error of a failed read, or 0.
-int groupFileOnThreads(int fd, EntryStore& store, bool inputStart, bool& rest) {
+// so that every group is shown by its first line and counts all of its lines. For a store that
+// has decided to group, after the input's first lines. The OS error of a failed read, or 0.
+int groupFileOnThreads(int fd, EntryStore& store) {
   const unsigned threads = store.settings.threads;
   RunSettings own = store.settings;
   own.threads = 1;
@@ -591,26 +589,18 @@ int groupFileOnThreads(int fd, EntryStore& store, bool inputStart, bool& rest) {
     runShares(threads, [&](std::size_t t) {
       EntryStore share = makeStore(own, store.hashKey);
       ShareLines lines;
-      findShareLines(own, bounds[t], bounds[t + 1], inputStart && t == 0, lines,
+      findShareLines(own, bounds[t], bounds[t + 1], false, lines,
                      [&share](std::string_view line) { insertKeptLine(share, line); });
       groups[t] = entriesInInputOrder(share);
-      found[t].byteOrderMark = found[t].byteOrderMark || lines.byteOrderMark;
       found[t].sawUtf8Letters = found[t].sawUtf8Letters || lines.sawUtf8Letters;
     });
     for (std::vector<CountedText>& share : groups) {
       for (const CountedText& group : share) insertLines(store, group.text, group.lines);
       share = std::vector<CountedText>();
     }
-    inputStart = false;
     carried = used - complete;
-    if (!store.grouping && !atEnd) {
-      if (::lseek(fd, -static_cast<off_t>(carried), SEEK_CUR) < 0) return errno;
-      rest = true;
-      break;
-    }
     std::memmove(base, base + complete, carried);
   }
-  store.byteOrderMark = store.byteOrderMark || found[0].byteOrderMark;
   for (const ShareLines& f : found) store.sawUtf8Letters = store.sawUtf8Letters || f.sawUtf8Letters;
   return 0;
 }
@@ -628,22 +618,20 @@ int storeFileOnThreads(int fd, std::uint64_t offset, std::uint64_t size, EntrySt
   char* const end = base + read;
   const std::vector<char*> bounds = shareBounds(base, end, threads);
   std::vector<ShareLines> found(threads);
-  {
-    std::vector<EntryShare> shares(threads);
-    runShares(threads, [&](std::size_t t) {
-      // Filled apart and moved in at the end: neighbouring shares share cache lines.
-      EntryShare share;
-      ShareLines lines;
-      findShareLines(store.settings, bounds[t], bounds[t + 1], t == 0, lines,
-                     [&store, &share](std::string_view line) {
-                       addShareEntry(store.collator, share, line);
-                     });
-      shares[t] = std::move(share);
-      found[t] = lines;
-    });
-    store.blocks.push_back(std::move(block));
-    storeShares(store, shares);
-  }
+  std::vector<EntryShare> shares(threads);
+  runShares(threads, [&](std::size_t t) {
+    // Filled apart and moved in at the end: neighbouring shares share cache lines.
+    EntryShare share;
+    ShareLines lines;
+    findShareLines(store.settings, bounds[t], bounds[t + 1], t == 0, lines,
+                   [&store, &share](std::string_view line) {
+                     addShareEntry(store.collator, share, line);
+                   });
+    shares[t] = std::move(share);
+    found[t] = lines;
+  });
+  store.blocks.push_back(std::move(block));
+  storeShares(store, shares);
   store.byteOrderMark = found[0].byteOrderMark;
   for (const ShareLines& f : found) store.sawUtf8Letters = store.sawUtf8Letters || f.sawUtf8Letters;
   return 0;
@@ -698,15 +686,13 @@ RunOutcome sortInput(int inputFd, const RunSettings& settings, OutputBuffer& out
     if (error == 0 && sink.stopsWhenDecided && store.groupingDecided) {
       // The reader stopped after the line that decided: what it read past it is read again.
       sink.stopsWhenDecided = false;
-      bool rest = true;
       if (::lseek(inputFd, -static_cast<off_t>(unread), SEEK_CUR) < 0) {
         error = errno;
       } else if (store.grouping && spilled.runs.empty()) {
-        rest = false;
-        error = groupFileOnThreads(inputFd, store, false, rest);
-      }
-      if (error == 0 && rest)
+        error = groupFileOnThreads(inputFd, store);
+      } else {
         error = readLines(inputFd, false, limits, store.blocks, onLine, afterRead);
+      }
     }
     if (error != 0) return outcome(RunFailure::Read, error);
     sortEntries(store);
