@@ -243,6 +243,8 @@ Collator makeCollator(SortMode mode, unsigned char delimiter, long long columnOf
   for (int b = 'A'; b <= 'z'; ++b)
     if (((b >= 'A' && b <= 'Z') || b >= 'a') && c.letterCodes[b] != toUpperAscii(static_cast<unsigned char>(b)))
       c.plainAsciiLetters = false;
+  c.plainLetterKeys = mode != SortMode::Ascii && columnOffset <= 0 && c.plainAsciiLetters &&
+                      c.letterCodes['^'] == '^';
   return c;
 }
 
@@ -256,7 +258,82 @@ inline bool plainWord(const Collator& c, std::uint64_t x) {
   return !hasByte(x, c.delimiter) && !hasByte(x, toLowerAscii(c.delimiter));
 }
 
+// The first min(size, 16) bytes at p, the rest zero, as two little-endian words; loads that
+// overlap stay inside the text.
+inline void loadUpTo16(const char* p, std::size_t size, std::uint64_t& low, std::uint64_t& high) {
+  const auto load4 = [](const char* q) {
+    std::uint32_t x;
+    std::memcpy(&x, q, 4);
+    return std::uint64_t{x};
+  };
+  high = 0;
+  if (size >= 16) {
+    low = load8(p);
+    high = load8(p + 8);
+  } else if (size >= 8) {
+    low = load8(p);
+    // Its bytes size - 8 to size - 1: the top size - 8 of them are bytes 8 on.
+    high = (load8(p + size - 8) >> (8 * (15 - size))) >> 8;
+  } else if (size >= 4) {
+    low = load4(p) | load4(p + size - 4) << (8 * (size - 4));
+  } else if (size > 0) {
+    const auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
+    low = byte(0) | byte(size / 2) << (8 * (size / 2)) | byte(size - 1) << (8 * (size - 1));
+  } else {
+    low = 0;
+  }
+}
+
 }  // namespace
+
+bool letterKeyStart(const Collator& c, std::string_view text, std::uint64_t (&key)[2],
+                    bool& ended) {
+#ifdef __SSE2__
+  if (!c.plainLetterKeys) return false;
+  __extension__ using Bytes16 = unsigned __int128;
+  const std::size_t size = text.size();
+  std::uint64_t low;
+  std::uint64_t high;
+  loadUpTo16(text.data(), size, low, high);
+  const __m128i x = _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
+  // Letters, in either case, and carets: the bytes whose letter code is their upper-case form,
+  // which clearing bit 5 gives, and whose weight follows from their bits.
+  const __m128i folded = _mm_or_si128(x, _mm_set1_epi8(0x20));
+  const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)),
+                                       _mm_cmpgt_epi8(_mm_set1_epi8('z' + 1), folded));
+  const __m128i caret = _mm_cmpeq_epi8(x, _mm_set1_epi8('^'));
+  const unsigned window = size >= 16 ? 0xFFFFu : (1u << size) - 1;
+  if ((static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(letter, caret))) & window) != window)
+    return false;
+  // 2n - 1 for the n-th lower-case letter, 2n for the upper-case one; the caret's own weight.
+  const __m128i n = _mm_and_si128(x, _mm_set1_epi8(0x1F));
+  const __m128i lower = _mm_and_si128(_mm_srli_epi16(x, 5), _mm_set1_epi8(1));
+  const __m128i letterWeight = _mm_sub_epi8(_mm_add_epi8(n, n), lower);
+  const __m128i weight = _mm_or_si128(
+      _mm_andnot_si128(caret, letterWeight),
+      _mm_and_si128(caret, _mm_set1_epi8(static_cast<char>(tieBreakWeights['^']))));
+  const __m128i upper = _mm_andnot_si128(_mm_set1_epi8(0x20), x);
+  const auto wide = [](__m128i v) {
+    return static_cast<Bytes16>(static_cast<std::uint64_t>(_mm_cvtsi128_si64(v))) |
+           static_cast<Bytes16>(static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v))))
+               << 64;
+  };
+  const auto shifted = [](Bytes16 v, std::size_t bytes) { return bytes >= 16 ? 0 : v << (8 * bytes); };
+  // The letters, a 0, the weights, a 0, the bytes, a 0: every segment is the text's length,
+  // and bytes past the text are 0 in all three.
+  const Bytes16 start = wide(upper) | shifted(wide(weight), size + 1) | shifted(wide(x), 2 * size + 2);
+  key[0] = __builtin_bswap64(static_cast<std::uint64_t>(start));
+  key[1] = __builtin_bswap64(static_cast<std::uint64_t>(start >> 64));
+  ended = 3 * size + 3 < 16;
+  return true;
+#else
+  (void)c;
+  (void)text;
+  (void)key;
+  (void)ended;
+  return false;
+#endif
+}
 
 ComparisonResult compareLinesOf(const Collator& c, std::string_view a, std::string_view b) {
   const std::size_t shorter = std::min(a.size(), b.size());

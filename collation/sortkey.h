@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "collation/compare.h"
@@ -40,6 +41,9 @@ struct Collator {
   std::array<bool, 256> endsAPass{};
   // Whether every ASCII letter's code is its upper-case form: the delimiter is no letter.
   bool plainAsciiLetters = true;
+  // Whether a text of ASCII letters and carets has a key that letterKeyStart can build: a
+  // letter mode, no column key, and the delimiter neither a letter nor the caret.
+  bool plainLetterKeys = false;
 };
 
 Collator makeCollator(SortMode mode, unsigned char delimiter, long long columnOffset,
@@ -65,6 +69,13 @@ std::size_t writeSortKey(const Collator& collator, std::string_view line, unsign
 // zero-padded; true when the key ends within them.
 bool sortKeyBytes(const Collator& collator, std::string_view line, unsigned char* out,
                   std::size_t limit);
+
+// The first 16 bytes of the key of a text whose first 16 bytes, or all of it when shorter, are
+// ASCII letters and carets, as two big-endian words, not complemented, when the collator has
+// plainLetterKeys; `ended` tells whether the key ends within them. False for any other text,
+// whose key the general builder makes.
+bool letterKeyStart(const Collator& collator, std::string_view text, std::uint64_t (&key)[2],
+                    bool& ended);
 
 // compareLines under the collator's mode and delimiter. The bytes that the two texts share at
 // their start, up to the first byte that ends a pass, give the same letters, weights and bytes

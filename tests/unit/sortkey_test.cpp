@@ -221,6 +221,53 @@ TEST(SortKeyBytes, LongRunsOfLettersGiveTheKeyOfTheFormat) {
   }
 }
 
+// The key start built sixteen letters at a time is the general key's first sixteen bytes, for
+// every length around the segments' bounds, and it is taken for every text of letters and
+// carets where the collator allows it.
+TEST(LetterKeyStart, IsTheStartOfTheKeyAndTakesEveryTextOfLettersAndCarets) {
+  const std::string letters = "abcjsuxyzABCJSUXYZ^^";
+  const std::string others = std::string("~09 !',-:.@[`{\t\x01\x7F\x80\xA0\xD4\xFF", 22) + '\0';
+  std::mt19937 random(31);
+  for (const SortMode mode : kModes) {
+    for (const char delimiter : {'\0', ':', 'a', 'A', ' ', '^', '\t'}) {
+      for (const long long column : {0LL, 2LL}) {
+        const Collator c = makeCollator(mode, static_cast<unsigned char>(delimiter), column, false);
+        // Allowed where every letter and the caret stand for themselves in the letter key.
+        bool allowed = mode != SortMode::Ascii && column == 0 && c.letterCodes['^'] == '^';
+        for (const char letter : letters)
+          if (c.letterCodes[static_cast<unsigned char>(letter)] != toUpperAscii(static_cast<unsigned char>(letter)))
+            allowed = false;
+        ASSERT_EQ(c.plainLetterKeys, allowed);
+        for (int n = 0; n < 400; ++n) {
+          std::string line;
+          const std::size_t length = random() % 24;
+          const bool plain = random() % 2 == 0;
+          for (std::size_t i = 0; i < length; ++i)
+            line += plain || random() % 6 != 0 ? letters[random() % letters.size()]
+                                               : others[random() % others.size()];
+          const bool lettersOnly =
+              line.substr(0, 16).find_first_not_of(letters) == std::string::npos;
+          std::uint64_t key[2] = {1, 1};
+          bool ended = false;
+          const bool built = letterKeyStart(c, line, key, ended);
+          ASSERT_EQ(built, allowed && lettersOnly) << "'" << line << "'";
+          if (!built) continue;
+          unsigned char want[16];
+          const bool wantEnded = sortKeyBytes(c, line, want, 16);
+          std::uint64_t wantKey[2];
+          for (int half = 0; half < 2; ++half) {
+            std::memcpy(&wantKey[half], want + 8 * half, 8);
+            wantKey[half] = __builtin_bswap64(wantKey[half]);
+          }
+          ASSERT_EQ(key[0], wantKey[0]) << "'" << line << "'";
+          ASSERT_EQ(key[1], wantKey[1]) << "'" << line << "'";
+          ASSERT_EQ(ended, wantEnded) << "'" << line << "'";
+        }
+      }
+    }
+  }
+}
+
 TEST(SortKeyBytes, TooSmallABufferIsLeftAloneAndTheSizeReported) {
   const Collator c = makeCollator(SortMode::Caret, 0, 0, false);
   unsigned char key[4] = {7, 7, 7, 7};
