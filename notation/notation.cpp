@@ -45,6 +45,88 @@ inline unsigned char at(std::string_view text, std::size_t i) {
   return static_cast<unsigned char>(text[i]);
 }
 
+// Lines are short: these helpers work on them by loads of eight or four bytes that overlap
+// rather than by a loop over the last bytes or a call of the library (a line of seven bytes
+// took as long as a sort's key of it).
+inline std::uint64_t load8(const char* p) {
+  std::uint64_t x;
+  std::memcpy(&x, p, 8);
+  return x;
+}
+inline std::uint32_t load4(const char* p) {
+  std::uint32_t x;
+  std::memcpy(&x, p, 4);
+  return x;
+}
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+// The position of the first byte of 0x80 or more among the `size` bytes at p; `size` when
+// there is none.
+std::size_t firstHighByte(const char* p, std::size_t size) {
+  const auto first = [](std::size_t at, std::uint64_t high) {
+    return at + static_cast<std::size_t>(__builtin_ctzll(high)) / 8;
+  };
+  if (size >= 8) {
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8)
+      if (const std::uint64_t high = load8(p + i) & kHighBits) return first(i, high);
+    // The last word overlaps bytes already found plain: its first high byte is past them.
+    if (i < size)
+      if (const std::uint64_t high = load8(p + size - 8) & kHighBits) return first(size - 8, high);
+    return size;
+  }
+  if (size >= 4) {
+    if (const std::uint64_t high = load4(p) & 0x80808080u) return first(0, high);
+    if (const std::uint64_t high = load4(p + size - 4) & 0x80808080u) return first(size - 4, high);
+    return size;
+  }
+  for (std::size_t i = 0; i < size; ++i)
+    if (static_cast<unsigned char>(p[i]) >= 0x80) return i;
+  return size;
+}
+
+// Copies `size` bytes from `from` to `to` (which do not overlap); true when a caret is among
+// them. Long texts go to the library's copy and search.
+bool copyFindingCaret(const char* from, std::size_t size, char* to) {
+  if (size > 64) {
+    std::memcpy(to, from, size);
+    return std::memchr(from, '^', size) != nullptr;
+  }
+  const auto carets = [](std::uint64_t x) {
+    const std::uint64_t y = x ^ (kOnes * '^');
+    return (y - kOnes) & ~y & kHighBits;  // nonzero exactly when a byte of y is 0
+  };
+  std::uint64_t found = 0;
+  if (size >= 8) {
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+      const std::uint64_t x = load8(from + i);
+      std::memcpy(to + i, &x, 8);
+      found |= carets(x);
+    }
+    if (i < size) {
+      const std::uint64_t x = load8(from + size - 8);
+      std::memcpy(to + size - 8, &x, 8);
+      found |= carets(x);
+    }
+    return found != 0;
+  }
+  if (size >= 4) {
+    const std::uint32_t a = load4(from);
+    const std::uint32_t b = load4(from + size - 4);
+    std::memcpy(to, &a, 4);
+    std::memcpy(to + size - 4, &b, 4);
+    return carets(std::uint64_t{a} | std::uint64_t{b} << 32) != 0;
+  }
+  bool caret = false;
+  for (std::size_t i = 0; i < size; ++i) {
+    to[i] = from[i];
+    caret |= from[i] == '^';
+  }
+  return caret;
+}
+
 std::size_t singleByteToCaret(std::string_view text, char* out, const LetterTable& index) {
   std::size_t n = 0;
   for (const char c : text) {
@@ -147,9 +229,16 @@ std::size_t caretToLatin3(std::string_view text, char* out) {
 }
 
 std::size_t utf8ToCaret(std::string_view text, char* out) {
+  // Every letter has a byte of 0x80 or more at its first or second position: none starts
+  // before the byte ahead of the first such byte.
+  const std::size_t high = firstHighByte(text.data(), text.size());
   std::size_t n = 0;
   std::size_t done = 0;
-  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+  if (high == text.size()) {
+    copySpan(text, done, text.size(), out, n);
+    return n;
+  }
+  for (std::size_t i = high > 0 ? high - 1 : 0; i + 1 < text.size(); ++i) {
     // Every letter has a byte of 0xC4 or more at its first or second position, so no letter
     // starts in the first seven of eight ASCII bytes.
     if (i + 8 <= text.size()) {
@@ -175,7 +264,9 @@ std::size_t utf8ToCaret(std::string_view text, char* out) {
 }
 
 std::size_t caretToUtf8(std::string_view text, char* out) {
-  if (out != text.data() && !text.empty()) std::memcpy(out, text.data(), text.size());
+  if (out != text.data()) {
+    if (!copyFindingCaret(text.data(), text.size(), out)) return text.size();
+  }
   forEachCaretPair(text, [&](std::size_t i) {
     const int letter = kBaseIndex[at(text, i)];
     out[i] = static_cast<char>(kUtf8Lead[letter]);
@@ -184,37 +275,8 @@ std::size_t caretToUtf8(std::string_view text, char* out) {
   return text.size();
 }
 
-namespace {
-
-// Whether a byte of 0x80 or more is among the `size` bytes at `p`, by loads that overlap
-// rather than by a loop over the last bytes: a line of seven bytes took as long as a
-// sort's key of it.
-bool holdsHighByte(const char* p, std::size_t size) {
-  const auto high8 = [p](std::size_t at) {
-    std::uint64_t word;
-    std::memcpy(&word, p + at, 8);
-    return (word & 0x8080808080808080ull) != 0;
-  };
-  const auto high4 = [p](std::size_t at) {
-    std::uint32_t word;
-    std::memcpy(&word, p + at, 4);
-    return (word & 0x80808080u) != 0;
-  };
-  if (size >= 8) {
-    for (std::size_t i = 0; i + 8 <= size; i += 8)
-      if (high8(i)) return true;
-    return high8(size - 8);
-  }
-  if (size >= 4) return high4(0) || high4(size - 4);
-  unsigned char bits = 0;
-  for (std::size_t i = 0; i < size; ++i) bits |= static_cast<unsigned char>(p[i]);
-  return (bits & 0x80) != 0;
-}
-
-}  // namespace
-
 bool holdsUtf8Letter(std::string_view text) {
-  if (!holdsHighByte(text.data(), text.size())) return false;
+  if (firstHighByte(text.data(), text.size()) == text.size()) return false;
   // Every letter holds a byte of 0x80 or more: at its start (precomposed) or after its base
   // letter (decomposed). Runs of ASCII are passed over eight bytes at a time.
   std::size_t i = 0;
