@@ -347,10 +347,10 @@ bool writeEntries(const EntryStore& store, OutputBuffer& out) {
                           true);
   };
   if (store.byteOrderMark && !writeBytes(out, "\xEF\xBB\xBF")) return false;
-  if (!store.merging && !writer.converts) {
-    // The text alone: the path most runs take.
-    const auto writeLine = [&out](const Entry& entry) {
-      return writeBytes(out, entry.text()) && writeBytes(out, "\n");
+  if (!store.merging) {
+    // Every line, as it is: the path most runs take.
+    const auto writeLine = [&store, &writer, &out](const Entry& entry) {
+      return writeText(writer, out, WrittenEntry{entry.text(), lineAsRead(store, entry)});
     };
     return visitEntries(store, writeLine) && flushOutput(out);
   }
