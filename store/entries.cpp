@@ -80,17 +80,13 @@ void countEntry(EntryStore& store, std::string_view text) {
   store.longestText = std::max(store.longestText, text.size());
 }
 
-// Puts a keyed entry in its bucket, or while there are few among the first entries.
+// Puts a keyed entry in its bucket once there are buckets, else after the first entries,
+// which sortEntries puts in their buckets all at once.
 void placeEntry(EntryStore& store, const Entry& entry) {
   if (!store.buckets.empty()) {
     store.buckets[bucketOf(entry)].push_back(entry);
   } else {
     store.firstEntries.push_back(entry);
-    if (store.firstEntries.size() == kBucketingStart) {
-      store.buckets.resize(kBucketCount);
-      for (const Entry& e : store.firstEntries) store.buckets[bucketOf(e)].push_back(e);
-      store.firstEntries = PodArray<Entry>();
-    }
   }
 }
 
@@ -379,14 +375,15 @@ std::size_t bucketOfText(const Collator& collator, std::string_view text) {
   return collator.reverse ? bucket ^ 0xFFFF : bucket;
 }
 
-// The entries without keys that a thread places between two givings back of their memory: a
-// megabyte. Without them the entries took their memory twice at the end of the placing (ten
-// copies of the word list peaked at 645 MB instead of 476 MB).
-constexpr std::size_t kReleasedEntries = (1 << 20) / sizeof(UnkeyedEntry);
+// The bytes of entries that are placed in their buckets between two givings back of their
+// memory: a megabyte. Without them the entries took their memory twice at the end of the
+// placing (ten copies of the word list peaked at 645 MB instead of 476 MB).
+constexpr std::size_t kReleasedBytes = 1 << 20;
+constexpr std::size_t kReleasedEntries = kReleasedBytes / sizeof(UnkeyedEntry);
 
 // Gives back the pages that lie wholly within [first, end), which are read no more; the
 // memory stays allocated and is freed as usual.
-void releasePagesWithin(const UnkeyedEntry* first, const UnkeyedEntry* end) {
+void releasePagesWithin(const void* first, const void* end) {
   const long page = ::sysconf(_SC_PAGESIZE);
   if (page <= 0) return;
   const auto from = (reinterpret_cast<std::uintptr_t>(first) + page - 1) / page * page;
@@ -480,9 +477,36 @@ void placeUnkeyedEntries(EntryStore& store) {
 
 }  // namespace
 
+// Puts the entries stored with their keys in their buckets, unless they are few: counted first,
+// so that each bucket takes its memory once. Pushing each entry to its bucket as it came cost
+// a copy of most buckets at each doubling, and a tenth of the instructions of a run.
+void bucketFirstEntries(EntryStore& store) {
+  if (store.firstEntries.size() < kBucketingStart || !store.buckets.empty()) return;
+  const PodArray<Entry> entries = std::move(store.firstEntries);
+  std::vector<std::size_t> place(kBucketCount);
+  for (const Entry& e : entries) ++place[bucketOf(e)];
+  store.buckets.resize(kBucketCount);
+  for (std::size_t b = 0; b < kBucketCount; ++b) {
+    store.buckets[b].resize(place[b]);
+    place[b] = 0;
+  }
+  constexpr std::size_t kReleasedAtOnce = kReleasedBytes / sizeof(Entry);
+  std::size_t released = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i - released == kReleasedAtOnce) {
+      releasePagesWithin(entries.data() + released, entries.data() + i);
+      released = i;
+    }
+    const std::size_t b = bucketOf(entries[i]);
+    store.buckets[b][place[b]++] = entries[i];
+  }
+}
+
 void sortEntries(EntryStore& store) {
   store.groups = GroupIndex{};
+  bucketFirstEntries(store);
   placeUnkeyedEntries(store);
+  bucketFirstEntries(store);  // when those were few enough for one thread, they came last
   SortScratch scratch;
   sortEntryRange(store.firstEntries.data(), store.firstEntries.size(), 0, store.collator,
                  scratch);

@@ -135,10 +135,10 @@ struct GroupIndex {
   PodArray<std::string_view> texts;   // per entry index
 };
 
-// Once there are many entries they go to one of 65536 buckets by the first two bytes of their
-// key as they arrive, so the buckets in order hold the entries in order of those bytes, and
-// each bucket is sorted on its own, in a piece of memory small enough to stay in cache. The
-// first entries wait in one array, which is all that a small input ever needs.
+// Many entries go to one of 65536 buckets by the first two bytes of their key before they are
+// sorted, so the buckets in order hold the entries in order of those bytes, and each bucket is
+// sorted on its own, in a piece of memory small enough to stay in cache. The entries wait in
+// one array until then, and a small input is sorted in it.
 constexpr std::size_t kBucketCount = 1 << 16;
 constexpr std::size_t kBucketingStart = 1 << 14;
 inline std::size_t bucketOf(const Entry& entry) { return entry.key[0] >> 48; }
