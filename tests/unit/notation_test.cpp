@@ -210,7 +210,7 @@ TEST(Notation, AgreesWithPositionByPositionForms) {
   ASSERT_EQ(texts.size(), 1 + 17 + 17 * 17 + 17 * 17 * 17 + 17 * 17 * 17 * 17);
   std::mt19937 random(5);  // and longer ones, mostly ASCII, where the scans take long strides
   for (int t = 0; t < 20000; ++t) {
-    std::string text(random() % 40, 'a');
+    std::string text(random() % 80, 'a');  // past 64 bytes, the copies take the library's
     for (char& c : text) c = random() % 4 == 0 ? alphabet[random() % alphabet.size()] : "hundo"[random() % 5];
     texts.push_back(text);
   }
@@ -223,6 +223,9 @@ TEST(Notation, AgreesWithPositionByPositionForms) {
       std::string back = text;
       back.resize(fromCaretNotation(mode, back, back.data()));
       ASSERT_EQ(back, referenceFromCaret(mode, text));
+      std::string copied(text.size(), '\0');  // into a buffer of its own
+      copied.resize(fromCaretNotation(mode, text, copied.data()));
+      ASSERT_EQ(copied, back);
     }
   }
 }
