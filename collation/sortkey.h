@@ -17,7 +17,13 @@
 #include <cstdint>
 #include <string_view>
 
+#include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "collation/compare.h"
+#include "collation/weights.h"
 
 namespace zumedo {
 
@@ -70,12 +76,90 @@ std::size_t writeSortKey(const Collator& collator, std::string_view line, unsign
 bool sortKeyBytes(const Collator& collator, std::string_view line, unsigned char* out,
                   std::size_t limit);
 
+namespace detail {
+
+// The first min(size, 16) bytes at p, the rest zero, as two little-endian words; loads that
+// overlap stay inside the text.
+inline void loadUpTo16(const char* p, std::size_t size, std::uint64_t& low, std::uint64_t& high) {
+  const auto load8 = [](const char* q) {
+    std::uint64_t x;
+    std::memcpy(&x, q, 8);
+    return x;
+  };
+  const auto load4 = [](const char* q) {
+    std::uint32_t x;
+    std::memcpy(&x, q, 4);
+    return std::uint64_t{x};
+  };
+  high = 0;
+  if (size >= 8) {
+    low = load8(p);
+    // Bytes size - 8 to size - 1: the top size - 8 of them are bytes 8 on.
+    high = size >= 16 ? load8(p + 8) : (load8(p + size - 8) >> (8 * (15 - size))) >> 8;
+  } else if (size >= 4) {
+    low = load4(p) | load4(p + size - 4) << (8 * (size - 4));
+  } else if (size > 0) {
+    const auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
+    low = byte(0) | byte(size / 2) << (8 * (size / 2)) | byte(size - 1) << (8 * (size - 1));
+  } else {
+    low = 0;
+  }
+}
+
+}  // namespace detail
+
 // The first 16 bytes of the key of a text whose first 16 bytes, or all of it when shorter, are
 // ASCII letters and carets, as two big-endian words, not complemented, when the collator has
 // plainLetterKeys; `ended` tells whether the key ends within them. False for any other text,
-// whose key the general builder makes.
-bool letterKeyStart(const Collator& collator, std::string_view text, std::uint64_t (&key)[2],
-                    bool& ended);
+// whose key the general builder makes. Inline: it is the key of nearly every word, once a line.
+inline bool letterKeyStart(const Collator& c, std::string_view text, std::uint64_t (&key)[2],
+                           bool& ended) {
+#ifdef __SSE2__
+  if (!c.plainLetterKeys) return false;
+  const std::size_t size = text.size();
+  std::uint64_t low;
+  std::uint64_t high;
+  detail::loadUpTo16(text.data(), size, low, high);
+  const __m128i x = _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
+  // Letters, in either case, and carets: the bytes whose letter code is their upper-case form,
+  // which clearing bit 5 gives, and whose weight follows from their bits.
+  const __m128i folded = _mm_or_si128(x, _mm_set1_epi8(0x20));
+  const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)),
+                                       _mm_cmpgt_epi8(_mm_set1_epi8('z' + 1), folded));
+  const __m128i caret = _mm_cmpeq_epi8(x, _mm_set1_epi8('^'));
+  const unsigned window = size >= 16 ? 0xFFFFu : (1u << size) - 1;
+  if ((static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(letter, caret))) & window) != window)
+    return false;
+  // 2n - 1 for the n-th lower-case letter, 2n for the upper-case one; the caret's own weight.
+  const __m128i n = _mm_and_si128(x, _mm_set1_epi8(0x1F));
+  const __m128i lower = _mm_and_si128(_mm_srli_epi16(x, 5), _mm_set1_epi8(1));
+  const __m128i letterWeight = _mm_sub_epi8(_mm_add_epi8(n, n), lower);
+  const __m128i weight = _mm_or_si128(
+      _mm_andnot_si128(caret, letterWeight),
+      _mm_and_si128(caret, _mm_set1_epi8(static_cast<char>(tieBreakWeights['^']))));
+  const __m128i upper = _mm_andnot_si128(_mm_set1_epi8(0x20), x);
+  // The letters, a 0, the weights, a 0, the bytes, a 0: every segment is the text's length, and
+  // bytes past the text are 0 in all three, so each segment is stored over the zeros after the
+  // one before. From 16 bytes on only the letters are in the first 16.
+  const std::size_t length = size < 16 ? size : 16;
+  alignas(16) unsigned char bytes[64];
+  _mm_store_si128(reinterpret_cast<__m128i*>(bytes), upper);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + length + 1), weight);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 2 * length + 2), x);
+  std::memcpy(&low, bytes, 8);
+  std::memcpy(&high, bytes + 8, 8);
+  key[0] = __builtin_bswap64(low);
+  key[1] = __builtin_bswap64(high);
+  ended = 3 * size + 3 < 16;
+  return true;
+#else
+  (void)c;
+  (void)text;
+  (void)key;
+  (void)ended;
+  return false;
+#endif
+}
 
 // compareLines under the collator's mode and delimiter. The bytes that the two texts share at
 // their start, up to the first byte that ends a pass, give the same letters, weights and bytes

@@ -210,20 +210,12 @@ void refineTies(Entry* first, std::size_t n, std::size_t chunk, const Collator& 
 
 }  // namespace
 
-bool fillKeyChunk(const Collator& collator, std::string_view text, std::size_t chunk,
-                  std::uint64_t (&key)[2]) {
+bool fillKeyChunkOfKey(const Collator& collator, std::string_view text, std::size_t chunk,
+                       std::uint64_t (&key)[2]) {
   assert(chunk < kSortedKeyChunks);
-  bool ended = false;
-  if (chunk == 0 && letterKeyStart(collator, text, key, ended)) {
-    if (collator.reverse) {
-      key[0] = ~key[0];
-      key[1] = ~key[1];
-    }
-    return ended;
-  }
   unsigned char bytes[kSortedKeyChunks * kKeyChunkBytes];
   const std::size_t limit = (chunk + 1) * kKeyChunkBytes;
-  ended = sortKeyBytes(collator, text, bytes, limit);
+  const bool ended = sortKeyBytes(collator, text, bytes, limit);
   for (int half = 0; half < 2; ++half) {
     std::uint64_t value;
     std::memcpy(&value, bytes + chunk * kKeyChunkBytes + 8 * half, 8);

@@ -48,9 +48,22 @@ constexpr std::size_t kSortedKeyChunks = 5;
 
 // Bytes [16 * chunk, 16 * chunk + 16) of the sort key of `text` into key[], inverted for
 // reverse order; true when the key ends within them or before. `chunk` is below
-// kSortedKeyChunks.
-bool fillKeyChunk(const Collator& collator, std::string_view text, std::size_t chunk,
-                  std::uint64_t (&key)[2]);
+// kSortedKeyChunks. The first chunk of a text of letters is built at once; fillKeyChunkOfKey
+// builds any chunk from the key as the general builder writes it.
+bool fillKeyChunkOfKey(const Collator& collator, std::string_view text, std::size_t chunk,
+                       std::uint64_t (&key)[2]);
+inline bool fillKeyChunk(const Collator& collator, std::string_view text, std::size_t chunk,
+                         std::uint64_t (&key)[2]) {
+  bool ended = false;
+  if (chunk == 0 && letterKeyStart(collator, text, key, ended)) {
+    if (collator.reverse) {
+      key[0] = ~key[0];
+      key[1] = ~key[1];
+    }
+    return ended;
+  }
+  return fillKeyChunkOfKey(collator, text, chunk, key);
+}
 
 // The first bytes of an entry's key, for ordering a run of entries whose first chunks agree.
 constexpr std::size_t kTieKeyBytes = 64;
