@@ -63,7 +63,7 @@ constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
 
 // The position of the first byte of 0x80 or more among the `size` bytes at p; `size` when
 // there is none.
-std::size_t firstHighByte(const char* p, std::size_t size) {
+inline std::size_t firstHighByte(const char* p, std::size_t size) {
   const auto first = [](std::size_t at, std::uint64_t high) {
     return at + static_cast<std::size_t>(__builtin_ctzll(high)) / 8;
   };
@@ -88,7 +88,7 @@ std::size_t firstHighByte(const char* p, std::size_t size) {
 
 // Copies `size` bytes from `from` to `to` (which do not overlap); true when a caret is among
 // them. Long texts go to the library's copy and search.
-bool copyFindingCaret(const char* from, std::size_t size, char* to) {
+inline bool copyFindingCaret(const char* from, std::size_t size, char* to) {
   if (size > 64) {
     std::memcpy(to, from, size);
     return std::memchr(from, '^', size) != nullptr;
@@ -228,16 +228,14 @@ std::size_t caretToLatin3(std::string_view text, char* out) {
   return caretToSingleByte(text, out, kLatin3Bytes);
 }
 
-std::size_t utf8ToCaret(std::string_view text, char* out) {
-  // Every letter has a byte of 0x80 or more at its first or second position: none starts
-  // before the byte ahead of the first such byte.
-  const std::size_t high = firstHighByte(text.data(), text.size());
+namespace {
+
+// utf8ToCaret for a text whose first byte of 0x80 or more is at `high`. Every letter has such
+// a byte at its first or second position: none starts before the byte ahead of it.
+[[gnu::noinline]] std::size_t utf8LettersToCaret(std::string_view text, char* out,
+                                                 std::size_t high) {
   std::size_t n = 0;
   std::size_t done = 0;
-  if (high == text.size()) {
-    copySpan(text, done, text.size(), out, n);
-    return n;
-  }
   for (std::size_t i = high > 0 ? high - 1 : 0; i + 1 < text.size(); ++i) {
     // Every letter has a byte of 0xC4 or more at its first or second position, so no letter
     // starts in the first seven of eight ASCII bytes.
@@ -263,15 +261,32 @@ std::size_t utf8ToCaret(std::string_view text, char* out) {
   return n;
 }
 
-std::size_t caretToUtf8(std::string_view text, char* out) {
-  if (out != text.data()) {
-    if (!copyFindingCaret(text.data(), text.size(), out)) return text.size();
-  }
+// The caret pairs of `text`, already copied to `out`, made UTF-8 there.
+[[gnu::noinline]] void caretPairsToUtf8(std::string_view text, char* out) {
   forEachCaretPair(text, [&](std::size_t i) {
     const int letter = kBaseIndex[at(text, i)];
     out[i] = static_cast<char>(kUtf8Lead[letter]);
     out[i + 1] = static_cast<char>(kUtf8Trail[letter]);
   });
+}
+
+}  // namespace
+
+// Both directions of UTF-8 keep the line without a letter apart, in a function that saves no
+// registers: most lines of a word list hold none.
+std::size_t utf8ToCaret(std::string_view text, char* out) {
+  const std::size_t high = firstHighByte(text.data(), text.size());
+  if (high < text.size()) return utf8LettersToCaret(text, out, high);
+  if (out != text.data() && !text.empty()) std::memmove(out, text.data(), text.size());
+  return text.size();
+}
+
+std::size_t caretToUtf8(std::string_view text, char* out) {
+  if (out != text.data()) {
+    if (copyFindingCaret(text.data(), text.size(), out)) caretPairsToUtf8(text, out);
+  } else {
+    caretPairsToUtf8(text, out);
+  }
   return text.size();
 }
 
@@ -337,32 +352,6 @@ std::size_t caretFormSize(SortMode mode, std::string_view text) {
   std::size_t letters = 0;
   for (const char c : text) letters += index[static_cast<unsigned char>(c)] >= 0;
   return text.size() + letters;
-}
-
-std::size_t toCaretNotation(SortMode mode, std::string_view text, char* out) {
-  switch (mode) {
-    case SortMode::XConvention: return xToCaret(text, out);
-    case SortMode::Fox: return foxToCaret(text, out);
-    case SortMode::Latin3: return latin3ToCaret(text, out);
-    case SortMode::Utf8: return utf8ToCaret(text, out);
-    case SortMode::Caret:
-    case SortMode::Ascii: break;
-  }
-  for (std::size_t i = 0; i < text.size(); ++i) out[i] = text[i];
-  return text.size();
-}
-
-std::size_t fromCaretNotation(SortMode mode, std::string_view text, char* out) {
-  switch (mode) {
-    case SortMode::XConvention: return caretToX(text, out);
-    case SortMode::Fox: return caretToFox(text, out);
-    case SortMode::Latin3: return caretToLatin3(text, out);
-    case SortMode::Utf8: return caretToUtf8(text, out);
-    case SortMode::Caret:
-    case SortMode::Ascii: break;
-  }
-  for (std::size_t i = 0; i < text.size(); ++i) out[i] = text[i];
-  return text.size();
 }
 
 }  // namespace zumedo

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 #include "collation/compare.h"
@@ -68,9 +69,31 @@ std::size_t caretFormSize(SortMode mode, std::string_view text);
 
 // The input conversion of the mode: the line in caret notation. `out` holds at least twice
 // the length of `text`; for modes whose caret form does not grow it may be `text.data()`.
-std::size_t toCaretNotation(SortMode mode, std::string_view text, char* out);
+inline std::size_t toCaretNotation(SortMode mode, std::string_view text, char* out) {
+  switch (mode) {
+    case SortMode::XConvention: return xToCaret(text, out);
+    case SortMode::Fox: return foxToCaret(text, out);
+    case SortMode::Latin3: return latin3ToCaret(text, out);
+    case SortMode::Utf8: return utf8ToCaret(text, out);
+    case SortMode::Caret:
+    case SortMode::Ascii: break;
+  }
+  if (out != text.data() && !text.empty()) std::memmove(out, text.data(), text.size());
+  return text.size();
+}
 // The output conversion of the mode: never longer than `text`; `out` may be `text.data()`.
-std::size_t fromCaretNotation(SortMode mode, std::string_view text, char* out);
+inline std::size_t fromCaretNotation(SortMode mode, std::string_view text, char* out) {
+  switch (mode) {
+    case SortMode::XConvention: return caretToX(text, out);
+    case SortMode::Fox: return caretToFox(text, out);
+    case SortMode::Latin3: return caretToLatin3(text, out);
+    case SortMode::Utf8: return caretToUtf8(text, out);
+    case SortMode::Caret:
+    case SortMode::Ascii: break;
+  }
+  if (out != text.data() && !text.empty()) std::memmove(out, text.data(), text.size());
+  return text.size();
+}
 
 inline std::size_t writtenForm(SortMode mode, std::string_view caret, std::string_view asRead,
                                char* out) {
