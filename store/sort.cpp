@@ -186,25 +186,25 @@ void sortTieRun(Entry* first, std::size_t n, const Collator& c, SortScratch& scr
 // split by a radix sort on the next chunk first, so that the key bytes held at once stay few.
 void refineTies(Entry* first, std::size_t n, std::size_t chunk, const Collator& c,
                 SortScratch& scratch) {
-  for (std::size_t i = 0; i < n;) {
-    std::size_t j = i + 1;
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    // Most neighbours differ: the walk to the next pair that agrees stays this short loop.
+    if (!sameKey(first[i], first[i + 1])) continue;
+    std::size_t j = i + 2;
     while (j < n && sameKey(first[j], first[i])) ++j;
-    if (j - i > 1) {
-      std::uint64_t key[2];
-      if (fillKeyChunk(c, first[i].text(), chunk, key) || allSameText(first + i, j - i)) {
-        // Equal keys: one entry's lines, already in input order.
-      } else if (j - i <= kLargestTieRun && chunk == 0) {
-        sortTieRun(first + i, j - i, c, scratch);
-      } else if (chunk + 1 < kSortedKeyChunks) {
-        for (std::size_t k = i; k < j; ++k)
-          fillKeyChunk(c, first[k].text(), chunk + 1, first[k].key);
-        radixSort(first + i, j - i, 0, scratch);
-        refineTies(first + i, j - i, chunk + 1, c, scratch);
-      } else {
-        compareSort(first + i, j - i, c);
-      }
+    std::uint64_t key[2];
+    if (fillKeyChunk(c, first[i].text(), chunk, key) || allSameText(first + i, j - i)) {
+      // Equal keys: one entry's lines, already in input order.
+    } else if (j - i <= kLargestTieRun && chunk == 0) {
+      sortTieRun(first + i, j - i, c, scratch);
+    } else if (chunk + 1 < kSortedKeyChunks) {
+      for (std::size_t k = i; k < j; ++k)
+        fillKeyChunk(c, first[k].text(), chunk + 1, first[k].key);
+      radixSort(first + i, j - i, 0, scratch);
+      refineTies(first + i, j - i, chunk + 1, c, scratch);
+    } else {
+      compareSort(first + i, j - i, c);
     }
-    i = j;
+    i = j - 1;  // the run's last entry: the next pair starts after it
   }
 }
 
