@@ -350,7 +350,17 @@ bool writeEntries(const EntryStore& store, OutputBuffer& out) {
   if (!store.merging) {
     // Every line, as it is: the path most runs take.
     const auto writeLine = [&store, &writer, &out](const Entry& entry) {
-      return writeText(writer, out, WrittenEntry{entry.text(), lineAsRead(store, entry)});
+      const WrittenEntry written{entry.text(), lineAsRead(store, entry)};
+      const std::size_t size = written.text.size();
+      if (size < out.capacity - out.used && out.error == 0) {
+        // Room in the buffer for the text and its newline: nothing to write out first.
+        char* const room = out.data.get() + out.used;
+        const std::size_t n = writtenForm(writer.mode, written, room);
+        room[n] = '\n';
+        out.used += n + 1;
+        return true;
+      }
+      return writeText(writer, out, written);
     };
     return visitEntries(store, writeLine) && flushOutput(out);
   }
