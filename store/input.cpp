@@ -19,6 +19,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "notation/notation.h"
 #include "store/runs.h"
@@ -36,6 +39,21 @@ constexpr std::size_t kReusedBlockSize = 1 << 20;
 
 void adviseHugePages(char* block, std::size_t size) {
   if (size >= kHugePagesFrom) adviseHugePagesFor(block, size);
+}
+
+// The first newline of [p, end), or null. Lines are mostly short: a few loads of sixteen bytes
+// find their ends before a call of the library's search would have started (the search of
+// each line of the word list took as many instructions as its key).
+inline char* findNewline(char* p, char* end) {
+#ifdef __SSE2__
+  const __m128i newline = _mm_set1_epi8('\n');
+  for (int k = 0; k < 4 && end - p >= 16; ++k, p += 16) {
+    const unsigned found = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), newline)));
+    if (found != 0) return p + __builtin_ctz(found);
+  }
+#endif
+  return static_cast<char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
 }
 
 InputBlock allocateBlock(std::size_t size) {
@@ -198,7 +216,7 @@ int readLines(int fd, bool keepBlocks, const ReadLimits& limits, std::vector<Inp
     char* lineStart = base + r.start;
     char* scan = base + r.end;
     char* const limit = scan + n;
-    while (char* newline = static_cast<char*>(std::memchr(scan, '\n', limit - scan))) {
+    while (char* newline = findNewline(scan, limit)) {
       going = onLine(lineStart, static_cast<std::size_t>(newline - lineStart));
       lineStart = scan = newline + 1;
       if (!going) break;
@@ -238,7 +256,7 @@ struct LineSink {
   bool stopsWhenDecided = false;  // stop reading once the store has decided whether to group
 };
 
-bool storeLine(LineSink& sink, char* data, std::size_t size) {
+[[gnu::always_inline]] inline bool storeLine(LineSink& sink, char* data, std::size_t size) {
   EntryStore& store = sink.store;
   const SortMode mode = store.settings.sortMode;
   if (sink.first) {
@@ -508,7 +526,7 @@ void findShareLines(const RunSettings& s, char* begin, char* end, bool inputStar
                     ShareLines& found, OnLine onLine) {
   bool first = inputStart;
   for (char* p = begin; p < end;) {
-    char* const newline = static_cast<char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    char* const newline = findNewline(p, end);
     char* data = p;
     std::size_t size = static_cast<std::size_t>((newline != nullptr ? newline : end) - p);
     p = newline != nullptr ? newline + 1 : end;
