@@ -477,11 +477,15 @@ void placeUnkeyedEntries(EntryStore& store) {
 
 }  // namespace
 
-// Puts the entries stored with their keys in their buckets, unless they are few: counted first,
-// so that each bucket takes its memory once. Pushing each entry to its bucket as it came cost
-// a copy of most buckets at each doubling, and a tenth of the instructions of a run.
+// Puts the entries stored with their keys in their buckets, counted first, so that each bucket
+// takes its memory once: pushing each entry to its bucket as it came cost a copy of most
+// buckets at each doubling, and a tenth of the instructions of a run. Few entries, and those
+// that one thread sorts, stay in their array and are sorted there: buckets would take their
+// memory a second time, which doubled the system time of a run on the shuffled word list (34
+// to 68 ms) for 3 % fewer instructions.
 void bucketFirstEntries(EntryStore& store) {
   if (store.firstEntries.size() < kBucketingStart || !store.buckets.empty()) return;
+  if (store.settings.threads <= 1) return;
   const PodArray<Entry> entries = std::move(store.firstEntries);
   std::vector<std::size_t> place(kBucketCount);
   for (const Entry& e : entries) ++place[bucketOf(e)];
