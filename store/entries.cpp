@@ -3,7 +3,6 @@
 #include "store/entries.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -367,12 +366,13 @@ std::size_t storeBytes(const EntryStore& store) {
 
 namespace {
 
-// The bucket of an entry from the first two bytes of its key, without the rest of the key.
+// The bucket of an entry from the first two bytes of its key. The first chunk of the key is
+// made whole: for a word of letters that is one step, where the general builder made two bytes
+// in a fifth of the threads' time.
 std::size_t bucketOfText(const Collator& collator, std::string_view text) {
-  unsigned char bytes[2];
-  sortKeyBytes(collator, text, bytes, 2);
-  const std::size_t bucket = std::size_t{bytes[0]} << 8 | bytes[1];
-  return collator.reverse ? bucket ^ 0xFFFF : bucket;
+  Entry entry{{0, 0}, nullptr, 0, 0};
+  fillKeyChunk(collator, text, 0, entry.key);
+  return bucketOf(entry);
 }
 
 // The bytes of entries that are placed in their buckets between two givings back of their
@@ -432,10 +432,9 @@ void placeShares(EntryStore& store, const std::vector<ShareToPlace>& shares) {
       }
       const UnkeyedEntry& u = share.first[i];
       Entry entry{{0, 0}, u.data, u.size, static_cast<std::uint32_t>(share.indexBase + u.index)};
-      // The bucket counted, found the same way: the places counted hold exactly the share.
-      const std::size_t b = bucketOfText(store.collator, entry.text());
+      // The bucket counted, from the same key: the places counted hold exactly the share.
       fillKeyChunk(store.collator, entry.text(), 0, entry.key);
-      assert(bucketOf(entry) == b);
+      const std::size_t b = bucketOf(entry);
       store.buckets[b][place[b]++] = entry;
     }
   });
