@@ -14,6 +14,10 @@ namespace {
 // (about 3,500 entries a bucket) a run took 8 % fewer instructions at 1,024 than at 128, in
 // the same time.
 constexpr std::size_t kSmallRange = 1024;
+// Up to this many entries (2 MiB of them) a radix level moves them through the scratch, which
+// stays in the cache; larger ranges, such as all the entries of one thread, are permuted in
+// place rather than take their memory twice.
+constexpr std::size_t kMovedRange = 1 << 16;
 // A tie run up to this long is ordered by 64-byte keys at once; a longer one is split by a
 // radix sort on its next chunk first, so that the key bytes held at once stay few.
 constexpr std::size_t kLargestTieRun = 1 << 16;
@@ -84,15 +88,23 @@ void radixSort(Entry* first, std::size_t n, int level, SortScratch& scratch) {
       sum += count[d];
       end[d] = sum;
     }
-    for (unsigned d = low; d <= high; ++d) {
-      while (next[d] < end[d]) {
-        Entry moving = first[next[d]];
-        unsigned target = digitAt(moving, level);
-        while (target != d) {
-          std::swap(moving, first[next[target]++]);
-          target = digitAt(moving, level);
+    if (n <= kMovedRange) {
+      // Out to the scratch and back: no move waits for the one before, as the swaps do.
+      if (scratch.moved.size() < n) scratch.moved.resize(kMovedRange);
+      Entry* const moved = scratch.moved.data();
+      for (std::size_t i = 0; i < n; ++i) moved[next[digitAt(first[i], level)]++] = first[i];
+      std::copy(moved, moved + n, first);
+    } else {
+      for (unsigned d = low; d <= high; ++d) {
+        while (next[d] < end[d]) {
+          Entry moving = first[next[d]];
+          unsigned target = digitAt(moving, level);
+          while (target != d) {
+            std::swap(moving, first[next[target]++]);
+            target = digitAt(moving, level);
+          }
+          first[next[d]++] = moving;
         }
-        first[next[d]++] = moving;
       }
     }
   }
