@@ -123,6 +123,22 @@ TEST(SortEntryRange, AllLinesEqual) {
   }
 }
 
+TEST(SortEntryRange, ManyWordsSortedInOneArray) {
+  // 100,000 words of every start, as one thread sorts them without buckets: a radix level over
+  // them all in place, levels through the scratch below 65,536 entries, comparison sorts below
+  // 1,024, and repeated words in input order.
+  static constexpr char kLetters[] = "abcjsuzABCJSUZ^-' ";
+  std::mt19937 random(8);
+  std::vector<std::string> lines;
+  for (int i = 0; i < 100000; ++i) {
+    std::string word;
+    for (int k = 1 + static_cast<int>(random() % 12); k > 0; --k)
+      word += kLetters[random() % (sizeof kLetters - 1)];
+    lines.push_back(word);
+  }
+  for (const SortSetting& s : kSettings) expectStableOrder(lines, s, 0);
+}
+
 TEST(SortEntryRange, EmptyAndSingleRanges) {
   const std::vector<std::string> none;
   expectStableOrder(none, kSettings[0], 0);
