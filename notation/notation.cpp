@@ -38,6 +38,14 @@ constexpr LetterTable baseTable() {
 }
 
 constexpr LetterTable kBaseIndex = baseTable();
+// The letter of a precomposed pair, by (lead - 0xC4) * 64 + (trail - 0x80); -1 for none.
+constexpr std::array<std::int8_t, 128> precomposedTable() {
+  std::array<std::int8_t, 128> t{};
+  for (auto& v : t) v = -1;
+  for (int i = 0; i < 12; ++i) t[(kUtf8Lead[i] - 0xC4) * 64 + (kUtf8Trail[i] - 0x80)] = static_cast<std::int8_t>(i);
+  return t;
+}
+constexpr std::array<std::int8_t, 128> kPrecomposedIndex = precomposedTable();
 constexpr LetterTable kFoxIndex = indexTable(kFoxBytes);
 constexpr LetterTable kLatin3Index = indexTable(kLatin3Bytes);
 
@@ -182,13 +190,10 @@ inline int utf8LetterAt(std::string_view text, std::size_t i, std::size_t& lengt
   const unsigned char b0 = at(text, i);
   const unsigned char b1 = at(text, i + 1);
   if (b0 == 0xC4 || b0 == 0xC5) {
-    for (int letter = 0; letter < 12; ++letter) {
-      if (kUtf8Lead[letter] == b0 && kUtf8Trail[letter] == b1) {
-        length = 2;
-        return letter;
-      }
-    }
-    return -1;
+    if (b1 < 0x80 || b1 > 0xBF) return -1;
+    const int letter = kPrecomposedIndex[(b0 - 0xC4) * 64 + (b1 - 0x80)];
+    if (letter >= 0) length = 2;
+    return letter;
   }
   const int letter = kBaseIndex[b0];
   if (letter < 0 || b1 != 0xCC || i + 2 >= text.size()) return -1;
@@ -231,31 +236,32 @@ std::size_t caretToLatin3(std::string_view text, char* out) {
 namespace {
 
 // utf8ToCaret for a text whose first byte of 0x80 or more is at `high`. Every letter has such
-// a byte at its first or second position: none starts before the byte ahead of it.
+// a byte at its first or second position: none starts before the byte ahead of it, and the
+// ASCII between such bytes is passed over eight bytes at a time.
 [[gnu::noinline]] std::size_t utf8LettersToCaret(std::string_view text, char* out,
                                                  std::size_t high) {
   std::size_t n = 0;
   std::size_t done = 0;
-  for (std::size_t i = high > 0 ? high - 1 : 0; i + 1 < text.size(); ++i) {
-    // Every letter has a byte of 0xC4 or more at its first or second position, so no letter
-    // starts in the first seven of eight ASCII bytes.
-    if (i + 8 <= text.size()) {
-      std::uint64_t word;
-      std::memcpy(&word, text.data() + i, 8);
-      if ((word & 0x8080808080808080ull) == 0) {
-        i += 6;
-        continue;
-      }
-    }
-    if (at(text, i + 1) < 0xC4 && at(text, i) < 0xC4) continue;
+  // From one byte of 0x80 or more to the next: a letter is decomposed, its base letter before
+  // that byte and its mark from it on, or precomposed from it on.
+  for (std::size_t at = high; at < text.size();) {
     std::size_t length = 0;
-    const int letter = utf8LetterAt(text, i, length);
-    if (letter < 0) continue;
-    copySpan(text, done, i, out, n);
-    out[n++] = kBaseLetters[letter];
-    out[n++] = '^';
-    done = i + length;
-    i = done - 1;
+    std::size_t start = at - 1;
+    int letter = at > done ? utf8LetterAt(text, start, length) : -1;
+    if (letter < 0) {
+      start = at;
+      letter = utf8LetterAt(text, start, length);
+    }
+    if (letter >= 0) {
+      copySpan(text, done, start, out, n);
+      out[n++] = kBaseLetters[letter];
+      out[n++] = '^';
+      done = start + length;
+      at = done;
+    } else {
+      ++at;
+    }
+    at += firstHighByte(text.data() + at, text.size() - at);
   }
   copySpan(text, done, text.size(), out, n);
   return n;
