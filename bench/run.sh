@@ -278,7 +278,8 @@ time_everything() {
   z=$(q "$ZUMEDO")
   f=$(q "$SHUFFLED")
   peers_for "$SHUFFLED"
-  bench shuffled "zumedo -e" "$z -e $f" "${PEERS[@]}"
+  bench shuffled "zumedo -e" "$z -e $f" "zumedo -e --parallel=1" "$z -e --parallel=1 $f" \
+    "${PEERS[@]}"
 
   peers_for "$SORTED"
   bench sorted "zumedo -e" "$z -e $(q "$SORTED")" "zumedo -e (shuffled)" "$z -e $f" "${PEERS[@]}"
@@ -323,12 +324,15 @@ measure_memory() {
   r=$(q "$REPEATS")
   local rows=(
     shuffled "zumedo -e" "$z -e $f"
+    shuffled "zumedo -e --parallel=1" "$z -e --parallel=1 $f"
     shuffled "eo sort --parallel=1" "$EO_SORT --parallel=1 $f"
     shuffled "eo sort" "$EO_SORT $f"
     shuffled "C sort" "$C_SORT $f"
     shuffled "I/O floor" "$(q "$IO_FLOOR") $f"
     shuffled "std::sort" "$(q "$STD_SORT") $f"
     ten-copies "zumedo -e" "$z -e $t"
+    ten-copies "zumedo -e --parallel=1" "$z -e --parallel=1 $t"
+    ten-copies "eo sort" "$EO_SORT $t"
     ten-copies "eo sort --parallel=1" "$EO_SORT --parallel=1 $t"
     repeats "zumedo -e -k" "$z -e -k $r"
     repeats "eo sort --parallel=1 | uniq -c" "$EO_SORT --parallel=1 $r | uniq -c"
@@ -367,21 +371,28 @@ report() {
       x = t[a] / t[b]
       printf "| %s | %.3f | ≤ %s | %s |\n", what, x, limit, x <= limit + 0 ? "yes" : "**no**"
     }
+    function memory(what, a, b, x) {
+      if (!(a in m) || !(b in m)) return
+      x = m[a] / m[b]
+      printf "| %s | %.3f | ≤ 1 | %s |\n", what, x, x <= 1 ? "yes" : "**no**"
+    }
     END {
-      row("shuffled -e ÷ eo sort", "shuffled|zumedo -e", "shuffled|eo sort", 0.2)
-      row("shuffled -e ÷ C sort", "shuffled|zumedo -e", "shuffled|C sort", 0.5)
-      row("shuffled -e ÷ I/O floor", "shuffled|zumedo -e", "shuffled|I/O floor", 3)
+      row("shuffled -e ÷ I/O floor", "shuffled|zumedo -e", "shuffled|I/O floor", 1)
+      row("shuffled -e ÷ eo sort", "shuffled|zumedo -e", "shuffled|eo sort", 0.05)
+      row("shuffled -e ÷ C sort", "shuffled|zumedo -e", "shuffled|C sort", 0.15)
+      row("shuffled -e --parallel=1 ÷ baseline", "shuffled|zumedo -e --parallel=1",
+          "shuffled|baseline zumedo -e", 0.55)
       row("sorted ÷ shuffled", "sorted|zumedo -e", "sorted|zumedo -e (shuffled)", 1)
-      row("ten copies ÷ one copy", "ten-copies|zumedo -e", "ten-copies|zumedo -e (one copy)", 12)
-      row("ten copies -e ÷ eo sort", "ten-copies|zumedo -e", "ten-copies|eo sort", 0.2)
+      row("ten copies -e ÷ eo sort", "ten-copies|zumedo -e", "ten-copies|eo sort", 0.03)
+      row("ten copies ÷ one copy", "ten-copies|zumedo -e", "ten-copies|zumedo -e (one copy)", 11)
       row("repeats -e -k ÷ eo sort \\| uniq -c", "repeats|zumedo -e -k",
-          "repeats|eo sort \\| uniq -c", 0.15)
-      a = "shuffled|zumedo -e"; b = "shuffled|eo sort --parallel=1"
-      if ((a in m) && (b in m)) {
-        x = m[a] / m[b]
-        printf "| shuffled -e peak memory ÷ eo sort --parallel=1 | %.3f | ≤ 1 | %s |\n", x,
-               x <= 1 ? "yes" : "**no**"
-      }
+          "repeats|eo sort \\| uniq -c", 0.05)
+      memory("shuffled -e peak memory ÷ eo sort", "shuffled|zumedo -e", "shuffled|eo sort")
+      memory("shuffled -e --parallel=1 peak memory ÷ eo sort --parallel=1",
+             "shuffled|zumedo -e --parallel=1", "shuffled|eo sort --parallel=1")
+      memory("ten copies -e peak memory ÷ eo sort", "ten-copies|zumedo -e", "ten-copies|eo sort")
+      memory("ten copies -e --parallel=1 peak memory ÷ eo sort --parallel=1",
+             "ten-copies|zumedo -e --parallel=1", "ten-copies|eo sort --parallel=1")
     }
   ' <(sed 's/|/\\|/g' "$MEDIANS") <(sed 's/|/\\|/g' "$MEMORY"))
   if [[ -n $targets ]]; then
