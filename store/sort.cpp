@@ -21,6 +21,9 @@ constexpr std::size_t kMovedRange = 1 << 16;
 // A tie run up to this long is ordered by 64-byte keys at once; a longer one is split by a
 // radix sort on its next chunk first, so that the key bytes held at once stay few.
 constexpr std::size_t kLargestTieRun = 1 << 16;
+// The texts of a tie run fetched ahead of its comparison: about what the cache has room to
+// fetch at once.
+constexpr std::size_t kFetchedTexts = 16;
 
 // The radix digits of an entry: the sixteen bytes of its key, then the four of its index.
 constexpr int kLastDigit = 19;
@@ -203,6 +206,10 @@ void refineTies(Entry* first, std::size_t n, std::size_t chunk, const Collator& 
     if (!sameKey(first[i], first[i + 1])) continue;
     std::size_t j = i + 2;
     while (j < n && sameKey(first[j], first[i])) ++j;
+    // The texts of a run lie anywhere in the input: ask for them all before reading any, so
+    // that their misses of the cache overlap (ten copies of the word list: 1,000,000 runs of
+    // ten, whose comparison took a tenth of the run).
+    for (std::size_t k = i; k < j && k < i + kFetchedTexts; ++k) __builtin_prefetch(first[k].data);
     std::uint64_t key[2];
     if (fillKeyChunk(c, first[i].text(), chunk, key) || allSameText(first + i, j - i)) {
       // Equal keys: one entry's lines, already in input order.
