@@ -561,7 +561,19 @@ void storeShares(EntryStore& store, std::vector<EntryShare>& shares) {
     total += share.entries.size();
   }
   if (total >= kMostEntries) throw TooManyEntries();
-  placeShares(store, toPlace);
+  if (store.buckets.empty() && total < kBucketingStart) {
+    // Few entries: keyed here, after the first entries, without buckets.
+    for (const ShareToPlace& share : toPlace) {
+      for (std::size_t i = 0; i < share.size; ++i) {
+        const UnkeyedEntry& u = share.first[i];
+        Entry entry{{0, 0}, u.data, u.size, static_cast<std::uint32_t>(share.indexBase + u.index)};
+        fillKeyChunk(store.collator, entry.text(), 0, entry.key);
+        store.firstEntries.push_back(entry);
+      }
+    }
+  } else {
+    placeShares(store, toPlace);
+  }
   for (EntryShare& share : shares) {
     store.entryTotal += share.entries.size();
     store.lineTotal += share.entries.size();

@@ -79,9 +79,10 @@ class PodArray {
     if (size_ == capacity_) grow(capacity_ == 0 ? 16 : capacity_ * 2);
     data_[size_++] = value;
   }
-  // To `size` entries; the new ones are left as they come.
+  // To `size` entries; the new ones are left as they come. The room grows at least twofold,
+  // so that arrays grown a round of input at a time are copied a few times only.
   void resize(std::size_t size) {
-    if (size > capacity_) grow(size);
+    if (size > capacity_) grow(capacity_ == 0 || size > 2 * capacity_ ? size : 2 * capacity_);
     size_ = size;
   }
   T* data() { return data_; }
