@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -655,6 +656,120 @@ int storeFileOnThreads(int fd, std::uint64_t offset, std::uint64_t size, EntrySt
   return 0;
 }
 
+// Whether the address space or the data of the process is limited. The threads of the rounds
+// take address space that the budget does not count (a stack and an arena of malloc's each):
+// under `ulimit -v 120000` a piped input ran out of memory after 1.4 million lines, where one
+// thread went on to spill its runs within the budget.
+bool addressSpaceLimited() {
+  struct rlimit limit;
+  for (const int resource : {RLIMIT_AS, RLIMIT_DATA})
+    if (::getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) return true;
+  return false;
+}
+
+// Whether the run reads its input in rounds on threads: input that is not a regular file, such
+// as a pipe, in the notations that readsOnThreads takes, with the address space unlimited.
+bool readsRoundsOnThreads(int fd, const EntryStore& store) {
+  const RunSettings& s = store.settings;
+  if (!store.defersKeys || store.merging) return false;
+  if (s.sortMode != SortMode::Caret && s.sortMode != SortMode::Ascii &&
+      s.sortMode != SortMode::Utf8)
+    return false;
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode) && !addressSpaceLimited();
+}
+
+// The bytes of input that one thread finds, converts and stores in a round of the default
+// mode: large enough that the threads' start is paid rarely, small enough that the first
+// round's threads start soon after the input does.
+constexpr std::size_t kStoredShareBytes = 4 << 20;
+
+// Reads the input as it comes, in rounds: each round's complete lines are found, converted and
+// stored on threads, a consecutive share each, while the block of the round stays with the
+// store; the incomplete line at its end starts the next round. Under a budget the store goes
+// to a run when the next round might pass it. The OS error of a failed read, or 0.
+int storeRoundsOnThreads(int fd, EntryStore& store, Spilled& spilled, const ReadLimits& limits) {
+  const RunSettings settings = store.settings;
+  const unsigned threads = settings.threads;
+  const std::size_t roundBytes = std::min<std::size_t>(threads * kStoredShareBytes,
+                                                       limits.largestBlock);
+  std::size_t heldBytes = 0;  // of the blocks the store keeps
+  InputBlock block;
+  std::size_t capacity = 0;
+  std::size_t carried = 0;  // the incomplete line at the block's start
+  bool atEnd = false;
+  bool inputStart = true;
+  while (!atEnd) {
+    std::size_t used = carried;
+    while (used < capacity) {
+      const ssize_t n = ::read(fd, block.get() + used, std::min(capacity - used, limits.largestRead));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return errno;
+      if (n == 0) {
+        atEnd = true;
+        break;
+      }
+      used += static_cast<std::size_t>(n);
+    }
+    if (capacity == 0) {
+      capacity = roundBytes;
+      block = allocateBlock(capacity);
+      continue;
+    }
+    char* const base = block.get();
+    std::size_t complete = used;
+    if (!atEnd) {
+      const void* last = ::memrchr(base, '\n', used);
+      if (last == nullptr) {
+        // One line longer than the block: it grows, and the line is read on.
+        char* grown = static_cast<char*>(std::realloc(block.get(), capacity * 2));
+        if (grown == nullptr) throw std::bad_alloc();
+        static_cast<void>(block.release());
+        block.reset(grown);
+        capacity *= 2;
+        carried = used;
+        continue;
+      }
+      complete = static_cast<std::size_t>(static_cast<const char*>(last) - base) + 1;
+    }
+    // A small input is stored on one thread: the others' start would cost what they save.
+    const unsigned sharing = complete < kThreadedReadFrom ? 1 : threads;
+    const std::vector<char*> bounds = shareBounds(base, base + complete, sharing);
+    std::vector<ShareLines> found(sharing);
+    std::vector<EntryShare> shares(sharing);
+    runShares(sharing, [&](std::size_t t) {
+      // Filled apart and moved in at the end: neighbouring shares share cache lines.
+      EntryShare share;
+      ShareLines lines;
+      findShareLines(settings, bounds[t], bounds[t + 1], inputStart && t == 0, lines,
+                     [&store, &share](std::string_view line) {
+                       addShareEntry(store.collator, share, line);
+                     });
+      shares[t] = std::move(share);
+      found[t] = lines;
+    });
+    if (inputStart) store.byteOrderMark = found[0].byteOrderMark;
+    inputStart = false;
+    for (const ShareLines& f : found) store.sawUtf8Letters = store.sawUtf8Letters || f.sawUtf8Letters;
+    // The next round's block starts with the incomplete line, and this one goes to the store.
+    carried = used - complete;
+    InputBlock next = allocateBlock(std::max(roundBytes, 2 * carried));
+    if (carried > 0) std::memcpy(next.get(), base + complete, carried);
+    storeShares(store, shares);
+    heldBytes += capacity;
+    store.blocks.push_back(std::move(block));
+    block = std::move(next);
+    capacity = std::max(roundBytes, 2 * carried);
+    if (settings.memoryBudget != 0 && store.entryTotal > 0 &&
+        (heldBytes + capacity + storeBytes(store) > settings.memoryBudget ||
+         store.entryTotal + capacity / 2 + 1 >= kMostEntries)) {
+      spill(store, spilled);
+      heldBytes = 0;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 RunOutcome sortInput(int inputFd, const RunSettings& settings, OutputBuffer& out) {
@@ -670,6 +785,18 @@ RunOutcome sortInput(int inputFd, const RunSettings& settings, OutputBuffer& out
     o.runsWritten = spilled.runsWritten;
     return o;
   };
+  // Once the input is read: the store sorted and written, or merged with the runs before it.
+  const auto sortAndWrite = [&store, &spilled, &settings, &out, &outcome] {
+    sortEntries(store);
+    if (spilled.runs.empty()) {
+      if (!writeEntries(store, out)) return outcome(RunFailure::Write, out.error);
+    } else {
+      mergeRounds(spilled, settings);
+      if (!mergeToOutput(spilled.runs, store, spilled.byteOrderMark, out))
+        return outcome(RunFailure::Write, out.error);
+    }
+    return outcome(RunFailure::None, 0);
+  };
   const ReadLimits limits = readLimitsFor(settings.memoryBudget);
   // A chunk of input adds at most this many entries: a line takes two bytes or more.
   const std::uint64_t entriesPerRead = limits.largestRead / 2 + 1;
@@ -683,6 +810,11 @@ RunOutcome sortInput(int inputFd, const RunSettings& settings, OutputBuffer& out
       sortEntries(store);
       if (!writeEntries(store, out)) return outcome(RunFailure::Write, out.error);
       return outcome(RunFailure::None, 0);
+    }
+    if (readsRoundsOnThreads(inputFd, store)) {
+      const int error = storeRoundsOnThreads(inputFd, store, spilled, limits);
+      if (error != 0) return outcome(RunFailure::Read, error);
+      return sortAndWrite();
     }
     // The merging modes decide on one thread whether grouping pays; when it does, threads
     // group the rest of a regular file.
@@ -713,14 +845,7 @@ RunOutcome sortInput(int inputFd, const RunSettings& settings, OutputBuffer& out
       }
     }
     if (error != 0) return outcome(RunFailure::Read, error);
-    sortEntries(store);
-    if (spilled.runs.empty()) {
-      if (!writeEntries(store, out)) return outcome(RunFailure::Write, out.error);
-    } else {
-      mergeRounds(spilled, settings);
-      if (!mergeToOutput(spilled.runs, store, spilled.byteOrderMark, out))
-        return outcome(RunFailure::Write, out.error);
-    }
+    return sortAndWrite();
   } catch (const std::bad_alloc&) {
     return outcome(RunFailure::Memory, 0);
   } catch (const TooManyEntries&) {

@@ -52,7 +52,32 @@ for args in "" "-e" "-e -i" "-a" "-e -3" "-a -d:" "-e -d:" "-s -i" \
     expect_status 0
     expect_same out one.out "on $threads threads"
     expect_same err one.err "the hint on $threads threads"
+    # The same input from a pipe, read in rounds as it comes.
+    what="cat input | zumedo --parallel=$threads $args"
+    # shellcheck disable=SC2086
+    cat input | "$zumedo" --parallel=$threads $args > out 2> err
+    status=$?
+    expect_status 0
+    expect_same out one.out "from a pipe on $threads threads"
+    expect_same err one.err "the hint from a pipe on $threads threads"
   done
+done
+
+# A pipe is read in rounds of 4 MiB a thread: 23 MB on two threads cross two rounds' ends
+# inside lines, and the rounds' entries meet in the buckets in input order.
+cat input input input input input input input > piped
+[ "$(wc -c < piped)" -gt 16777216 ] || fail "the piped input is $(wc -c < piped) bytes, too small"
+for args in "-e" "-a -d:"; do
+  # shellcheck disable=SC2086
+  run --parallel=1 $args piped < /dev/null
+  expect_status 0
+  mv out one.out
+  what="cat piped | zumedo --parallel=2 $args"
+  # shellcheck disable=SC2086
+  cat piped | "$zumedo" --parallel=2 $args > out 2> err
+  status=$?
+  expect_status 0
+  expect_same out one.out "from a pipe in rounds"
 done
 
 # The merging modes group a file in rounds of 4 MiB a thread; once most lines prove distinct,
