@@ -58,29 +58,37 @@ void sortFew(Entry* first, std::size_t n) {
   }
 }
 
-// In-place MSD radix sort by (key, index) from digit `level` on; the entries agree in every
-// digit before it. The counters live in the scratch, one set a level, so that the stack a sort
-// takes does not grow with the depth of its data. Only the digits from the lowest to the
-// highest present are walked: the letters of a word list take about 40 of the 256.
-void radixSort(Entry* first, std::size_t n, int level, SortScratch& scratch) {
+// MSD radix sort by (key, index) from digit `level` of the n entries at `data`, which agree in
+// every digit before it; `spare` has room for n entries more. The entries end sorted at `data`
+// when `home`, else at `spare`. A range of up to kMovedRange entries is moved by its digits
+// between the two, level by level, and comes home at its leaves: moving them out and back at
+// each level cost a copy a level. A larger one is permuted in place, and its parts take the
+// scratch as their spare. The counters live in the scratch, one set a level, so that the stack
+// a sort takes does not grow with the depth of its data. Only the digits from the lowest to
+// the highest present are walked: the letters of a word list take about 40 of the 256.
+void radixSortAt(Entry* data, Entry* spare, bool home, std::size_t n, int level,
+                 SortScratch& scratch) {
   if (n < kSmallRange) {
-    sortFew(first, n);
+    sortFew(data, n);
+    if (!home) std::copy(data, data + n, spare);
     return;
   }
-  if (level < 16 && std::all_of(first + 1, first + n, [first](const Entry& e) {
-        return sameKey(e, *first);
+  if (level < 16 && std::all_of(data + 1, data + n, [data](const Entry& e) {
+        return sameKey(e, *data);
       })) {
     level = 16;  // repeated lines: only their input order is left to sort by
   }
-  if (scratch.radix.empty()) scratch.radix.resize(kLastDigit + 1);
   RadixCounters& counters = scratch.radix[static_cast<std::size_t>(level)];
   std::size_t* const count = counters.count;
   std::fill(count, count + 256, std::size_t{0});
-  for (std::size_t i = 0; i < n; ++i) ++count[digitAt(first[i], level)];
+  for (std::size_t i = 0; i < n; ++i) ++count[digitAt(data[i], level)];
   unsigned low = 0;
   while (count[low] == 0) ++low;
   unsigned high = 255;
   while (count[high] == 0) --high;
+  Entry* parts = data;        // where the parts by digit lie after this level
+  Entry* partsSpare = spare;  // and the room beside them
+  bool partsHome = home;
   if (low != high) {
     // The places of the digits are only needed before the next level starts: one set serves.
     std::size_t* const next = scratch.radix[0].next;
@@ -92,31 +100,45 @@ void radixSort(Entry* first, std::size_t n, int level, SortScratch& scratch) {
       end[d] = sum;
     }
     if (n <= kMovedRange) {
-      // Out to the scratch and back: no move waits for the one before, as the swaps do.
-      if (scratch.moved.size() < n) scratch.moved.resize(kMovedRange);
-      Entry* const moved = scratch.moved.data();
-      for (std::size_t i = 0; i < n; ++i) moved[next[digitAt(first[i], level)]++] = first[i];
-      std::copy(moved, moved + n, first);
+      // No move waits for the one before, as the swaps do.
+      for (std::size_t i = 0; i < n; ++i) spare[next[digitAt(data[i], level)]++] = data[i];
+      parts = spare;
+      partsSpare = data;
+      partsHome = !home;
     } else {
       for (unsigned d = low; d <= high; ++d) {
         while (next[d] < end[d]) {
-          Entry moving = first[next[d]];
+          Entry moving = data[next[d]];
           unsigned target = digitAt(moving, level);
           while (target != d) {
-            std::swap(moving, first[next[target]++]);
+            std::swap(moving, data[next[target]++]);
             target = digitAt(moving, level);
           }
-          first[next[d]++] = moving;
+          data[next[d]++] = moving;
         }
       }
     }
   }
-  if (level == kLastDigit) return;
+  const bool large = n > kMovedRange;
   std::size_t start = 0;
   for (unsigned d = low; d <= high; ++d) {
-    if (count[d] > 1) radixSort(first + start, count[d], level + 1, scratch);
-    start += count[d];
+    const std::size_t part = count[d];
+    if (part > 1 && level < kLastDigit) {
+      // The parts of a range permuted in place take the scratch as their spare.
+      radixSortAt(parts + start, large ? scratch.moved.data() : partsSpare + start, partsHome,
+                  part, level + 1, scratch);
+    } else if (!partsHome) {
+      std::copy(parts + start, parts + start + part, partsSpare + start);
+    }
+    start += part;
   }
+}
+
+void radixSort(Entry* first, std::size_t n, int level, SortScratch& scratch) {
+  if (scratch.radix.empty()) scratch.radix.resize(kLastDigit + 1);
+  const std::size_t spare = std::min(n, kMovedRange);
+  if (scratch.moved.size() < spare) scratch.moved.resize(spare);
+  radixSortAt(first, scratch.moved.data(), true, n, level, scratch);
 }
 
 bool sameText(const Entry& a, const Entry& b) {
