@@ -264,25 +264,29 @@ EntryStore makeStore(const RunSettings& settings, const HashKey& hashKey) {
   return store;
 }
 
-char* reserveText(EntryStore& store, std::size_t size) {
-  TextArena& arena = store.arena;
+std::size_t arenaChunkFor(const RunSettings& settings) {
+  const std::uint64_t budget = settings.memoryBudget;
+  return budget == 0 ? kArenaChunk
+                     : static_cast<std::size_t>(std::clamp<std::uint64_t>(budget / 16, 4096,
+                                                                          kArenaChunk));
+}
+
+char* reserveInArena(TextArena& arena, std::size_t size, std::size_t chunk) {
   if (size > arena.left) {
-    // Under a small budget the chunks are smaller, so that one does not pass it alone.
-    const std::uint64_t budget = store.settings.memoryBudget;
-    const std::size_t usual =
-        budget == 0 ? kArenaChunk
-                    : static_cast<std::size_t>(std::clamp<std::uint64_t>(budget / 16, 4096,
-                                                                         kArenaChunk));
-    const std::size_t chunk = std::max(usual, size);
-    arena.chunks.push_back(std::unique_ptr<char[]>(new char[chunk]));
-    arena.held += chunk;
+    const std::size_t bytes = std::max(chunk, size);
+    arena.chunks.push_back(std::unique_ptr<char[]>(new char[bytes]));
+    arena.held += bytes;
     arena.next = arena.chunks.back().get();
-    arena.left = chunk;
+    arena.left = bytes;
   }
   char* room = arena.next;
   arena.next += size;
   arena.left -= size;
   return room;
+}
+
+char* reserveText(EntryStore& store, std::size_t size) {
+  return reserveInArena(store.arena, size, arenaChunkFor(store.settings));
 }
 
 std::string_view keepText(EntryStore& store, std::string_view text) {
@@ -579,6 +583,9 @@ void storeShares(EntryStore& store, std::vector<EntryShare>& shares) {
     store.lineTotal += share.entries.size();
     store.longestText = std::max(store.longestText, share.longestText);
     for (std::unique_ptr<LongText>& text : share.longTexts) store.longTexts.push_back(std::move(text));
+    // The share's caret forms live on in the store, behind its current chunk.
+    for (std::unique_ptr<char[]>& chunk : share.texts.chunks) store.arena.chunks.push_back(std::move(chunk));
+    store.arena.held += share.texts.held;
     share = EntryShare{};
   }
 }

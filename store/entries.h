@@ -203,6 +203,12 @@ EntryStore makeStore(const RunSettings& settings, const HashKey& hashKey);
 std::string_view keepText(EntryStore& store, std::string_view text);
 // Room for `size` bytes that live as long as the store.
 char* reserveText(EntryStore& store, std::size_t size);
+// Room for `size` bytes in an arena whose chunks are of `chunk` bytes, or larger for a text
+// that needs it.
+char* reserveInArena(TextArena& arena, std::size_t size, std::size_t chunk);
+// The chunk size of a store's arena: smaller under a small budget, so that one chunk does not
+// pass it alone.
+std::size_t arenaChunkFor(const RunSettings& settings);
 // Gives back the room that the last reserveText gave, when nothing came to use it.
 void releaseText(EntryStore& store, char* room, std::size_t size);
 
@@ -227,6 +233,7 @@ std::size_t storeBytes(const EntryStore& store);
 // indices count from 0 within the share, and their buckets are counted as they come.
 struct EntryShare {
   PodArray<UnkeyedEntry> entries;
+  TextArena texts;  // caret forms longer than their lines, which go to the store with them
   std::vector<std::size_t> bucketCounts = std::vector<std::size_t>(kBucketCount);
   std::vector<std::unique_ptr<LongText>> longTexts;
   std::size_t longestText = 0;

@@ -433,14 +433,12 @@ void mergeRounds(Spilled& spilled, const RunSettings& settings) {
 constexpr std::uint64_t kThreadedReadFrom = 1 << 20;
 
 // Whether the run can read its input on threads: a regular file (its size and the offset to
-// read from in `size` and `offset`), in a notation whose caret form is never longer and keeps
-// no line as it came, well within the budget.
+// read from in `size` and `offset`), in a notation that keeps no line as it came (all but the
+// x-convention), well within the budget.
 bool readsOnThreads(int fd, const EntryStore& store, std::uint64_t& offset, std::uint64_t& size) {
   const RunSettings& s = store.settings;
   if (!store.defersKeys) return false;
-  if (s.sortMode != SortMode::Caret && s.sortMode != SortMode::Ascii &&
-      s.sortMode != SortMode::Utf8)
-    return false;
+  if (s.sortMode == SortMode::XConvention) return false;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   const off_t at = ::lseek(fd, 0, SEEK_CUR);
@@ -521,10 +519,10 @@ struct ShareLines {
 
 // Calls onLine(line) for each line of [begin, end) that storeLine would store, in caret form,
 // in the modes that readsOnThreads takes; `inputStart`: the first of them is the input's
-// first line.
+// first line. A caret form longer than its line is made in `grown`.
 template <typename OnLine>
 void findShareLines(const RunSettings& s, char* begin, char* end, bool inputStart,
-                    ShareLines& found, OnLine onLine) {
+                    ShareLines& found, TextArena& grown, OnLine onLine) {
   bool first = inputStart;
   for (char* p = begin; p < end;) {
     char* const newline = findNewline(p, end);
@@ -539,7 +537,13 @@ void findShareLines(const RunSettings& s, char* begin, char* end, bool inputStar
     if (s.lookForUtf8Letters && !found.sawUtf8Letters)
       found.sawUtf8Letters = holdsUtf8Letter(std::string_view(data, size));
     std::string_view line(data, size);
-    if (hasNotation(s.sortMode)) line = std::string_view(data, toCaretNotation(s.sortMode, line, data));
+    if (caretFormGrows(s.sortMode)) {
+      const std::size_t caretSize = caretFormSize(s.sortMode, line);
+      char* const out = caretSize == size ? data : reserveInArena(grown, caretSize, arenaChunkFor(s));
+      line = std::string_view(out, toCaretNotation(s.sortMode, line, out));
+    } else if (hasNotation(s.sortMode)) {
+      line = std::string_view(data, toCaretNotation(s.sortMode, line, data));  // never longer
+    }
     onLine(line);
   }
 }
@@ -575,6 +579,7 @@ int groupFileOnThreads(int fd, EntryStore& store) {
   std::size_t carried = 0;  // the incomplete line at the block's start
   bool atEnd = false;
   std::vector<std::vector<CountedText>> groups(threads);
+  std::vector<TextArena> grown(threads);
   std::vector<ShareLines> found(threads);
   while (!atEnd) {
     std::size_t used = carried;
@@ -608,15 +613,17 @@ int groupFileOnThreads(int fd, EntryStore& store) {
     runShares(threads, [&](std::size_t t) {
       EntryStore share = makeStore(own, store.hashKey);
       ShareLines lines;
-      findShareLines(own, bounds[t], bounds[t + 1], false, lines,
+      findShareLines(own, bounds[t], bounds[t + 1], false, lines, share.arena,
                      [&share](std::string_view line) { insertKeptLine(share, line); });
       groups[t] = entriesInInputOrder(share);
+      grown[t] = std::move(share.arena);  // the caret forms longer than their lines
       found[t].sawUtf8Letters = found[t].sawUtf8Letters || lines.sawUtf8Letters;
     });
     for (std::vector<CountedText>& share : groups) {
       for (const CountedText& group : share) insertLines(store, group.text, group.lines);
       share = std::vector<CountedText>();
     }
+    for (TextArena& arena : grown) arena = TextArena{};
     carried = used - complete;
     std::memmove(base, base + complete, carried);
   }
@@ -642,7 +649,7 @@ int storeFileOnThreads(int fd, std::uint64_t offset, std::uint64_t size, EntrySt
     // Filled apart and moved in at the end: neighbouring shares share cache lines.
     EntryShare share;
     ShareLines lines;
-    findShareLines(store.settings, bounds[t], bounds[t + 1], t == 0, lines,
+    findShareLines(store.settings, bounds[t], bounds[t + 1], t == 0, lines, share.texts,
                    [&store, &share](std::string_view line) {
                      addShareEntry(store.collator, share, line);
                    });
@@ -672,9 +679,7 @@ bool addressSpaceLimited() {
 bool readsRoundsOnThreads(int fd, const EntryStore& store) {
   const RunSettings& s = store.settings;
   if (!store.defersKeys || store.merging) return false;
-  if (s.sortMode != SortMode::Caret && s.sortMode != SortMode::Ascii &&
-      s.sortMode != SortMode::Utf8)
-    return false;
+  if (s.sortMode == SortMode::XConvention) return false;
   struct stat st;
   return ::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode) && !addressSpaceLimited();
 }
@@ -741,7 +746,7 @@ int storeRoundsOnThreads(int fd, EntryStore& store, Spilled& spilled, const Read
       // Filled apart and moved in at the end: neighbouring shares share cache lines.
       EntryShare share;
       ShareLines lines;
-      findShareLines(settings, bounds[t], bounds[t + 1], inputStart && t == 0, lines,
+      findShareLines(settings, bounds[t], bounds[t + 1], inputStart && t == 0, lines, share.texts,
                      [&store, &share](std::string_view line) {
                        addShareEntry(store.collator, share, line);
                      });

@@ -38,8 +38,10 @@ open("/dev/stdout", "w", encoding="utf-8", newline="").write("".join(out))
 EOF
 [ "$(wc -c < input)" -gt 2000000 ] || fail "the input is $(wc -c < input) bytes, too small"
 
+# FOX and Latin-3 read the UTF-8 bytes as letters of their own (0xAC and 0xAD among them),
+# whose caret forms are longer than the lines.
 for args in "" "-e" "-e -i" "-a" "-e -3" "-a -d:" "-e -d:" "-s -i" \
-  "-e -k -3" "-e -v -i" "-a -u -d:"; do
+  "-e -k -3" "-e -v -i" "-a -u -d:" "-f" "-l -i"; do
   # shellcheck disable=SC2086
   run --parallel=1 $args input < /dev/null
   expect_status 0
@@ -98,8 +100,10 @@ done
 # Lines that repeat keep the store grouping: after the first 131,072 lines, read on one thread,
 # the rest of the file is grouped on threads in rounds, and every group keeps its first line
 # and all of its count.
-awk 'BEGIN { for (i = 0; i < 1500000; i++) printf "w%04d%s\n", (i * 7919) % 3000, (i % 7 ? "" : "\tx" i % 3) }' > repeats
-for args in "-k" "-v -i" "-a -u -d:" "-k -3"; do
+# Every seventh line holds a Latin-3 letter (0xE6, a c with a circumflex), whose caret form is
+# longer than the line.
+awk 'BEGIN { for (i = 0; i < 1500000; i++) printf "w%04d%s\n", (i * 7919) % 3000, (i % 7 ? "" : "\tx\346" i % 3) }' > repeats
+for args in "-k" "-v -i" "-a -u -d:" "-k -3" "-l -k" "-f -v -i"; do
   # shellcheck disable=SC2086
   run --parallel=1 $args repeats < /dev/null
   expect_status 0
