@@ -542,7 +542,8 @@ void sortEntries(EntryStore& store) {
   });
 }
 
-void addShareEntry(const Collator& collator, EntryShare& share, std::string_view text) {
+void addShareEntry(const Collator& collator, EntryShare& share, std::string_view text,
+                   std::string_view asRead) {
   UnkeyedEntry entry{text.data(), static_cast<std::uint32_t>(text.size()),
                      static_cast<std::uint32_t>(share.entries.size())};
   if (share.entries.size() >= kMostEntries) throw TooManyEntries();
@@ -552,6 +553,7 @@ void addShareEntry(const Collator& collator, EntryShare& share, std::string_view
     entry.size = kLongTextSize;
   }
   share.entries.push_back(entry);
+  if (!asRead.empty()) share.linesAsRead.emplace_back(entry.index, asRead);
   ++share.bucketCounts[bucketOfText(collator, text)];
   share.longestText = std::max(share.longestText, text.size());
 }
@@ -579,6 +581,12 @@ void storeShares(EntryStore& store, std::vector<EntryShare>& shares) {
     placeShares(store, toPlace);
   }
   for (EntryShare& share : shares) {
+    // An x-convention line kept as it came is found by its entry's index in the store.
+    for (const auto& [index, asRead] : share.linesAsRead) {
+      const std::uint64_t entry = store.entryTotal + index;
+      if (store.linesAsRead.size() <= entry) store.linesAsRead.resize(entry + 1);
+      store.linesAsRead[entry] = asRead;
+    }
     store.entryTotal += share.entries.size();
     store.lineTotal += share.entries.size();
     store.longestText = std::max(store.longestText, share.longestText);

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "collation/sortkey.h"
@@ -234,6 +235,8 @@ std::size_t storeBytes(const EntryStore& store);
 struct EntryShare {
   PodArray<UnkeyedEntry> entries;
   TextArena texts;  // caret forms longer than their lines, which go to the store with them
+  // The x-convention lines kept as they came, by the index of their entry in the share.
+  std::vector<std::pair<std::uint32_t, std::string_view>> linesAsRead;
   std::vector<std::size_t> bucketCounts = std::vector<std::size_t>(kBucketCount);
   std::vector<std::unique_ptr<LongText>> longTexts;
   std::size_t longestText = 0;
@@ -241,7 +244,8 @@ struct EntryShare {
 
 // Adds the entry of a line to a share; touches no store, so each thread may fill its own.
 // Throws TooManyEntries past the limit.
-void addShareEntry(const Collator& collator, EntryShare& share, std::string_view text);
+void addShareEntry(const Collator& collator, EntryShare& share, std::string_view text,
+                   std::string_view asRead = {});
 // Stores the shares' entries, in the shares' order after the entries stored before, as lines
 // of the default mode: keyed and put in their buckets on a thread per share. Empties them.
 void storeShares(EntryStore& store, std::vector<EntryShare>& shares);

@@ -433,12 +433,12 @@ void mergeRounds(Spilled& spilled, const RunSettings& settings) {
 constexpr std::uint64_t kThreadedReadFrom = 1 << 20;
 
 // Whether the run can read its input on threads: a regular file (its size and the offset to
-// read from in `size` and `offset`), in a notation that keeps no line as it came (all but the
-// x-convention), well within the budget.
+// read from in `size` and `offset`), well within the budget. The merging modes group on threads
+// only lines that are never kept as they came: not the x-convention's.
 bool readsOnThreads(int fd, const EntryStore& store, std::uint64_t& offset, std::uint64_t& size) {
   const RunSettings& s = store.settings;
   if (!store.defersKeys) return false;
-  if (s.sortMode == SortMode::XConvention) return false;
+  if (store.merging && s.sortMode == SortMode::XConvention) return false;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   const off_t at = ::lseek(fd, 0, SEEK_CUR);
@@ -517,9 +517,11 @@ struct ShareLines {
   bool sawUtf8Letters = false;
 };
 
-// Calls onLine(line) for each line of [begin, end) that storeLine would store, in caret form,
-// in the modes that readsOnThreads takes; `inputStart`: the first of them is the input's
-// first line. A caret form longer than its line is made in `grown`.
+// Calls onLine(line, asRead) for each line of [begin, end) that storeLine would store, in caret
+// form, in the modes that readsOnThreads takes; `inputStart`: the first of them is the input's
+// first line. A caret form longer than its line is made in `grown`, and so is the copy of an
+// x-convention line with an upper-case X pair as it came (`asRead`, else empty), whose case
+// its caret form loses.
 template <typename OnLine>
 void findShareLines(const RunSettings& s, char* begin, char* end, bool inputStart,
                     ShareLines& found, TextArena& grown, OnLine onLine) {
@@ -537,6 +539,12 @@ void findShareLines(const RunSettings& s, char* begin, char* end, bool inputStar
     if (s.lookForUtf8Letters && !found.sawUtf8Letters)
       found.sawUtf8Letters = holdsUtf8Letter(std::string_view(data, size));
     std::string_view line(data, size);
+    std::string_view asRead;
+    if (s.sortMode == SortMode::XConvention && holdsUpperCaseXPair(line)) {
+      char* const copy = reserveInArena(grown, size, arenaChunkFor(s));
+      std::memcpy(copy, data, size);
+      asRead = std::string_view(copy, size);
+    }
     if (caretFormGrows(s.sortMode)) {
       const std::size_t caretSize = caretFormSize(s.sortMode, line);
       char* const out = caretSize == size ? data : reserveInArena(grown, caretSize, arenaChunkFor(s));
@@ -544,7 +552,7 @@ void findShareLines(const RunSettings& s, char* begin, char* end, bool inputStar
     } else if (hasNotation(s.sortMode)) {
       line = std::string_view(data, toCaretNotation(s.sortMode, line, data));  // never longer
     }
-    onLine(line);
+    onLine(line, asRead);
   }
 }
 
@@ -614,7 +622,7 @@ int groupFileOnThreads(int fd, EntryStore& store) {
       EntryStore share = makeStore(own, store.hashKey);
       ShareLines lines;
       findShareLines(own, bounds[t], bounds[t + 1], false, lines, share.arena,
-                     [&share](std::string_view line) { insertKeptLine(share, line); });
+                     [&share](std::string_view line, std::string_view) { insertKeptLine(share, line); });
       groups[t] = entriesInInputOrder(share);
       grown[t] = std::move(share.arena);  // the caret forms longer than their lines
       found[t].sawUtf8Letters = found[t].sawUtf8Letters || lines.sawUtf8Letters;
@@ -650,8 +658,8 @@ int storeFileOnThreads(int fd, std::uint64_t offset, std::uint64_t size, EntrySt
     EntryShare share;
     ShareLines lines;
     findShareLines(store.settings, bounds[t], bounds[t + 1], t == 0, lines, share.texts,
-                   [&store, &share](std::string_view line) {
-                     addShareEntry(store.collator, share, line);
+                   [&store, &share](std::string_view line, std::string_view asRead) {
+                     addShareEntry(store.collator, share, line, asRead);
                    });
     shares[t] = std::move(share);
     found[t] = lines;
@@ -674,12 +682,10 @@ bool addressSpaceLimited() {
   return false;
 }
 
-// Whether the run reads its input in rounds on threads: input that is not a regular file, such
-// as a pipe, in the notations that readsOnThreads takes, with the address space unlimited.
+// Whether the run reads its input in rounds on threads: input of the default mode that is not
+// a regular file, such as a pipe, with the address space unlimited.
 bool readsRoundsOnThreads(int fd, const EntryStore& store) {
-  const RunSettings& s = store.settings;
   if (!store.defersKeys || store.merging) return false;
-  if (s.sortMode == SortMode::XConvention) return false;
   struct stat st;
   return ::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode) && !addressSpaceLimited();
 }
@@ -747,8 +753,8 @@ int storeRoundsOnThreads(int fd, EntryStore& store, Spilled& spilled, const Read
       EntryShare share;
       ShareLines lines;
       findShareLines(settings, bounds[t], bounds[t + 1], inputStart && t == 0, lines, share.texts,
-                     [&store, &share](std::string_view line) {
-                       addShareEntry(store.collator, share, line);
+                     [&store, &share](std::string_view line, std::string_view asRead) {
+                       addShareEntry(store.collator, share, line, asRead);
                      });
       shares[t] = std::move(share);
       found[t] = lines;

@@ -65,6 +65,32 @@ for args in "" "-e" "-e -i" "-a" "-e -3" "-a -d:" "-e -d:" "-s -i" \
   done
 done
 
+# The x-convention with pairs of every case: a line with an upper-case X is kept as it came, by
+# the index of its entry, on whichever thread found it.
+awk 'BEGIN { srand(11); split("a c g h j s u x X C G U e o", l, " ")
+             for (i = 0; i < 300000; i++) { w = ""; n = 1 + int(rand() * 9)
+               for (k = 0; k < n; k++) w = w l[1 + int(rand() * 14)]
+               print w } }' > xinput
+[ "$(grep -c X xinput)" -gt 50000 ] || fail "the x-convention input holds too few upper-case X"
+for args in "-x" "-x -i" "-x -d:" "-x -k"; do
+  # shellcheck disable=SC2086
+  run --parallel=1 $args xinput < /dev/null
+  expect_status 0
+  mv out one.out
+  for threads in 2 8; do
+    # shellcheck disable=SC2086
+    run --parallel=$threads $args xinput < /dev/null
+    expect_status 0
+    expect_same out one.out "on $threads threads"
+    what="cat xinput | zumedo --parallel=$threads $args"
+    # shellcheck disable=SC2086
+    cat xinput | "$zumedo" --parallel=$threads $args > out 2> err
+    status=$?
+    expect_status 0
+    expect_same out one.out "from a pipe on $threads threads"
+  done
+done
+
 # A pipe is read in rounds of 4 MiB a thread: 23 MB on two threads cross two rounds' ends
 # inside lines, and the rounds' entries meet in the buckets in input order.
 cat input input input input input input input > piped
