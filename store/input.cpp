@@ -450,6 +450,28 @@ bool readsOnThreads(int fd, const EntryStore& store, std::uint64_t& offset, std:
   return size >= kThreadedReadFrom && size < SIZE_MAX / 2;
 }
 
+// Doubles a block in place where realloc can.
+void growBlock(InputBlock& block, std::size_t& capacity) {
+  char* grown = static_cast<char*>(std::realloc(block.get(), capacity * 2));
+  if (grown == nullptr) throw std::bad_alloc();
+  static_cast<void>(block.release());
+  block.reset(grown);
+  capacity *= 2;
+}
+
+// The end of the complete lines among the `used` bytes of a round's block: all of them at the
+// input's end, else up to the last newline. 0 when no newline is there and the input goes on:
+// the block has then grown, so that the line can be read on.
+std::size_t roundEnd(InputBlock& block, std::size_t& capacity, std::size_t used, bool atEnd) {
+  if (atEnd) return used;
+  const void* last = ::memrchr(block.get(), '\n', used);
+  if (last == nullptr) {
+    growBlock(block, capacity);
+    return 0;
+  }
+  return static_cast<std::size_t>(static_cast<const char*>(last) - block.get()) + 1;
+}
+
 // Reads `size` bytes of the file from `offset` into a block, a share on each thread, and then
 // what the file grew by since; the bytes read, or -1 with the OS error in `error`.
 std::int64_t readFileOnThreads(int fd, std::uint64_t offset, std::uint64_t size,
@@ -493,11 +515,7 @@ std::int64_t readFileOnThreads(int fd, std::uint64_t offset, std::uint64_t size,
   }
   for (;;) {
     if (read + 1 >= capacity) {
-      char* grown = static_cast<char*>(std::realloc(block.get(), capacity * 2));
-      if (grown == nullptr) throw std::bad_alloc();
-      static_cast<void>(block.release());
-      block.reset(grown);
-      capacity *= 2;
+      growBlock(block, capacity);
     }
     const ssize_t n = ::read(fd, block.get() + read, capacity - 1 - static_cast<std::size_t>(read));
     if (n < 0 && errno == EINTR) continue;
@@ -601,22 +619,12 @@ int groupFileOnThreads(int fd, EntryStore& store) {
       }
       used += static_cast<std::size_t>(n);
     }
-    char* base = block.get();
-    std::size_t complete = used;
-    if (!atEnd) {
-      const void* last = ::memrchr(base, '\n', used);
-      if (last == nullptr) {
-        // One line longer than the block: it grows, and the line is read on.
-        char* grown = static_cast<char*>(std::realloc(block.get(), capacity * 2));
-        if (grown == nullptr) throw std::bad_alloc();
-        static_cast<void>(block.release());
-        block.reset(grown);
-        capacity *= 2;
-        carried = used;
-        continue;
-      }
-      complete = static_cast<std::size_t>(static_cast<const char*>(last) - base) + 1;
+    const std::size_t complete = roundEnd(block, capacity, used, atEnd);
+    if (complete == 0) {
+      carried = used;  // one line longer than the block, which has grown: the line is read on
+      continue;
     }
+    char* base = block.get();
     const std::vector<char*> bounds = shareBounds(base, base + complete, threads);
     runShares(threads, [&](std::size_t t) {
       EntryStore share = makeStore(own, store.hashKey);
@@ -727,22 +735,12 @@ int storeRoundsOnThreads(int fd, EntryStore& store, Spilled& spilled, const Read
       block = allocateBlock(capacity);
       continue;
     }
-    char* const base = block.get();
-    std::size_t complete = used;
-    if (!atEnd) {
-      const void* last = ::memrchr(base, '\n', used);
-      if (last == nullptr) {
-        // One line longer than the block: it grows, and the line is read on.
-        char* grown = static_cast<char*>(std::realloc(block.get(), capacity * 2));
-        if (grown == nullptr) throw std::bad_alloc();
-        static_cast<void>(block.release());
-        block.reset(grown);
-        capacity *= 2;
-        carried = used;
-        continue;
-      }
-      complete = static_cast<std::size_t>(static_cast<const char*>(last) - base) + 1;
+    const std::size_t complete = roundEnd(block, capacity, used, atEnd);
+    if (complete == 0) {
+      carried = used;  // one line longer than the block, which has grown: the line is read on
+      continue;
     }
+    char* const base = block.get();
     // A small input is stored on one thread: the others' start would cost what they save.
     const unsigned sharing = complete < kThreadedReadFrom ? 1 : threads;
     const std::vector<char*> bounds = shareBounds(base, base + complete, sharing);
