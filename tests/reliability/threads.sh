@@ -108,6 +108,17 @@ for args in "-e" "-a -d:"; do
   expect_same out one.out "from a pipe in rounds"
 done
 
+# A line longer than a round's block, between short ones: the block grows until the line ends.
+{ head -c 1000000 input; head -c 20000000 /dev/zero | tr '\0' 'a'; printf '\n'; tail -c 1000000 input; } > longline
+run --parallel=1 -e longline < /dev/null
+expect_status 0
+mv out one.out
+what="cat longline | zumedo --parallel=2 -e"
+cat longline | "$zumedo" --parallel=2 -e > out 2> err
+status=$?
+expect_status 0
+expect_same out one.out "a line longer than a round, from a pipe"
+
 # The merging modes group a file in rounds of 4 MiB a thread; once most lines prove distinct,
 # the rest is read on one thread. Lines after that point repeat lines of the first rounds.
 awk 'BEGIN { for (i = 0; i < 1000000; i++) printf "v%07d\n", (i * 7919) % 1000000
