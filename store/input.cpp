@@ -450,6 +450,23 @@ bool readsOnThreads(int fd, const EntryStore& store, std::uint64_t& offset, std:
   return size >= kThreadedReadFrom && size < SIZE_MAX / 2;
 }
 
+// Reads into block[used, capacity), a read call at most `most` bytes, until it is full or the
+// input ends (`atEnd`); the OS error of a failed read, or 0.
+int fillBlock(int fd, InputBlock& block, std::size_t capacity, std::size_t most,
+              std::size_t& used, bool& atEnd) {
+  while (used < capacity) {
+    const ssize_t n = ::read(fd, block.get() + used, std::min(capacity - used, most));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) {
+      atEnd = true;
+      return 0;
+    }
+    used += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
 // Doubles a block in place where realloc can.
 void growBlock(InputBlock& block, std::size_t& capacity) {
   char* grown = static_cast<char*>(std::realloc(block.get(), capacity * 2));
@@ -609,16 +626,7 @@ int groupFileOnThreads(int fd, EntryStore& store) {
   std::vector<ShareLines> found(threads);
   while (!atEnd) {
     std::size_t used = carried;
-    while (used < capacity) {
-      const ssize_t n = ::read(fd, block.get() + used, capacity - used);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return errno;
-      if (n == 0) {
-        atEnd = true;
-        break;
-      }
-      used += static_cast<std::size_t>(n);
-    }
+    if (const int error = fillBlock(fd, block, capacity, SIZE_MAX, used, atEnd)) return error;
     const std::size_t complete = roundEnd(block, capacity, used, atEnd);
     if (complete == 0) {
       carried = used;  // one line longer than the block, which has grown: the line is read on
@@ -647,6 +655,30 @@ int groupFileOnThreads(int fd, EntryStore& store) {
   return 0;
 }
 
+// The lines of [begin, end) found, converted and made entries on `threads` threads, a
+// consecutive share each, for storeShares; `inputStart`: the range starts the input, whose
+// byte-order mark the store then takes. The hint's finding goes to the store.
+std::vector<EntryShare> findSharesOnThreads(EntryStore& store, char* begin, char* end,
+                                            unsigned threads, bool inputStart) {
+  const std::vector<char*> bounds = shareBounds(begin, end, threads);
+  std::vector<ShareLines> found(threads);
+  std::vector<EntryShare> shares(threads);
+  runShares(threads, [&](std::size_t t) {
+    // Filled apart and moved in at the end: neighbouring shares share cache lines.
+    EntryShare share;
+    ShareLines lines;
+    findShareLines(store.settings, bounds[t], bounds[t + 1], inputStart && t == 0, lines,
+                   share.texts, [&store, &share](std::string_view line, std::string_view asRead) {
+                     addShareEntry(store.collator, share, line, asRead);
+                   });
+    shares[t] = std::move(share);
+    found[t] = lines;
+  });
+  if (inputStart) store.byteOrderMark = found[0].byteOrderMark;
+  for (const ShareLines& f : found) store.sawUtf8Letters = store.sawUtf8Letters || f.sawUtf8Letters;
+  return shares;
+}
+
 // Reads a regular file whole on threads, and finds, converts and stores its lines on them, a
 // consecutive share each; the OS error of a failed read, or 0.
 int storeFileOnThreads(int fd, std::uint64_t offset, std::uint64_t size, EntryStore& store) {
@@ -658,24 +690,9 @@ int storeFileOnThreads(int fd, std::uint64_t offset, std::uint64_t size, EntrySt
   if (read < 0) return error;
   char* const base = block.get();
   char* const end = base + read;
-  const std::vector<char*> bounds = shareBounds(base, end, threads);
-  std::vector<ShareLines> found(threads);
-  std::vector<EntryShare> shares(threads);
-  runShares(threads, [&](std::size_t t) {
-    // Filled apart and moved in at the end: neighbouring shares share cache lines.
-    EntryShare share;
-    ShareLines lines;
-    findShareLines(store.settings, bounds[t], bounds[t + 1], t == 0, lines, share.texts,
-                   [&store, &share](std::string_view line, std::string_view asRead) {
-                     addShareEntry(store.collator, share, line, asRead);
-                   });
-    shares[t] = std::move(share);
-    found[t] = lines;
-  });
+  std::vector<EntryShare> shares = findSharesOnThreads(store, base, end, threads, true);
   store.blocks.push_back(std::move(block));
   storeShares(store, shares);
-  store.byteOrderMark = found[0].byteOrderMark;
-  for (const ShareLines& f : found) store.sawUtf8Letters = store.sawUtf8Letters || f.sawUtf8Letters;
   return 0;
 }
 
@@ -713,28 +730,15 @@ int storeRoundsOnThreads(int fd, EntryStore& store, Spilled& spilled, const Read
   const std::size_t roundBytes = std::min<std::size_t>(threads * kStoredShareBytes,
                                                        limits.largestBlock);
   std::size_t heldBytes = 0;  // of the blocks the store keeps
-  InputBlock block;
-  std::size_t capacity = 0;
+  std::size_t capacity = roundBytes;
+  InputBlock block = allocateBlock(capacity);
   std::size_t carried = 0;  // the incomplete line at the block's start
   bool atEnd = false;
   bool inputStart = true;
   while (!atEnd) {
     std::size_t used = carried;
-    while (used < capacity) {
-      const ssize_t n = ::read(fd, block.get() + used, std::min(capacity - used, limits.largestRead));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return errno;
-      if (n == 0) {
-        atEnd = true;
-        break;
-      }
-      used += static_cast<std::size_t>(n);
-    }
-    if (capacity == 0) {
-      capacity = roundBytes;
-      block = allocateBlock(capacity);
-      continue;
-    }
+    if (const int error = fillBlock(fd, block, capacity, limits.largestRead, used, atEnd))
+      return error;
     const std::size_t complete = roundEnd(block, capacity, used, atEnd);
     if (complete == 0) {
       carried = used;  // one line longer than the block, which has grown: the line is read on
@@ -743,32 +747,19 @@ int storeRoundsOnThreads(int fd, EntryStore& store, Spilled& spilled, const Read
     char* const base = block.get();
     // A small input is stored on one thread: the others' start would cost what they save.
     const unsigned sharing = complete < kThreadedReadFrom ? 1 : threads;
-    const std::vector<char*> bounds = shareBounds(base, base + complete, sharing);
-    std::vector<ShareLines> found(sharing);
-    std::vector<EntryShare> shares(sharing);
-    runShares(sharing, [&](std::size_t t) {
-      // Filled apart and moved in at the end: neighbouring shares share cache lines.
-      EntryShare share;
-      ShareLines lines;
-      findShareLines(settings, bounds[t], bounds[t + 1], inputStart && t == 0, lines, share.texts,
-                     [&store, &share](std::string_view line, std::string_view asRead) {
-                       addShareEntry(store.collator, share, line, asRead);
-                     });
-      shares[t] = std::move(share);
-      found[t] = lines;
-    });
-    if (inputStart) store.byteOrderMark = found[0].byteOrderMark;
+    std::vector<EntryShare> shares =
+        findSharesOnThreads(store, base, base + complete, sharing, inputStart);
     inputStart = false;
-    for (const ShareLines& f : found) store.sawUtf8Letters = store.sawUtf8Letters || f.sawUtf8Letters;
     // The next round's block starts with the incomplete line, and this one goes to the store.
     carried = used - complete;
-    InputBlock next = allocateBlock(std::max(roundBytes, 2 * carried));
+    const std::size_t nextCapacity = std::max(roundBytes, 2 * carried);
+    InputBlock next = allocateBlock(nextCapacity);
     if (carried > 0) std::memcpy(next.get(), base + complete, carried);
     storeShares(store, shares);
     heldBytes += capacity;
     store.blocks.push_back(std::move(block));
     block = std::move(next);
-    capacity = std::max(roundBytes, 2 * carried);
+    capacity = nextCapacity;
     if (settings.memoryBudget != 0 && store.entryTotal > 0 &&
         (heldBytes + capacity + storeBytes(store) > settings.memoryBudget ||
          store.entryTotal + capacity / 2 + 1 >= kMostEntries)) {
@@ -865,7 +856,6 @@ RunOutcome sortInput(int inputFd, const RunSettings& settings, OutputBuffer& out
     o.temporaryFolder = spilled.folder;
     return o;
   }
-  return outcome(RunFailure::None, 0);
 }
 
 }  // namespace zumedo
