@@ -7,6 +7,15 @@
 # of standard input stands.
 . "$(dirname "$0")/common.sh"
 
+# run_piped FILE ARG... : zumedo with FILE's bytes through a pipe as its standard input.
+run_piped() {
+  local file=$1
+  shift
+  what="cat $file | zumedo $*"
+  cat "$file" | "$zumedo" "$@" > out 2> err
+  status=$?
+}
+
 need_tool python3
 
 # About 3 MB: a byte-order mark first; UTF-8 words with supersigned letters, precomposed and
@@ -55,10 +64,8 @@ for args in "" "-e" "-e -i" "-a" "-e -3" "-a -d:" "-e -d:" "-s -i" \
     expect_same out one.out "on $threads threads"
     expect_same err one.err "the hint on $threads threads"
     # The same input from a pipe, read in rounds as it comes.
-    what="cat input | zumedo --parallel=$threads $args"
     # shellcheck disable=SC2086
-    cat input | "$zumedo" --parallel=$threads $args > out 2> err
-    status=$?
+    run_piped input --parallel=$threads $args
     expect_status 0
     expect_same out one.out "from a pipe on $threads threads"
     expect_same err one.err "the hint from a pipe on $threads threads"
@@ -82,10 +89,8 @@ for args in "-x" "-x -i" "-x -d:" "-x -k"; do
     run --parallel=$threads $args xinput < /dev/null
     expect_status 0
     expect_same out one.out "on $threads threads"
-    what="cat xinput | zumedo --parallel=$threads $args"
     # shellcheck disable=SC2086
-    cat xinput | "$zumedo" --parallel=$threads $args > out 2> err
-    status=$?
+    run_piped xinput --parallel=$threads $args
     expect_status 0
     expect_same out one.out "from a pipe on $threads threads"
   done
@@ -100,10 +105,8 @@ for args in "-e" "-a -d:"; do
   run --parallel=1 $args piped < /dev/null
   expect_status 0
   mv out one.out
-  what="cat piped | zumedo --parallel=2 $args"
   # shellcheck disable=SC2086
-  cat piped | "$zumedo" --parallel=2 $args > out 2> err
-  status=$?
+  run_piped piped --parallel=2 $args
   expect_status 0
   expect_same out one.out "from a pipe in rounds"
 done
@@ -113,9 +116,7 @@ done
 run --parallel=1 -e longline < /dev/null
 expect_status 0
 mv out one.out
-what="cat longline | zumedo --parallel=2 -e"
-cat longline | "$zumedo" --parallel=2 -e > out 2> err
-status=$?
+run_piped longline --parallel=2 -e
 expect_status 0
 expect_same out one.out "a line longer than a round, from a pipe"
 
