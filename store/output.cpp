@@ -333,9 +333,8 @@ bool writeEntries(const EntryStore& store, OutputBuffer& out) {
   // of the group first, and are gathered as they are written.
   EntryWriter writer =
       makeEntryWriter(store.settings, store.merging && !store.grouping);
-  // Lines of one group have equal keys, and so do their entries once sorted (a tie run's
-  // entries all hold the key chunk that told them apart): entries whose keys differ are of
-  // two groups.
+  // Lines of one group have equal keys, and a sorted entry holds the first chunk of its key:
+  // entries whose keys differ are of two groups.
   const Entry* before = nullptr;
   const auto writeOne = [&store, &writer, &out, &before](const Entry& entry) {
     const bool startsGroup = before != nullptr && (before->key[0] != entry.key[0] ||

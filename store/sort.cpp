@@ -238,10 +238,18 @@ void refineTies(Entry* first, std::size_t n, std::size_t chunk, const Collator& 
     } else if (j - i <= kLargestTieRun && chunk == 0) {
       sortTieRun(first + i, j - i, c, scratch);
     } else if (chunk + 1 < kSortedKeyChunks) {
+      // The radix pass sorts by the next chunk, held in the keys for the while; every entry of
+      // the run gets this level's chunk back after it, since the merge and the output read
+      // an entry's key as the first chunk of its key.
+      const std::uint64_t runKey[2] = {first[i].key[0], first[i].key[1]};
       for (std::size_t k = i; k < j; ++k)
         fillKeyChunk(c, first[k].text(), chunk + 1, first[k].key);
       radixSort(first + i, j - i, 0, scratch);
       refineTies(first + i, j - i, chunk + 1, c, scratch);
+      for (std::size_t k = i; k < j; ++k) {
+        first[k].key[0] = runKey[0];
+        first[k].key[1] = runKey[1];
+      }
     } else {
       compareSort(first + i, j - i, c);
     }
@@ -272,6 +280,16 @@ void sortEntryRange(Entry* first, std::size_t n, std::size_t sharedBytes,
   if (n < 2) return;
   radixSort(first, n, static_cast<int>(sharedBytes), scratch);
   refineTies(first, n, 0, collator, scratch);
+  assert(keysHoldFirstChunk(first, n, collator));
+}
+
+bool keysHoldFirstChunk(const Entry* first, std::size_t n, const Collator& collator) {
+  for (std::size_t k = 0; k < n; ++k) {
+    std::uint64_t key[2];
+    fillKeyChunk(collator, first[k].text(), 0, key);
+    if (key[0] != first[k].key[0] || key[1] != first[k].key[1]) return false;
+  }
+  return true;
 }
 
 }  // namespace zumedo
