@@ -18,6 +18,7 @@
 #include "cli/help.h"
 #include "collation/weights.h"
 #include "store/output.h"
+#include "store/threads.h"
 #include "zumedo/version.h"
 
 namespace zumedo {

@@ -18,9 +18,6 @@ struct CommandLine {
   bool threadsGiven = false;          // --parallel=N
 };
 
-// The most threads --parallel takes; more are taken as this many.
-constexpr long long kMostThreads = 256;
-
 // Reads the arguments in order. Opens each named file in turn, closing the one named before;
 // ends the process with a message when one cannot be opened, with the help text for -?, -h,
 // --help (status 0) and for an unknown option letter or long option (status 2), and with the

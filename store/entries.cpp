@@ -258,9 +258,10 @@ EntryStore makeStore(const RunSettings& settings, const HashKey& hashKey) {
   EntryStore store;
   store.hashKey = hashKey;
   store.settings = settings;
+  store.settings.threads = threadsWithinLimits(settings.threads, settings.memoryBudget);
   store.collator = collatorFor(settings);
   store.merging = settings.outputMode != OutputMode::AllLines;
-  store.defersKeys = settings.threads > 1;
+  store.defersKeys = store.settings.threads > 1;
   return store;
 }
 

@@ -3,12 +3,22 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 namespace zumedo {
+
+// The most threads a run takes, whatever it is asked for.
+constexpr unsigned kMostThreads = 256;
+
+// The threads a run asked for `requested` takes: at most kMostThreads; with a memory budget,
+// few enough that each has a share of it worth its own buffers; and under a limit on the
+// address space or the data, few enough that their stacks and allocator arenas fit beside the
+// budget in it. One at least. The output does not depend on it.
+unsigned threadsWithinLimits(unsigned requested, std::uint64_t memoryBudget);
 
 // Runs work(0) to work(shares - 1), each on a thread of its own but the first, which the
 // calling thread takes. A share whose thread cannot be started (under a tight limit on the
