@@ -17,8 +17,16 @@ namespace zumedo {
 
 namespace {
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 bool writeAll(OutputBuffer& out, const char* data, std::size_t size) {
   if (out.error != 0) return false;
+  if (out.marksLeadingMark && size > 0) {
+    out.marksLeadingMark = false;
+    if (std::string_view(data, size).starts_with(kByteOrderMark) &&
+        !writeAll(out, kByteOrderMark.data(), kByteOrderMark.size()))
+      return false;
+  }
   if (out.capture != nullptr) {
     out.capture->append(data, size);
     return true;
@@ -116,6 +124,12 @@ bool flushOutput(OutputBuffer& out) {
   const std::size_t used = out.used;
   out.used = 0;
   return writeAll(out, out.data.get(), used);
+}
+
+bool startOutput(OutputBuffer& out, SortMode mode, bool byteOrderMark) {
+  if (byteOrderMark) return writeBytes(out, kByteOrderMark);
+  out.marksLeadingMark = mode == SortMode::Utf8;
+  return true;
 }
 
 bool writeBytes(OutputBuffer& out, std::string_view bytes) {
@@ -326,7 +340,7 @@ bool writeEntries(const EntryStore& store, OutputBuffer& out) {
       store.longestText < kOutputPieceBytes) {
     std::vector<OutputPiece> pieces(store.settings.threads);
     for (OutputPiece& piece : pieces) piece.data.reset(new char[kOutputPieceBytes]);
-    if (store.byteOrderMark && !writeBytes(out, "\xEF\xBB\xBF")) return false;
+    if (!startOutput(out, store.settings.sortMode, store.byteOrderMark)) return false;
     return writePiecesOnThreads(store, pieces, out) && flushOutput(out);
   }
   // Once the store no longer groups, the entries of one group lie side by side, the first line
@@ -345,7 +359,7 @@ bool writeEntries(const EntryStore& store, OutputBuffer& out) {
                                        entryCount(store, entry), startsGroup},
                           true);
   };
-  if (store.byteOrderMark && !writeBytes(out, "\xEF\xBB\xBF")) return false;
+  if (!startOutput(out, store.settings.sortMode, store.byteOrderMark)) return false;
   if (!store.merging) {
     // Every line, as it is: the path most runs take.
     const auto writeLine = [&store, &writer, &out](const Entry& entry) {

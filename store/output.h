@@ -21,10 +21,19 @@ struct OutputBuffer {
   std::size_t used = 0;
   std::size_t capacity = 0;
   int error = 0;
+  // Set until the first bytes go out: when they begin with the bytes of a byte-order mark, a
+  // mark goes out before them, so that reading the output back as UTF-8 keeps those bytes as
+  // the first line's rather than taking them for the file's mark.
+  bool marksLeadingMark = false;
 };
 
 // A buffer of `capacity` bytes; throws std::bad_alloc when it cannot be had.
 OutputBuffer makeOutput(int fd, std::size_t capacity = 1 << 17);
+
+// Starts the output of a run: the byte-order mark when the input began with one; otherwise,
+// for UTF-8, a mark only if the first line written begins with the bytes of one. False when
+// the write failed.
+bool startOutput(OutputBuffer& out, SortMode mode, bool byteOrderMark);
 
 // Appends bytes; writes the buffer out whenever it fills. False once a write has failed.
 bool writeBytes(OutputBuffer& out, std::string_view bytes);

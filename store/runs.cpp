@@ -369,7 +369,7 @@ bool mergeToOutput(std::vector<SpilledRun>& runs, const EntryStore& store, bool 
 
   // A group may have entries in several runs: in the merging modes they are gathered.
   EntryWriter writer = makeEntryWriter(settings, merging);
-  if (byteOrderMark && !writeBytes(out, "\xEF\xBB\xBF")) return false;
+  if (!startOutput(out, settings.sortMode, byteOrderMark)) return false;
   return mergeSources(sources, store.collator,
                       [&](const MergeSource& source) {
                         return writeNextEntry(writer, out, source.entry, source.run == nullptr);

@@ -13,9 +13,12 @@ word_lines 12 6000 bytes > bytes
 word_lines 13 6000 glossed > glossed
 # CRLF line ends, and no newline after the last line.
 word_lines 14 6000 words | sed 's/$/\r/' | head -c -1 > crlf
-inputs=(words bytes glossed crlf)
+# Lines that begin with the bytes of a byte-order mark, one of which sorts first with -e -i.
+{ word_lines 16 3000 words | awk 'NR % 50 == 0 { printf "\357\273\277" } { print }';
+  printf '\357\273\277zzzzzz\n'; } > marked
+inputs=(words bytes glossed crlf marked)
 for input in "${inputs[@]}"; do
-  [ "$(wc -l < "$input")" -ge 5999 ] || fail "input $input was not generated"
+  [ "$(wc -l < "$input")" -ge 3000 ] || fail "input $input was not generated"
 done
 [ "$(tail -c 1 crlf)" = $'\r' ] || fail "the last line of input crlf ends in a newline"
 
@@ -78,6 +81,11 @@ for input in "${inputs[@]}"; do
     run "$mode" -v -i "$input" < /dev/null
     expect_clean
     tac v.out > v.reversed
+    if [ "$mode" = -e ] && [ "$input" = marked ]; then
+      # Its first line begins with the bytes of a mark, which go out after a mark of their own.
+      { printf '\357\273\277'; cat v.reversed; } > v.marked
+      mv v.marked v.reversed
+    fi
     expect_same out v.reversed "-v -i writes the lines of -v in the opposite order"
     run "$mode" -v < v.out
     expect_same out v.out "the output of -v merges to itself"
@@ -136,8 +144,8 @@ grep -q -x '70003 kvarq' out || { show out; fail "$what: the count of kvarq is n
 
 # --- --check accepts what a run writes, and rejects it once its first and last lines, which
 # differ in order, change places; it then names the second line.
-for input in words bytes glossed; do
-  for set in "${option_sets[@]}" "-s|-v" "-a|-u -d:" "-e|-v -i" "-x|-u"; do
+for input in words bytes glossed marked; do
+  for set in "${option_sets[@]}" "-s|-v" "-a|-u -d:" "-e|-v -i" "-e|-i" "-x|-u"; do
     options_of "$set"
     run "${options[@]}" "$input" < /dev/null
     expect_clean
