@@ -128,4 +128,20 @@ for signal in INT TERM HUP; do
   [ -z "$(ls -A runs)" ] || fail "$what: temporary files left in the folder: $(ls -A runs)"
   [ -z "$(ls -A . | grep '^\.zumedo-')" ] || fail "$what: the new output file was left behind"
 done
+
+# --- Lines that share a long start: more than 65,536 of them agree in the first sixteen bytes
+# of their keys, a tie run that the sort splits by the next bytes. Through runs on disk the
+# output is that in memory, and in order, on one thread and on several.
+{ seq 200000 | sed 's/^/aaaaaaaaaaaaaaa/'; seq 70000 | sed 's/^/aaaaaaaaaaaaaaaa/'; } > shared
+run --parallel=1 shared < /dev/null
+expect_clean
+mv out shared.in-memory
+for threads in 1 4; do
+  run "--parallel=$threads" --buffer-size=10M shared < /dev/null
+  expect_clean
+  expect_same out shared.in-memory "runs on disk give the output in memory"
+  mv out shared.sorted
+  run --check shared.sorted < /dev/null
+  expect_clean "the output is in order"
+done
 exit 0

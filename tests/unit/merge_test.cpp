@@ -1,0 +1,327 @@
+// SPDX-License-Identifier: MIT
+// The merge of sorted runs with the entries in memory, and the sizes at which the sort and the
+// store change their way of working: on either side of each, in memory, on threads and through
+// runs on disk, the output is that of one thread in memory, and it is in order.
+#include "store/input.h"
+#include "store/runs.h"
+#include "store/sort.h"
+#include "store/threads.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace zumedo {
+namespace {
+
+// Sixteen letters: lines that begin with them share the first chunk of their keys.
+const std::string kSharedStart = "aaaaaaaaaaaaaaaa";
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) {
+    bytes += line;
+    bytes += '\n';
+  }
+  return bytes;
+}
+
+// The store of `lines`, sorted.
+EntryStore sortedStore(const RunSettings& settings, const std::vector<std::string>& lines) {
+  EntryStore store = makeStore(settings);
+  for (const std::string& line : lines) insertLine(store, line);
+  sortEntries(store);
+  return store;
+}
+
+std::string writtenStore(const EntryStore& store) {
+  std::string written;
+  OutputBuffer out = makeOutput(-1, 1 << 12);
+  out.capture = &written;
+  EXPECT_TRUE(writeEntries(store, out));
+  return written;
+}
+
+// The lines of `parts` merged: every part but the last as a run on disk, in order, then the
+// last as the store in memory.
+std::string mergedParts(const RunSettings& settings,
+                        const std::vector<std::vector<std::string>>& parts) {
+  std::vector<SpilledRun> runs;
+  for (std::size_t p = 0; p + 1 < parts.size(); ++p)
+    runs.push_back(writeRun(sortedStore(settings, parts[p]), "/tmp"));
+  const EntryStore last = sortedStore(settings, parts.back());
+  std::string written;
+  OutputBuffer out = makeOutput(-1, 1 << 12);
+  out.capture = &written;
+  EXPECT_TRUE(mergeToOutput(runs, last, false, out));
+  closeRuns(runs);
+  return written;
+}
+
+// Lines of kSharedStart and a number, shuffled: all their keys agree in their first chunk.
+std::vector<std::string> tieRun(std::size_t n, unsigned seed) {
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < n; ++i) lines.push_back(kSharedStart + std::to_string(i));
+  std::shuffle(lines.begin(), lines.end(), std::mt19937(seed));
+  return lines;
+}
+
+TEST(SortedKeys, EveryEntryHoldsTheFirstChunkOfItsKeyAfterALongTieRun) {
+  RunSettings s;
+  for (const std::size_t n : {std::size_t{65536}, std::size_t{65537}, std::size_t{200000}}) {
+    const std::vector<std::string> lines = tieRun(n, 3);
+    const EntryStore store = sortedStore(s, lines);
+    std::vector<Entry> entries;
+    visitEntries(store, [&entries](const Entry& e) {
+      entries.push_back(e);
+      return true;
+    });
+    ASSERT_EQ(entries.size(), n);
+    EXPECT_TRUE(keysHoldFirstChunk(entries.data(), entries.size(), store.collator)) << n;
+  }
+}
+
+// A tie run longer than one pass of the tie sort takes is split by the next chunk of its keys;
+// merged with a run whose lines fall before, inside and after it, it comes out in order.
+TEST(MergeRuns, ATieRunLongerThanOnePassMergesInOrder) {
+  RunSettings s;
+  for (const std::size_t n : {std::size_t{65536}, std::size_t{65537}}) {
+    SCOPED_TRACE(n);
+    std::vector<std::string> spilled;
+    for (std::size_t i = 0; i < 3000; ++i) {
+      spilled.push_back(kSharedStart.substr(1) + std::to_string(i));  // before the tie run
+      spilled.push_back(kSharedStart + std::to_string(i * 37) + "x");  // inside it
+      spilled.push_back(kSharedStart + "b" + std::to_string(i));       // after it
+    }
+    const std::vector<std::string> inMemory = tieRun(n, 5);
+    std::vector<std::string> all = spilled;
+    all.insert(all.end(), inMemory.begin(), inMemory.end());
+    const std::string expected = writtenStore(sortedStore(s, all));
+    EXPECT_TRUE(mergedParts(s, {spilled, inMemory}) == expected);
+    // And the tie run on disk, the other lines in memory.
+    std::vector<std::string> swapped = inMemory;
+    swapped.insert(swapped.end(), spilled.begin(), spilled.end());
+    EXPECT_TRUE(mergedParts(s, {inMemory, spilled}) == writtenStore(sortedStore(s, swapped)));
+  }
+}
+
+// The tree of losers over 1, 2, 3 and 5 sources of different lengths, which run dry at
+// different times: lines equal in order (they differ only after a TAB) come out in the order of
+// their sources, and lines whose keys agree in their first chunk are ordered by the rest.
+TEST(MergeRuns, SourcesOfEveryCountAndLengthMergeInOrderAndKeepInputOrder) {
+  for (const OutputMode mode : {OutputMode::AllLines, OutputMode::Counted}) {
+    RunSettings s;
+    s.outputMode = mode;
+    for (const std::size_t sources : {1, 2, 3, 5}) {
+      SCOPED_TRACE(testing::Message() << sources << " sources, mode " << static_cast<int>(mode));
+      std::mt19937 random(static_cast<unsigned>(sources));
+      std::vector<std::vector<std::string>> parts(sources);
+      for (std::size_t p = 0; p < sources; ++p) {
+        const std::size_t lines = 1 + 400 * p + random() % 50;  // the first runs dry first
+        for (std::size_t i = 0; i < lines; ++i) {
+          switch (random() % 4) {
+            case 0:
+              parts[p].push_back(std::string("sama\t").append(std::to_string(p)));  // equal anywhere
+              break;
+            case 1:
+              parts[p].push_back(kSharedStart + "c^" + std::to_string(random() % 100));
+              break;
+            case 2:
+              parts[p].push_back(std::to_string(random() % 1000) + "vorto");
+              break;
+            default:
+              parts[p].push_back(std::string("z").append(std::to_string(p)).append("-").append(std::to_string(i)));
+          }
+        }
+      }
+      parts.back().push_back("sama\tlasta");  // the last source's, after every other
+      std::vector<std::string> all;
+      for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+      const std::string expected = writtenStore(sortedStore(s, all));
+      const std::string merged = mergedParts(s, parts);
+      EXPECT_TRUE(merged == expected) << merged.size() << " and " << expected.size() << " bytes";
+      if (mode == OutputMode::AllLines) {
+        // The equal lines in the order of their sources.
+        std::string equal;
+        for (std::size_t at = merged.find("sama\t"); at != std::string::npos;
+             at = merged.find("sama\t", at + 1))
+          equal += merged[at + 5];
+        EXPECT_TRUE(std::is_sorted(equal.begin(), equal.end() - 1)) << equal;
+        EXPECT_EQ(equal.back(), 'l');
+      }
+    }
+  }
+}
+
+// A file in memory holding `bytes`, or a pipe that a thread fills with them.
+struct Input {
+  int fd = -1;
+  std::thread writer;
+};
+
+Input fileInput(const std::string& bytes) {
+  Input input;
+  input.fd = ::memfd_create("input", MFD_CLOEXEC);
+  EXPECT_EQ(::write(input.fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ::lseek(input.fd, 0, SEEK_SET);
+  return input;
+}
+
+Input pipeInput(const std::string& bytes) {
+  Input input;
+  int ends[2];
+  EXPECT_EQ(::pipe(ends), 0);
+  input.fd = ends[0];
+  input.writer = std::thread([&bytes, end = ends[1]] {
+    for (std::size_t done = 0; done < bytes.size();) {
+      const ssize_t n = ::write(end, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    ::close(end);
+  });
+  return input;
+}
+
+struct Sorted {
+  std::string written;
+  RunOutcome outcome;
+};
+
+Sorted sortBytes(const std::string& bytes, const RunSettings& settings, bool piped) {
+  Input input = piped ? pipeInput(bytes) : fileInput(bytes);
+  Sorted sorted;
+  OutputBuffer out = makeOutput(-1, 1 << 12);
+  out.capture = &sorted.written;
+  sorted.outcome = sortInput(input.fd, settings, out);
+  if (input.writer.joinable()) input.writer.join();
+  ::close(input.fd);
+  return sorted;
+}
+
+bool inOrder(const std::string& written, const RunSettings& settings) {
+  Input input = fileInput(written);
+  const CheckOutcome checked = checkInput(input.fd, settings);
+  ::close(input.fd);
+  return checked.failure == RunFailure::None && checked.inOrder;
+}
+
+// One row a side of each size at which the sort or the store changes its way.
+struct SizeCase {
+  const char* why;
+  std::string input;
+};
+
+std::vector<SizeCase> sizeCases() {
+  std::vector<SizeCase> cases;
+  const auto tie = [](std::size_t n) { return joined(tieRun(n, static_cast<unsigned>(n))); };
+  for (const std::size_t n : {15, 16, 17, 1023, 1024, 1025, 65535, 65536, 65537})
+    cases.push_back({"a tie run sorted by insertion, by the library, by radix passes", tie(n)});
+  // Stores sorted and written on one thread, and on several.
+  const auto words = [](std::size_t n) {
+    std::vector<std::string> lines;
+    std::mt19937 random(static_cast<unsigned>(n));
+    for (std::size_t i = 0; i < n; ++i)
+      lines.push_back(std::to_string(random() % (n / 2)) + (i % 3 == 0 ? "g^o" : "vorto"));
+    return joined(lines);
+  };
+  for (const std::size_t n : {131071, 131072, 131073})
+    cases.push_back({"entries sorted and written on threads from this many", words(n)});
+  // Lines about the size of an output piece and a run's write buffer, and inputs about that
+  // of a threaded read and a round's share.
+  for (const std::size_t size : {(1u << 20) - 2, (1u << 20) - 1, (1u << 20), (1u << 20) + 1}) {
+    std::string input = "mallonga\n";
+    input += std::string(size, 'b') + "\n";
+    input += std::string(size - 1, 'b') + "a\n";
+    input += "alia\n";
+    cases.push_back({"lines about a megabyte long", input});
+  }
+  for (const std::size_t size : {std::size_t{1} << 20, std::size_t{4} << 20}) {
+    for (const long side : {-1, 1}) {
+      std::string input;
+      std::mt19937 random(static_cast<unsigned>(size));
+      while (input.size() + 40 < size) input += std::to_string(random() % 100000) + "linio\n";
+      const std::size_t target = static_cast<std::size_t>(static_cast<long>(size) + side);
+      input += std::string(target - input.size() - 1, 'q') + "\n";
+      cases.push_back({"input about the size of a threaded read or a round's share", input});
+    }
+  }
+  return cases;
+}
+
+TEST(SortSizes, EachSideOfEachSizeGivesTheOutputOfOneThreadInMemory) {
+  for (const SizeCase& c : sizeCases()) {
+    SCOPED_TRACE(testing::Message() << c.why << ", " << c.input.size() << " bytes");
+    for (const OutputMode mode : {OutputMode::AllLines, OutputMode::Counted}) {
+      RunSettings s;
+      s.outputMode = mode;
+      const Sorted expected = sortBytes(c.input, s, false);
+      ASSERT_EQ(expected.outcome.failure, RunFailure::None);
+      // The counts of -k are no part of a line: only the lines of a plain sort are checked.
+      if (mode == OutputMode::AllLines) {
+        EXPECT_TRUE(inOrder(expected.written, s));
+      }
+      struct Way {
+        unsigned threads;
+        std::uint64_t budget;
+        bool piped;
+      };
+      for (const Way way : {Way{4, 0, false}, Way{4, 0, true}, Way{1, 0, true},
+                            Way{1, 256 << 10, false}, Way{4, 256 << 10, true}}) {
+        SCOPED_TRACE(testing::Message() << way.threads << " threads, budget " << way.budget
+                                        << (way.piped ? ", piped" : ", a file")
+                                        << ", mode " << static_cast<int>(mode));
+        RunSettings run = s;
+        run.threads = way.threads;
+        run.memoryBudget = way.budget;
+        const Sorted got = sortBytes(c.input, run, way.piped);
+        ASSERT_EQ(got.outcome.failure, RunFailure::None);
+        EXPECT_EQ(got.outcome.linesStored, expected.outcome.linesStored);
+        EXPECT_TRUE(got.written == expected.written)
+            << got.written.size() << " and " << expected.written.size() << " bytes";
+      }
+    }
+  }
+}
+
+TEST(Threads, ARunTakesNoMoreThreadsThanItsBudgetGivesRoomFor) {
+  struct Case {
+    unsigned requested;
+    std::uint64_t budget;
+    unsigned most;
+  };
+  const Case kCases[] = {
+      {0, 0, 1},         {1, 0, 1},           {8, 0, 8},
+      {4096, 0, 256},    {8, 8 << 20, 2},     {256, 8 << 20, 2},
+      {8, 1 << 20, 1},   {8, 64 << 20, 8},    {300, 4ull << 30, 256},
+  };
+  // Without limits on the address space and the data, only the count and the budget decide.
+  const auto unlimited = [](int resource) {
+    struct rlimit limit;
+    return ::getrlimit(resource, &limit) == 0 && limit.rlim_cur == RLIM_INFINITY;
+  };
+  const bool exact = unlimited(RLIMIT_AS) && unlimited(RLIMIT_DATA);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.requested << " threads, budget " << c.budget);
+    const unsigned got = threadsWithinLimits(c.requested, c.budget);
+    EXPECT_GE(got, 1u);
+    if (exact) {
+      EXPECT_EQ(got, c.most);
+    } else {
+      EXPECT_LE(got, c.most);
+    }
+  }
+  RunSettings s;
+  s.threads = 4096;
+  EXPECT_LE(makeStore(s).settings.threads, kMostThreads);
+}
+
+}  // namespace
+}  // namespace zumedo
