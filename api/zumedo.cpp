@@ -12,7 +12,8 @@
 
 #include "collation/sortkey.h"
 #include "notation/notation.h"
-#include "store/input.h"
+#include "run/sort_run.h"
+#include "run/check_run.h"
 
 struct zumedo_collator {
   zumedo::Collator collator;

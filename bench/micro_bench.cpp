@@ -18,9 +18,11 @@
 #include "collation/sortkey.h"
 #include "collation/weights.h"
 #include "notation/notation.h"
-#include "store/entries.h"
-#include "store/output.h"
-#include "store/sort.h"
+#include "store/entry_store.h"
+#include "sort/sort_entries.h"
+#include "sort/sorted_walk.h"
+#include "write/entry_writer.h"
+#include "sort/entry_sort.h"
 
 namespace {
 
@@ -238,7 +240,7 @@ void BM_WriteEntries(benchmark::State& state, SortMode mode) {
   out.capture = &written;
   for (auto _ : state) {
     written.clear();
-    if (!zumedo::writeEntries(store, out)) state.SkipWithError("write failed");
+    if (!zumedo::writeEntries(store, false, out)) state.SkipWithError("write failed");
     benchmark::DoNotOptimize(written.data());
   }
   finish(state, lines);

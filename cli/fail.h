@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "store/runs.h"
+#include "spill/temporary_file.h"
 
 namespace zumedo {
 

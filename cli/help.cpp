@@ -6,7 +6,7 @@
 
 #include "cli/fail.h"
 #include "zumedo/version.h"
-#include "store/output.h"
+#include "write/output_buffer.h"
 
 namespace zumedo {
 

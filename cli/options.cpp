@@ -17,8 +17,8 @@
 #include "cli/fail.h"
 #include "cli/help.h"
 #include "collation/weights.h"
-#include "store/output.h"
-#include "store/threads.h"
+#include "write/entry_writer.h"
+#include "base/threads.h"
 #include "zumedo/version.h"
 
 namespace zumedo {

@@ -2,7 +2,7 @@
 // The command line: option groups, long options, the settings they give, and the input file.
 #pragma once
 
-#include "store/entries.h"
+#include "base/settings.h"
 
 namespace zumedo {
 

@@ -16,7 +16,8 @@
 #include <unistd.h>
 
 #include "cli/fail.h"
-#include "store/input.h"
+#include "run/sort_run.h"
+#include "run/check_run.h"
 
 namespace zumedo {
 

@@ -9,13 +9,10 @@
 #include <cstddef>
 #include <string_view>
 
+#include "base/settings.h"
 #include "collation/weights.h"
 
 namespace zumedo {
-
-// The ordering and notation of a run. Ascii orders by bytes; every other mode orders by
-// Esperanto letters over the caret form of the line.
-enum class SortMode { Caret = 1, Fox = 2, Ascii = 3, XConvention = 4, Utf8 = 5, Latin3 = 6 };
 
 using ComparisonResult = int;
 

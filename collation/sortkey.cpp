@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/swar.h"
 #include "collation/weights.h"
 
 namespace zumedo {
@@ -26,26 +27,9 @@ struct KeyWriter {
 // Eight bytes at a time where they allow it: most words are plain ASCII letters, whose letter
 // codes are their upper-case forms and whose weights follow from their bits. (A byte loop took
 // about 240 instructions for the first 16 key bytes of a word of the word list.)
-// Tests of eight bytes at once; each is exact about whether such a byte is there.
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
-
-inline bool hasByteBelow(std::uint64_t x, unsigned n) {
-  return ((x - kOnes * n) & ~x & kHighBits) != 0;
-}
-inline bool hasByteAbove(std::uint64_t x, unsigned n) {
-  return (((x + kOnes * (127 - n)) | x) & kHighBits) != 0;
-}
-inline bool hasByte(std::uint64_t x, unsigned char b) {
-  const std::uint64_t y = x ^ (kOnes * b);
-  return ((y - kOnes) & ~y & kHighBits) != 0;
-}
-
-inline std::uint64_t load8(const char* p) {
-  std::uint64_t x;
-  std::memcpy(&x, p, 8);
-  return x;
-}
+using swar::kHighBits;
+using swar::kOnes;
+using swar::load8;
 
 // Whether all eight bytes are ASCII letters, a-z or A-Z. Each byte of `folded` is below 0x80,
 // so adding 0x1F (0x80 - 'a') or 5 (0x7F - 'z') carries into no other byte.
@@ -65,7 +49,7 @@ inline std::uint64_t letterWeights(std::uint64_t x) {
 
 // Whether any of the eight bytes is below 0x20 or is `delimiter`.
 inline bool anyByteEnds(std::uint64_t x, unsigned char delimiter) {
-  return hasByteBelow(x, 0x20) || hasByte(x, delimiter);
+  return swar::holdsByteBelow(x, 0x20) || swar::holdsByte(x, delimiter);
 }
 
 // Each segment returns false once the writer is full. They work on local copies of the
@@ -253,9 +237,9 @@ namespace {
 // Whether none of eight bytes ends a pass: all printable ASCII (0x20 to 0x7E, none of weight
 // 0) and none the delimiter, in either case of a letter. False may also mean "look closer".
 inline bool plainWord(const Collator& c, std::uint64_t x) {
-  if (hasByteBelow(x, 0x20) || hasByteAbove(x, 0x7E)) return false;
+  if (swar::holdsByteBelow(x, 0x20) || swar::holdsByteAbove(x, 0x7E)) return false;
   if (c.delimiter == 0) return true;
-  return !hasByte(x, c.delimiter) && !hasByte(x, toLowerAscii(c.delimiter));
+  return !swar::holdsByte(x, c.delimiter) && !swar::holdsByte(x, toLowerAscii(c.delimiter));
 }
 
 }  // namespace
@@ -265,10 +249,8 @@ ComparisonResult compareLinesOf(const Collator& c, std::string_view a, std::stri
   std::size_t same = 0;
   // Eight bytes at a time while they agree and none ends a pass, then byte by byte.
   for (; same + 8 <= shorter; same += 8) {
-    std::uint64_t x;
-    std::uint64_t y;
-    std::memcpy(&x, a.data() + same, 8);
-    std::memcpy(&y, b.data() + same, 8);
+    const std::uint64_t x = load8(a.data() + same);
+    const std::uint64_t y = load8(b.data() + same);
     if (x != y || !plainWord(c, x)) break;
   }
   while (same < shorter && a[same] == b[same] && !c.endsAPass[static_cast<unsigned char>(a[same])])
@@ -295,9 +277,7 @@ std::size_t plainLength(const Collator& c, std::string_view text) {
   }
 #endif
   for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t x;
-    std::memcpy(&x, text.data() + i, 8);
-    if (!plainWord(c, x)) break;
+    if (!plainWord(c, load8(text.data() + i))) break;
   }
   while (i < text.size() && !c.endsAPass[static_cast<unsigned char>(text[i])]) ++i;
   return i;

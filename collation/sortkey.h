@@ -22,6 +22,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/settings.h"
+#include "base/swar.h"
 #include "collation/compare.h"
 #include "collation/weights.h"
 
@@ -55,6 +57,10 @@ struct Collator {
 Collator makeCollator(SortMode mode, unsigned char delimiter, long long columnOffset,
                       bool reverse);
 
+inline Collator collatorFor(const RunSettings& s) {
+  return makeCollator(s.sortMode, s.keyDelimiter, s.columnOffset, s.reverse);
+}
+
 // The bytes from the 0-based column on; empty when the line is shorter, the line itself when
 // `columnOffset` is 0 or less.
 inline std::string_view columnText(std::string_view line, long long columnOffset) {
@@ -76,37 +82,6 @@ std::size_t writeSortKey(const Collator& collator, std::string_view line, unsign
 bool sortKeyBytes(const Collator& collator, std::string_view line, unsigned char* out,
                   std::size_t limit);
 
-namespace detail {
-
-// The first min(size, 16) bytes at p, the rest zero, as two little-endian words; loads that
-// overlap stay inside the text.
-inline void loadUpTo16(const char* p, std::size_t size, std::uint64_t& low, std::uint64_t& high) {
-  const auto load8 = [](const char* q) {
-    std::uint64_t x;
-    std::memcpy(&x, q, 8);
-    return x;
-  };
-  const auto load4 = [](const char* q) {
-    std::uint32_t x;
-    std::memcpy(&x, q, 4);
-    return std::uint64_t{x};
-  };
-  high = 0;
-  if (size >= 8) {
-    low = load8(p);
-    // Bytes size - 8 to size - 1: the top size - 8 of them are bytes 8 on.
-    high = size >= 16 ? load8(p + 8) : (load8(p + size - 8) >> (8 * (15 - size))) >> 8;
-  } else if (size >= 4) {
-    low = load4(p) | load4(p + size - 4) << (8 * (size - 4));
-  } else if (size > 0) {
-    const auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
-    low = byte(0) | byte(size / 2) << (8 * (size / 2)) | byte(size - 1) << (8 * (size - 1));
-  } else {
-    low = 0;
-  }
-}
-
-}  // namespace detail
 
 // The first 16 bytes of the key of a text whose first 16 bytes, or all of it when shorter, are
 // ASCII letters and carets, as two big-endian words, not complemented, when the collator has
@@ -119,7 +94,7 @@ inline bool letterKeyStart(const Collator& c, std::string_view text, std::uint64
   const std::size_t size = text.size();
   std::uint64_t low;
   std::uint64_t high;
-  detail::loadUpTo16(text.data(), size, low, high);
+  swar::loadUpTo16(text.data(), size, low, high);
   const __m128i x = _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
   // Letters, in either case, and carets: the bytes whose letter code is their upper-case form,
   // which clearing bit 5 gives, and whose weight follows from their bits.

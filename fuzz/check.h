@@ -5,6 +5,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstddef>
+#include <cstdint>
+
+// The entry point of every fuzz target, which libFuzzer and the replay call.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 #define FUZZ_CHECK(condition)                                                          \
   do {                                                                                 \

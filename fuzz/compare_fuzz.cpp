@@ -33,7 +33,7 @@
 #include "collation/compare.h"
 #include "collation/sortkey.h"
 #include "collation/weights.h"
-#include "store/sort.h"
+#include "sort/entry_sort.h"
 
 using namespace zumedo;
 

@@ -37,9 +37,12 @@
 #include "check.h"
 #include "collation/sortkey.h"
 #include "notation/notation.h"
-#include "store/entries.h"
-#include "store/input.h"
-#include "store/output.h"
+#include "store/entry_store.h"
+#include "sort/sort_entries.h"
+#include "sort/sorted_walk.h"
+#include "run/sort_run.h"
+#include "run/check_run.h"
+#include "write/entry_writer.h"
 
 using namespace zumedo;
 
@@ -199,11 +202,11 @@ std::vector<std::string> caretLines(const std::vector<std::string_view>& lines, 
   return caret;
 }
 
-std::string writtenBy(const EntryStore& store, std::size_t bufferSize) {
+std::string writtenBy(const EntryStore& store, bool byteOrderMark, std::size_t bufferSize) {
   std::string bytes;
   OutputBuffer out = makeOutput(-1, bufferSize);
   out.capture = &bytes;
-  FUZZ_CHECK(writeEntries(store, out));
+  FUZZ_CHECK(writeEntries(store, byteOrderMark, out));
   FUZZ_CHECK(flushOutput(out));
   FUZZ_CHECK_EQ(out.error, 0);
   return bytes;
@@ -229,17 +232,17 @@ void checkSideBySide(std::string_view input, const std::vector<std::string_view>
     insert(a, firstCaret[i], i);
     insert(b, secondCaret[i], i);
   }
-  a.byteOrderMark = first.sortMode == SortMode::Utf8 && byteOrderMarkFirst(input);
-  b.byteOrderMark = second.sortMode == SortMode::Utf8 && byteOrderMarkFirst(input);
+  const bool aMark = first.sortMode == SortMode::Utf8 && byteOrderMarkFirst(input);
+  const bool bMark = second.sortMode == SortMode::Utf8 && byteOrderMarkFirst(input);
   FUZZ_CHECK_EQ(a.lineTotal, lines.size());
   FUZZ_CHECK_EQ(b.lineTotal, lines.size());
   sortEntries(a);
   sortEntries(b);
 
   RunOutcome alone;
-  FUZZ_CHECK(writtenBy(a, bufferSize) == sortBytes(input, first, bufferSize, alone));
+  FUZZ_CHECK(writtenBy(a, aMark, bufferSize) == sortBytes(input, first, bufferSize, alone));
   FUZZ_CHECK_EQ(a.entryTotal, alone.entriesStored);
-  FUZZ_CHECK(writtenBy(b, bufferSize) == sortBytes(input, second, bufferSize, alone));
+  FUZZ_CHECK(writtenBy(b, bMark, bufferSize) == sortBytes(input, second, bufferSize, alone));
   FUZZ_CHECK_EQ(b.entryTotal, alone.entriesStored);
 }
 
@@ -278,10 +281,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view prefix = mark ? kByteOrderMark : std::string_view();
   const std::vector<std::string_view> lines = nonBlankLines(input.substr(prefix.size()));
   const Model model = buildModel(lines, settings, prefix);
-  FUZZ_CHECK(all == model.allLines);
-  FUZZ_CHECK(first == model.uniqueFirst);
-  FUZZ_CHECK(counted == model.counted);
-  FUZZ_CHECK(unique == model.uniqueAll);
+  // Without one, a first line that begins with the bytes of a mark goes out after a mark, so
+  // that the output read again keeps those bytes as the line's.
+  const auto marked = [&](const std::string& written) {
+    return mode == SortMode::Utf8 && !mark && byteOrderMarkFirst(written)
+               ? std::string(kByteOrderMark) + written
+               : written;
+  };
+  FUZZ_CHECK(all == marked(model.allLines));
+  FUZZ_CHECK(first == marked(model.uniqueFirst));
+  FUZZ_CHECK(counted == marked(model.counted));
+  FUZZ_CHECK(unique == marked(model.uniqueAll));
+  // Each output's lines, after the mark it begins with.
+  const auto linesOf = [&](const std::string& output) {
+    const bool marks = mode == SortMode::Utf8 && byteOrderMarkFirst(output);
+    return outputLines(withoutPrefix(output, marks ? kByteOrderMark : std::string_view()));
+  };
   for (int i = 0; i < 4; ++i) {
     FUZZ_CHECK_EQ(outcomes[i].linesStored, lines.size());
     FUZZ_CHECK_EQ(outcomes[i].entriesStored,
@@ -295,14 +310,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                          : std::string(line));
   }
   std::vector<std::string> got;
-  for (const std::string_view line : outputLines(withoutPrefix(all, prefix)))
+  for (const std::string_view line : linesOf(all))
     got.emplace_back(line);
   std::sort(expected.begin(), expected.end());
   std::sort(got.begin(), got.end());
   FUZZ_CHECK(got == expected);
 
-  const std::vector<std::string_view> uniqueLines = outputLines(withoutPrefix(unique, prefix));
-  const std::vector<std::string_view> countedLines = outputLines(withoutPrefix(counted, prefix));
+  const std::vector<std::string_view> uniqueLines = linesOf(unique);
+  const std::vector<std::string_view> countedLines = linesOf(counted);
   FUZZ_CHECK_EQ(countedLines.size(), uniqueLines.size());
   std::uint64_t total = 0;
   for (std::size_t i = 0; i < countedLines.size(); ++i) {
@@ -314,19 +329,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_CHECK_EQ(total, lines.size());
   if (settings.keyDelimiter == 0) FUZZ_CHECK(first == unique);
-  FUZZ_CHECK(outputLines(withoutPrefix(first, prefix)).size() <= uniqueLines.size());
+  FUZZ_CHECK(linesOf(first).size() <= uniqueLines.size());
   FUZZ_CHECK(uniqueLines.size() <= lines.size());
 
-  // Sorting a sorted output again changes nothing, unless in UTF-8 a line that begins with the
-  // bytes of a byte-order mark, not one at the input's start, came first: read again, those
-  // bytes are the output's mark and belong to no line.
-  const auto markedAnew = [&](const std::string& output) {
-    return mode == SortMode::Utf8 && !mark && byteOrderMarkFirst(output);
-  };
+  // Sorting a sorted output again changes nothing.
   RunSettings again = settings;
-  if (!markedAnew(all)) FUZZ_CHECK(sortBytes(all, again, bufferSize) == all);
+  FUZZ_CHECK(sortBytes(all, again, bufferSize) == all);
   again.outputMode = OutputMode::UniqueAll;
-  if (!markedAnew(unique)) FUZZ_CHECK(sortBytes(unique, again, bufferSize) == unique);
+  FUZZ_CHECK(sortBytes(unique, again, bufferSize) == unique);
 
   RunSettings merging = settings;
   merging.outputMode = OutputMode::UniqueFirst;

@@ -2,6 +2,8 @@
 // The notation tables and the conversions, each a single left-to-right pass.
 #include "notation/notation.h"
 
+#include "base/swar.h"
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -56,18 +58,10 @@ inline unsigned char at(std::string_view text, std::size_t i) {
 // Lines are short: these helpers work on them by loads of eight or four bytes that overlap
 // rather than by a loop over the last bytes or a call of the library (a line of seven bytes
 // took as long as a sort's key of it).
-inline std::uint64_t load8(const char* p) {
-  std::uint64_t x;
-  std::memcpy(&x, p, 8);
-  return x;
-}
-inline std::uint32_t load4(const char* p) {
-  std::uint32_t x;
-  std::memcpy(&x, p, 4);
-  return x;
-}
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+using swar::kHighBits;
+using swar::kOnes;
+using swar::load4;
+using swar::load8;
 
 // The position of the first byte of 0x80 or more among the `size` bytes at p; `size` when
 // there is none.
@@ -101,10 +95,7 @@ inline bool copyFindingCaret(const char* from, std::size_t size, char* to) {
     std::memcpy(to, from, size);
     return std::memchr(from, '^', size) != nullptr;
   }
-  const auto carets = [](std::uint64_t x) {
-    const std::uint64_t y = x ^ (kOnes * '^');
-    return (y - kOnes) & ~y & kHighBits;  // nonzero exactly when a byte of y is 0
-  };
+  const auto carets = [](std::uint64_t x) { return swar::zeroBytes(x ^ (kOnes * '^')); };
   std::uint64_t found = 0;
   if (size >= 8) {
     std::size_t i = 0;
@@ -303,9 +294,7 @@ bool holdsUtf8Letter(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     if (i + 8 <= text.size()) {
-      std::uint64_t word;
-      std::memcpy(&word, text.data() + i, 8);
-      if ((word & 0x8080808080808080ull) == 0) {
+      if ((load8(text.data() + i) & kHighBits) == 0) {
         i += 8;
         continue;
       }

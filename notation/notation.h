@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "collation/compare.h"
+#include "base/settings.h"
 
 namespace zumedo {
 

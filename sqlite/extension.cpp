@@ -74,6 +74,8 @@ int registerCollation(sqlite3* db, const Collation& collation, char** error) noe
 // The entry point that SQLite derives from the file name libzumedo_sqlite.so: "sqlite3_", the
 // letters of the name without its "lib" and its suffix, "_init".
 extern "C" __attribute__((visibility("default"))) int sqlite3_zumedosqlite_init(
+    sqlite3* db, char** error, const sqlite3_api_routines* api) noexcept;
+extern "C" __attribute__((visibility("default"))) int sqlite3_zumedosqlite_init(
     sqlite3* db, char** error, const sqlite3_api_routines* api) noexcept {
   SQLITE_EXTENSION_INIT2(api);
   for (const Collation& collation : kCollations) {

@@ -2,10 +2,13 @@
 // The merge of sorted runs with the entries in memory, and the sizes at which the sort and the
 // store change their way of working: on either side of each, in memory, on threads and through
 // runs on disk, the output is that of one thread in memory, and it is in order.
-#include "store/input.h"
-#include "store/runs.h"
-#include "store/sort.h"
-#include "store/threads.h"
+#include "run/sort_run.h"
+#include "sort/sort_entries.h"
+#include "sort/sorted_walk.h"
+#include "run/check_run.h"
+#include "spill/merge.h"
+#include "sort/entry_sort.h"
+#include "base/threads.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +48,7 @@ std::string writtenStore(const EntryStore& store) {
   std::string written;
   OutputBuffer out = makeOutput(-1, 1 << 12);
   out.capture = &written;
-  EXPECT_TRUE(writeEntries(store, out));
+  EXPECT_TRUE(writeEntries(store, false, out));
   return written;
 }
 

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Sorting under a memory budget: the output with runs on disk is the output in memory, byte for
 // byte, in every output mode and notation, and however many runs there are.
-#include "store/input.h"
-#include "store/runs.h"
+#include "run/sort_run.h"
+#include "sort/sort_entries.h"
+#include "sort/sorted_walk.h"
+#include "run/check_run.h"
+#include "spill/merge.h"
 
 #include <gtest/gtest.h>
 
@@ -179,7 +182,7 @@ TEST(MemoryBudget, GroupsSpanningRunsOfBothKindsAreMergedWithTheirCounts) {
   std::string expected;
   OutputBuffer wholeOut = makeOutput(-1, 4096);
   wholeOut.capture = &expected;
-  ASSERT_TRUE(writeEntries(whole, wholeOut));
+  ASSERT_TRUE(writeEntries(whole, false, wholeOut));
 
   // Three stores of a third of the lines each: the first two stop grouping, the last does not.
   std::vector<SpilledRun> runs;

@@ -2,7 +2,7 @@
 // The sort of entries on its own, against a stable sort by the comparison, on inputs made to
 // reach each of its branches: every entry in one bucket, tie runs longer than the run sorted
 // at once, keys that agree past every chunk the radix sort looks at, and lines all equal.
-#include "store/sort.h"
+#include "sort/entry_sort.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The store through its interface: insert lines, sort, write in each output mode.
-#include "store/entries.h"
-#include "store/output.h"
+#include "store/entry_store.h"
+#include "sort/sort_entries.h"
+#include "sort/sorted_walk.h"
+#include "write/entry_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +13,7 @@
 #include <vector>
 
 #include "collation/sortkey.h"
-#include "store/group_hash.h"
+#include "base/siphash.h"
 #include "notation/notation.h"
 
 namespace zumedo {
@@ -45,7 +47,7 @@ Stored storeAndWrite(const std::vector<std::string>& lines, RunSettings settings
   Stored result{{}, store.entryTotal, store.lineTotal};
   OutputBuffer out = makeOutput(-1, 16);
   out.capture = &result.written;
-  EXPECT_TRUE(writeEntries(store, out));
+  EXPECT_TRUE(writeEntries(store, false, out));
   return result;
 }
 
@@ -252,7 +254,7 @@ TEST(GroupHash, OutputDoesNotDependOnTheKey) {
       std::string written;
       OutputBuffer out = makeOutput(-1, 1 << 12);
       out.capture = &written;
-      ASSERT_TRUE(writeEntries(store, out));
+      ASSERT_TRUE(writeEntries(store, false, out));
       if (first.empty()) first = written;
       EXPECT_TRUE(written == first) << "output mode " << static_cast<int>(mode);
     }
@@ -292,7 +294,7 @@ TEST(Output, LongLinesConvertedInPiecesKeepEveryPair) {
       std::string written;
       OutputBuffer out = makeOutput(-1, 16);
       out.capture = &written;
-      ASSERT_TRUE(writeEntries(store, out));
+      ASSERT_TRUE(writeEntries(store, false, out));
       EXPECT_EQ(written, expected + "\n") << "mode " << static_cast<int>(mode) << " at " << at;
     }
   }
@@ -360,7 +362,7 @@ TEST(Store, UngroupedMergingWritesWhatGroupingWrites) {
       sortEntries(store);
       OutputBuffer out = makeOutput(-1, 1 << 12);
       out.capture = &written[run];
-      ASSERT_TRUE(writeEntries(store, out));
+      ASSERT_TRUE(writeEntries(store, false, out));
     }
     EXPECT_FALSE(written[0].empty());
     EXPECT_TRUE(written[0] == written[1]) << "output mode " << static_cast<int>(t.mode);

@@ -1,50 +1,17 @@
 // SPDX-License-Identifier: MIT
-// The ordered output: a large write buffer over a file descriptor, and the four output modes.
+// Writing sorted entries in the four output modes, each text back in the notation of the
+// input: from a store, on threads for many lines, or one entry at a time from a merge.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 
-#include "store/entries.h"
+#include "store/entry_store.h"
+#include "write/output_buffer.h"
 
 namespace zumedo {
-
-// Bytes on their way to a file descriptor (or, for tests, to `capture`). `error` is the OS
-// error of the first write that failed; nothing is written after it.
-struct OutputBuffer {
-  int fd = 1;
-  std::string* capture = nullptr;
-  std::unique_ptr<char[]> data;
-  std::size_t used = 0;
-  std::size_t capacity = 0;
-  int error = 0;
-  // Set until the first bytes go out: when they begin with the bytes of a byte-order mark, a
-  // mark goes out before them, so that reading the output back as UTF-8 keeps those bytes as
-  // the first line's rather than taking them for the file's mark.
-  bool marksLeadingMark = false;
-};
-
-// A buffer of `capacity` bytes; throws std::bad_alloc when it cannot be had.
-OutputBuffer makeOutput(int fd, std::size_t capacity = 1 << 17);
-
-// Starts the output of a run: the byte-order mark when the input began with one; otherwise,
-// for UTF-8, a mark only if the first line written begins with the bytes of one. False when
-// the write failed.
-bool startOutput(OutputBuffer& out, SortMode mode, bool byteOrderMark);
-
-// Appends bytes; writes the buffer out whenever it fills. False once a write has failed.
-bool writeBytes(OutputBuffer& out, std::string_view bytes);
-// Writes out what is buffered. False once a write has failed.
-bool flushOutput(OutputBuffer& out);
-
-// Room for `size` bytes at the end of the buffer, writing it out first when needed; null when
-// `size` is more than the buffer holds or a write has failed. commitOutput then adds the bytes
-// written there.
-char* reserveOutput(OutputBuffer& out, std::size_t size);
-inline void commitOutput(OutputBuffer& out, std::size_t size) { out.used += size; }
 
 // Whether -u with a delimiter compares the texts as written: in the notation of the input for
 // the x-convention and FOX, whose texts the weights were made for; in caret form for the
@@ -100,9 +67,10 @@ bool writeNextEntry(EntryWriter& writer, OutputBuffer& out, const WrittenEntry& 
 // Writes the group still held and what is buffered. False when a write failed.
 bool finishEntries(EntryWriter& writer, OutputBuffer& out);
 
-// Writes the sorted entries in the output mode, each text back in the notation of the input.
-// Returns false when a write failed (out.error holds the OS error). Throws std::bad_alloc
-// before anything is written when its buffers cannot be had.
-bool writeEntries(const EntryStore& store, OutputBuffer& out);
+// Writes the sorted entries in the output mode, each text back in the notation of the input,
+// after a byte-order mark when `byteOrderMark` (startOutput). Returns false when a write failed
+// (out.error holds the OS error). Throws std::bad_alloc before anything is written when its
+// buffers cannot be had.
+bool writeEntries(const EntryStore& store, bool byteOrderMark, OutputBuffer& out);
 
 }  // namespace zumedo

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The radix sort of the entries and the refinement of their tie runs.
-#include "store/sort.h"
+#include "sort/entry_sort.h"
 
 #include <algorithm>
 #include <cassert>
@@ -258,22 +258,6 @@ void refineTies(Entry* first, std::size_t n, std::size_t chunk, const Collator& 
 }
 
 }  // namespace
-
-bool fillKeyChunkOfKey(const Collator& collator, std::string_view text, std::size_t chunk,
-                       std::uint64_t (&key)[2]) {
-  assert(chunk < kSortedKeyChunks);
-  unsigned char bytes[kSortedKeyChunks * kKeyChunkBytes];
-  const std::size_t limit = (chunk + 1) * kKeyChunkBytes;
-  const bool ended = sortKeyBytes(collator, text, bytes, limit);
-  for (int half = 0; half < 2; ++half) {
-    std::uint64_t value;
-    std::memcpy(&value, bytes + chunk * kKeyChunkBytes + 8 * half, 8);
-    value = __builtin_bswap64(value);  // big-endian: the first key byte is the most significant
-    key[half] = collator.reverse ? ~value : value;
-  }
-  return ended;
-}
-
 
 void sortEntryRange(Entry* first, std::size_t n, std::size_t sharedBytes,
                     const Collator& collator, SortScratch& scratch) {

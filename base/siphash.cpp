@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // SipHash over byte strings, and the random key.
-#include "store/group_hash.h"
+#include "base/siphash.h"
 
 #include <cstring>
 #include <ctime>

@@ -1,48 +1,20 @@
 // SPDX-License-Identifier: MIT
-// Writing the entries in order: the output modes and the write buffer.
-#include "store/output.h"
+// Writing entries in the output modes, and the output of a store on threads.
+#include "write/entry_writer.h"
 
-#include <cerrno>
-#include <cinttypes>
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
-#include <unistd.h>
+#include <memory>
 #include <utility>
 #include <vector>
 
+#include "base/threads.h"
 #include "notation/notation.h"
-#include "store/threads.h"
+#include "sort/sorted_walk.h"
 
 namespace zumedo {
 
 namespace {
-
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-bool writeAll(OutputBuffer& out, const char* data, std::size_t size) {
-  if (out.error != 0) return false;
-  if (out.marksLeadingMark && size > 0) {
-    out.marksLeadingMark = false;
-    if (std::string_view(data, size).starts_with(kByteOrderMark) &&
-        !writeAll(out, kByteOrderMark.data(), kByteOrderMark.size()))
-      return false;
-  }
-  if (out.capture != nullptr) {
-    out.capture->append(data, size);
-    return true;
-  }
-  while (size > 0) {
-    const ssize_t n = ::write(out.fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      out.error = errno;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 // The text as it is written, in the notation of the input, into `out`; its length.
 inline std::size_t writtenForm(SortMode mode, const WrittenEntry& entry, char* out) {
@@ -111,43 +83,6 @@ class WrittenBytes {
 };
 
 }  // namespace
-
-OutputBuffer makeOutput(int fd, std::size_t capacity) {
-  OutputBuffer out;
-  out.fd = fd;
-  out.data.reset(new char[capacity]);
-  out.capacity = capacity;
-  return out;
-}
-
-bool flushOutput(OutputBuffer& out) {
-  const std::size_t used = out.used;
-  out.used = 0;
-  return writeAll(out, out.data.get(), used);
-}
-
-bool startOutput(OutputBuffer& out, SortMode mode, bool byteOrderMark) {
-  if (byteOrderMark) return writeBytes(out, kByteOrderMark);
-  out.marksLeadingMark = mode == SortMode::Utf8;
-  return true;
-}
-
-bool writeBytes(OutputBuffer& out, std::string_view bytes) {
-  if (out.error != 0) return false;
-  if (bytes.size() > out.capacity - out.used) {
-    if (!flushOutput(out)) return false;
-    if (bytes.size() > out.capacity) return writeAll(out, bytes.data(), bytes.size());
-  }
-  if (!bytes.empty()) std::memcpy(out.data.get() + out.used, bytes.data(), bytes.size());
-  out.used += bytes.size();
-  return true;
-}
-
-char* reserveOutput(OutputBuffer& out, std::size_t size) {
-  if (out.error != 0 || size > out.capacity) return nullptr;
-  if (size > out.capacity - out.used && !flushOutput(out)) return nullptr;
-  return out.data.get() + out.used;
-}
 
 EntryWriter makeEntryWriter(const RunSettings& settings, bool gathers) {
   EntryWriter w;
@@ -262,34 +197,18 @@ struct OutputPiece {
   std::size_t used = 0;
 };
 
-// Where a walk over the entries in output order stands: firstEntries (0) or bucket n - 1.
-struct EntryCursor {
-  const EntryStore& store;
-  std::size_t array = 0;
-  std::size_t at = 0;
-  const PodArray<Entry>* current() const {
-    if (array == 0) return &store.firstEntries;
-    return array - 1 < store.buckets.size() ? &store.buckets[array - 1] : nullptr;
-  }
-};
-
 // The next entries of the walk that fit in one piece, as spans; false when none are left.
-bool fillPiece(EntryCursor& cursor, OutputPiece& piece) {
+bool fillPiece(SortedCursor& cursor, OutputPiece& piece) {
   piece.spans.clear();
   std::size_t bytes = 0;
-  while (const PodArray<Entry>* entries = cursor.current()) {
-    if (cursor.at == entries->size()) {
-      ++cursor.array;
-      cursor.at = 0;
-      continue;
-    }
-    const Entry* const first = entries->data() + cursor.at;
-    const Entry* const end = entries->data() + entries->size();
+  for (std::span<const Entry> ahead; !(ahead = entriesAhead(cursor)).empty();) {
+    const Entry* const first = ahead.data();
+    const Entry* const end = first + ahead.size();
     const Entry* e = first;
     for (; e < end && bytes + e->text().size() + 1 <= kOutputPieceBytes; ++e)
       bytes += e->text().size() + 1;
     if (e > first) piece.spans.emplace_back(first, e);
-    cursor.at = static_cast<std::size_t>(e - entries->data());
+    cursor.at += static_cast<std::size_t>(e - first);
     if (e < end) break;  // the piece is full
   }
   return !piece.spans.empty();
@@ -301,7 +220,7 @@ bool writePiecesOnThreads(const EntryStore& store, std::vector<OutputPiece>& pie
                           OutputBuffer& out) {
   const SortMode mode = store.settings.sortMode;
   const bool converts = hasNotation(mode);
-  EntryCursor cursor{store};
+  SortedCursor cursor = sortedStart(store);
   for (;;) {
     std::size_t filled = 0;
     while (filled < pieces.size() && fillPiece(cursor, pieces[filled])) ++filled;
@@ -335,12 +254,12 @@ bool writePiecesOnThreads(const EntryStore& store, std::vector<OutputPiece>& pie
 
 }  // namespace
 
-bool writeEntries(const EntryStore& store, OutputBuffer& out) {
+bool writeEntries(const EntryStore& store, bool byteOrderMark, OutputBuffer& out) {
   if (!store.merging && store.settings.threads > 1 && store.entryTotal >= kThreadedOutputFrom &&
       store.longestText < kOutputPieceBytes) {
     std::vector<OutputPiece> pieces(store.settings.threads);
     for (OutputPiece& piece : pieces) piece.data.reset(new char[kOutputPieceBytes]);
-    if (!startOutput(out, store.settings.sortMode, store.byteOrderMark)) return false;
+    if (!startOutput(out, store.settings.sortMode, byteOrderMark)) return false;
     return writePiecesOnThreads(store, pieces, out) && flushOutput(out);
   }
   // Once the store no longer groups, the entries of one group lie side by side, the first line
@@ -359,7 +278,7 @@ bool writeEntries(const EntryStore& store, OutputBuffer& out) {
                                        entryCount(store, entry), startsGroup},
                           true);
   };
-  if (!startOutput(out, store.settings.sortMode, store.byteOrderMark)) return false;
+  if (!startOutput(out, store.settings.sortMode, byteOrderMark)) return false;
   if (!store.merging) {
     // Every line, as it is: the path most runs take.
     const auto writeLine = [&store, &writer, &out](const Entry& entry) {

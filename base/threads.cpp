@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // How many threads a run can take within its memory budget and the process's limits.
-#include "store/threads.h"
+#include "base/threads.h"
 
 #include <algorithm>
 #include <sys/resource.h>

@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: MIT
+// Large blocks of memory and the advice given to the system about their pages.
+#include "base/memory.h"
+
+#include <cstdint>
+#include <new>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace zumedo {
+
+void adviseHugePagesFor(void* bytes, std::size_t size) {
+  const long page = ::sysconf(_SC_PAGESIZE);
+  if (page <= 0) return;
+  // The whole mapping, from the page that holds malloc's header of the block to the end of its
+  // last page: advice on a part of it would split it in two, and realloc could then no longer
+  // grow it in place (mremap refuses a range across mappings), but would copy it.
+  const auto start = reinterpret_cast<std::uintptr_t>(bytes);
+  const std::uintptr_t first = start / page * page;
+  const std::uintptr_t end = (start + size + page - 1) / page * page;
+  ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
+void releasePagesWithin(const void* first, const void* end) {
+  const long page = ::sysconf(_SC_PAGESIZE);
+  if (page <= 0) return;
+  const auto from = (reinterpret_cast<std::uintptr_t>(first) + page - 1) / page * page;
+  const auto to = reinterpret_cast<std::uintptr_t>(end) / page * page;
+  if (from < to) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
+InputBlock allocateBlock(std::size_t size) {
+  InputBlock block(static_cast<char*>(std::malloc(size)));
+  if (block == nullptr) throw std::bad_alloc();
+  if (size >= kHugePagesFrom) adviseHugePagesFor(block.get(), size);
+  return block;
+}
+
+void growBlock(InputBlock& block, std::size_t& capacity) {
+  if (capacity > SIZE_MAX / 2) throw std::bad_alloc();
+  char* grown = static_cast<char*>(std::realloc(block.get(), capacity * 2));
+  if (grown == nullptr) throw std::bad_alloc();
+  static_cast<void>(block.release());
+  block.reset(grown);
+  capacity *= 2;
+  if (capacity >= kHugePagesFrom) adviseHugePagesFor(grown, capacity);
+}
+
+}  // namespace zumedo

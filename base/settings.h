@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: MIT
+// The settings of one run, as one value: what every stage is asked to do.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zumedo {
+
+// The ordering and notation of a run. Ascii orders by bytes; every other mode orders by
+// Esperanto letters over the caret form of the line.
+enum class SortMode { Caret = 1, Fox = 2, Ascii = 3, XConvention = 4, Utf8 = 5, Latin3 = 6 };
+
+enum class OutputMode { AllLines = 0, UniqueFirst = 1, Counted = 2, UniqueAll = 3 };
+
+// Everything a run is asked to do, as one value.
+struct RunSettings {
+  SortMode sortMode = SortMode::Caret;
+  bool reverse = false;
+  long long columnOffset = 0;  // 0-based byte position of the column key; 0 or less: none
+  OutputMode outputMode = OutputMode::AllLines;
+  unsigned char keyDelimiter = 0;  // the byte that ends a line's key; 0: none
+  bool lookForUtf8Letters = false;  // tell whether the input holds UTF-8 supersigned letters
+  unsigned threads = 1;  // the most threads that sort the buckets; the output is the same
+  // The bytes that the stored input may take before the entries so far go to a temporary file
+  // as a sorted run, merged with the others at the end; 0: no limit.
+  std::uint64_t memoryBudget = 0;
+  std::string temporaryFolder;  // where the runs go; empty: $TMPDIR, else /tmp
+};
+
+}  // namespace zumedo

@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: MIT
+// The one step every line of the input goes through, whichever way it is read (on one
+// thread into the store, on threads into shares, or for the check): the byte-order mark of the
+// input's first line, blank lines, the hint that UTF-8 letters were seen, the copy of an
+// x-convention line whose upper-case X its caret form loses, and the caret form itself.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+
+#include "base/byte_order_mark.h"
+#include "base/settings.h"
+#include "notation/notation.h"
+
+namespace zumedo {
+
+// What the reading of a run does with each line.
+struct LinePlan {
+  SortMode mode = SortMode::Caret;
+  bool lookForUtf8Letters = false;
+  // The line as it came must stay as it is (the check names it and compares its written
+  // form): its caret form always goes to the room of the caller.
+  bool keepsLineAsCame = false;
+};
+
+inline LinePlan linePlanFor(const RunSettings& settings, bool keepsLineAsCame = false) {
+  return LinePlan{settings.sortMode, settings.lookForUtf8Letters, keepsLineAsCame};
+}
+
+// What the lines read so far have shown.
+struct LineFacts {
+  bool byteOrderMark = false;   // the input began with one, which belongs to no line
+  bool sawUtf8Letters = false;  // with lookForUtf8Letters
+};
+
+// A line ready to store: its caret form, and the line as it came when that form lost the case
+// of an upper-case X (else empty).
+struct ReadyLine {
+  std::string_view caret;
+  std::string_view asRead;
+  bool caretInRoom = false;  // the caret form was written to room(), not over the line
+};
+
+// What room() is asked for.
+enum class RoomFor { CaretForm, LineAsRead };
+
+inline bool isBlank(const char* data, std::size_t size) {
+  return size == 0 || (size == 1 && data[0] == '\r');
+}
+
+// Takes off a byte-order mark at the start of the first line of UTF-8 input; true when there
+// was one.
+inline bool takeByteOrderMark(SortMode mode, char*& data, std::size_t& size) {
+  if (mode != SortMode::Utf8 || std::string_view(data, size).substr(0, 3) != kByteOrderMark)
+    return false;
+  data += 3;
+  size -= 3;
+  return true;
+}
+
+// Takes the line [data, data + size) without its newline; `first` is set for the input's first
+// line and cleared here. False for a blank line, which is neither stored nor counted. The caret
+// form is written over the line where it is never longer, else to room(size, RoomFor::CaretForm),
+// which gives bytes that the caller keeps as long as the line; the copy of the line as it came
+// goes to room(size, RoomFor::LineAsRead).
+template <typename Room>
+[[gnu::always_inline]] inline bool takeLine(const LinePlan& plan, LineFacts& facts, bool& first,
+                                            char* data, std::size_t size, Room&& room,
+                                            ReadyLine& ready) {
+  const SortMode mode = plan.mode;
+  if (first) {
+    first = false;
+    facts.byteOrderMark = takeByteOrderMark(mode, data, size);
+  }
+  if (isBlank(data, size)) return false;
+  if (plan.lookForUtf8Letters && !facts.sawUtf8Letters)
+    facts.sawUtf8Letters = holdsUtf8Letter(std::string_view(data, size));
+  const std::string_view line(data, size);
+  ready.asRead = std::string_view();
+  ready.caretInRoom = false;
+  if (plan.keepsLineAsCame) {
+    ready.asRead = line;
+    if (!hasNotation(mode)) {
+      ready.caret = line;
+    } else {
+      char* const out = room(caretFormGrows(mode) ? caretFormSize(mode, line) : size,
+                             RoomFor::CaretForm);
+      ready.caret = std::string_view(out, toCaretNotation(mode, line, out));
+      ready.caretInRoom = true;
+    }
+    return true;
+  }
+  // The caret form loses the case of an upper-case X: the line as it came is kept.
+  if (mode == SortMode::XConvention && holdsUpperCaseXPair(line)) {
+    char* const copy = room(size, RoomFor::LineAsRead);
+    std::memcpy(copy, data, size);
+    ready.asRead = std::string_view(copy, size);
+  }
+  if (caretFormGrows(mode)) {
+    const std::size_t caretSize = caretFormSize(mode, line);
+    if (caretSize != size) {
+      char* const out = room(caretSize, RoomFor::CaretForm);
+      ready.caret = std::string_view(out, toCaretNotation(mode, line, out));
+      ready.caretInRoom = true;
+      return true;
+    }
+    ready.caret = line;  // no letter of the notation: the caret form is the line
+    return true;
+  }
+  if (hasNotation(mode)) {
+    ready.caret = std::string_view(data, toCaretNotation(mode, line, data));  // never longer
+  } else {
+    ready.caret = line;
+  }
+  return true;
+}
+
+}  // namespace zumedo

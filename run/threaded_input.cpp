@@ -1,0 +1,223 @@
+// SPDX-License-Identifier: MIT
+// Reading, converting and storing lines on threads.
+#include "run/threaded_input.h"
+
+#include <cstring>
+#include <string_view>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/threads.h"
+#include "read/blocks.h"
+#include "read/share_lines.h"
+#include "store/shares.h"
+
+namespace zumedo {
+
+namespace {
+
+// A regular file at least this large is read, split and stored on several threads in the
+// default mode: below it the threads' start and the second pass over the entries cost about
+// what they save.
+constexpr std::uint64_t kThreadedReadFrom = 1 << 20;
+
+// Whether the run can read its input on threads: a regular file (its size and the offset to
+// read from in `size` and `offset`), well within the budget. The merging modes group on threads
+// only lines that are never kept as they came: not the x-convention's.
+bool readsOnThreads(int fd, const EntryStore& store, std::uint64_t& offset, std::uint64_t& size) {
+  const RunSettings& s = store.settings;
+  if (!store.defersKeys) return false;
+  if (store.merging && s.sortMode == SortMode::XConvention) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (at < 0 || at >= st.st_size) return false;
+  offset = static_cast<std::uint64_t>(at);
+  size = static_cast<std::uint64_t>(st.st_size) - offset;
+  // Short lines cost their store several times their bytes: eight times is the most.
+  if (s.memoryBudget != 0 && size > s.memoryBudget / 8) return false;
+  return size >= kThreadedReadFrom && size < SIZE_MAX / 2;
+}
+
+// Whether the address space or the data of the process is limited. The threads of the rounds
+// take address space that the budget does not count (a stack and an arena of malloc's each):
+// under `ulimit -v 120000` a piped input ran out of memory after 1.4 million lines, where one
+// thread went on to spill its runs within the budget.
+bool addressSpaceLimited() {
+  struct rlimit limit;
+  for (const int resource : {RLIMIT_AS, RLIMIT_DATA})
+    if (::getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) return true;
+  return false;
+}
+
+// The bytes of input that one thread finds, converts and stores in a round of the default
+// mode: large enough that the threads' start is paid rarely, small enough that the first
+// round's threads start soon after the input does.
+constexpr std::size_t kStoredShareBytes = 4 << 20;
+
+// The bytes of input that one thread groups in a round of the merging modes. The round's
+// block, this many bytes a thread, is reused from round to round, so that a run whose lines
+// repeat stays small however large its input.
+constexpr std::size_t kGroupedShareBytes = 4 << 20;
+
+// The lines of [begin, end) found, converted and made entries on `threads` threads, a
+// consecutive share each, for storeShares; `inputStart`: the range starts the input, whose
+// byte-order mark `facts` then takes, as it takes the hint's finding.
+std::vector<EntryShare> findSharesOnThreads(EntryStore& store, LineFacts& facts, char* begin,
+                                            char* end, unsigned threads, bool inputStart) {
+  const std::vector<char*> bounds = shareBounds(begin, end, threads);
+  std::vector<LineFacts> found(threads);
+  std::vector<EntryShare> shares(threads);
+  const LinePlan plan = linePlanFor(store.settings);
+  const std::size_t chunk = arenaChunkFor(store.settings);
+  runShares(threads, [&](std::size_t t) {
+    // Filled apart and moved in at the end: neighbouring shares share cache lines.
+    EntryShare share;
+    LineFacts lines;
+    const auto room = [&share, chunk](std::size_t bytes, RoomFor) {
+      return reserveInArena(share.texts, bytes, chunk);
+    };
+    forEachShareLine(plan, bounds[t], bounds[t + 1], inputStart && t == 0, lines, room,
+                     [&store, &share](const ReadyLine& line) {
+                       addShareEntry(store.collator, share, line.caret, line.asRead);
+                     });
+    shares[t] = std::move(share);
+    found[t] = lines;
+  });
+  if (inputStart) facts.byteOrderMark = found[0].byteOrderMark;
+  for (const LineFacts& f : found) facts.sawUtf8Letters = facts.sawUtf8Letters || f.sawUtf8Letters;
+  return shares;
+}
+
+}  // namespace
+
+int storeFileOnThreads(int fd, std::uint64_t offset, std::uint64_t size, EntryStore& store,
+                       std::vector<InputBlock>& blocks, LineFacts& facts) {
+  const unsigned threads = store.settings.threads;
+  InputBlock block;
+  std::size_t capacity = 0;
+  int error = 0;
+  const std::int64_t read = readFileOnThreads(fd, offset, size, threads, block, capacity, error);
+  if (read < 0) return error;
+  char* const base = block.get();
+  char* const end = base + read;
+  std::vector<EntryShare> shares = findSharesOnThreads(store, facts, base, end, threads, true);
+  blocks.push_back(std::move(block));
+  storeShares(store, shares);
+  return 0;
+}
+
+// Groups the lines of a regular file in the merging modes on threads, a round of the file at a
+// time: each thread groups a consecutive share of the round in a store of its own, and the
+// shares' groups then go to the run's store in input order, each with the lines it stands for,
+// so that every group is shown by its first line and counts all of its lines. For a store that
+// has decided to group, after the input's first lines. The OS error of a failed read, or 0.
+int groupFileOnThreads(int fd, EntryStore& store, LineFacts& facts) {
+  const unsigned threads = store.settings.threads;
+  RunSettings own = store.settings;
+  own.threads = 1;
+  std::size_t capacity = threads * kGroupedShareBytes;
+  InputBlock block = allocateBlock(capacity);
+  std::size_t carried = 0;  // the incomplete line at the block's start
+  bool atEnd = false;
+  std::vector<std::vector<CountedText>> groups(threads);
+  std::vector<TextArena> grown(threads);
+  std::vector<LineFacts> found(threads);
+  const LinePlan plan = linePlanFor(own);
+  const std::size_t chunk = arenaChunkFor(own);
+  while (!atEnd) {
+    std::size_t used = carried;
+    if (const int error = fillBlock(fd, block, capacity, SIZE_MAX, used, atEnd)) return error;
+    const std::size_t complete = roundEnd(block, capacity, used, atEnd);
+    if (complete == 0) {
+      carried = used;  // one line longer than the block, which has grown: the line is read on
+      continue;
+    }
+    char* base = block.get();
+    const std::vector<char*> bounds = shareBounds(base, base + complete, threads);
+    runShares(threads, [&](std::size_t t) {
+      EntryStore share = makeStore(own, store.hashKey);
+      const auto room = [&share, chunk](std::size_t bytes, RoomFor) {
+        return reserveInArena(share.arena, bytes, chunk);
+      };
+      forEachShareLine(plan, bounds[t], bounds[t + 1], false, found[t], room,
+                       [&share](const ReadyLine& line) { insertKeptLine(share, line.caret); });
+      groups[t] = entriesInInputOrder(share);
+      grown[t] = std::move(share.arena);  // the caret forms longer than their lines
+    });
+    for (std::vector<CountedText>& share : groups) {
+      for (const CountedText& group : share) insertLines(store, group.text, group.lines);
+      share = std::vector<CountedText>();
+    }
+    for (TextArena& arena : grown) arena = TextArena{};
+    carried = used - complete;
+    std::memmove(base, base + complete, carried);
+  }
+  for (const LineFacts& f : found) facts.sawUtf8Letters = facts.sawUtf8Letters || f.sawUtf8Letters;
+  return 0;
+}
+
+
+ReadingPlan planReading(int fd, const EntryStore& store) {
+  ReadingPlan plan;
+  if (readsOnThreads(fd, store, plan.offset, plan.size)) {
+    plan.path = store.merging ? ReadingPath::LinesThenGroupsOnThreads
+                              : ReadingPath::WholeFileOnThreads;
+    return plan;
+  }
+  struct stat st;
+  if (store.defersKeys && !store.merging && ::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode) &&
+      !addressSpaceLimited())
+    plan.path = ReadingPath::RoundsOnThreads;
+  return plan;
+}
+
+int storeRoundsOnThreads(int fd, EntryStore& store, std::vector<InputBlock>& blocks,
+                         LineFacts& facts, Spilled& spilled, const ReadLimits& limits) {
+  const RunSettings settings = store.settings;
+  const unsigned threads = settings.threads;
+  const std::size_t roundBytes = std::min<std::size_t>(threads * kStoredShareBytes,
+                                                       limits.largestBlock);
+  std::size_t heldBytes = 0;  // of the blocks the store keeps
+  std::size_t capacity = roundBytes;
+  InputBlock block = allocateBlock(capacity);
+  std::size_t carried = 0;  // the incomplete line at the block's start
+  bool atEnd = false;
+  bool inputStart = true;
+  while (!atEnd) {
+    std::size_t used = carried;
+    if (const int error = fillBlock(fd, block, capacity, limits.largestRead, used, atEnd))
+      return error;
+    const std::size_t complete = roundEnd(block, capacity, used, atEnd);
+    if (complete == 0) {
+      carried = used;  // one line longer than the block, which has grown: the line is read on
+      continue;
+    }
+    char* const base = block.get();
+    // A small input is stored on one thread: the others' start would cost what they save.
+    const unsigned sharing = complete < kThreadedReadFrom ? 1 : threads;
+    std::vector<EntryShare> shares =
+        findSharesOnThreads(store, facts, base, base + complete, sharing, inputStart);
+    inputStart = false;
+    // The next round's block starts with the incomplete line, and this one goes to the store.
+    carried = used - complete;
+    const std::size_t nextCapacity = std::max(roundBytes, 2 * carried);
+    InputBlock next = allocateBlock(nextCapacity);
+    if (carried > 0) std::memcpy(next.get(), base + complete, carried);
+    storeShares(store, shares);
+    heldBytes += capacity;
+    blocks.push_back(std::move(block));
+    block = std::move(next);
+    capacity = nextCapacity;
+    if (settings.memoryBudget != 0 && store.entryTotal > 0 &&
+        (heldBytes + capacity + storeBytes(store) > settings.memoryBudget ||
+         store.entryTotal + capacity / 2 + 1 >= kMostEntries)) {
+      spill(store, blocks, spilled);
+      heldBytes = 0;
+    }
+  }
+  return 0;
+}
+
+}  // namespace zumedo

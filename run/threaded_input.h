@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: MIT
+// The ways a sort reads its input, and the ones that read, convert and store lines on threads:
+// a regular file whole, a pipe in rounds, and the rest of a regular file grouped in rounds.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "base/memory.h"
+#include "read/line_reader.h"
+#include "read/line_step.h"
+#include "run/spilled.h"
+#include "store/entry_store.h"
+
+namespace zumedo {
+
+// How a sort reads its input: chosen once, before the first read.
+enum class ReadingPath {
+  // A regular file of the default mode within the budget: read whole on threads, its lines
+  // found, converted and stored on them, a consecutive share each.
+  WholeFileOnThreads,
+  // A pipe of the default mode, with the address space unlimited: read in rounds, each round's
+  // lines found, converted and stored on threads.
+  RoundsOnThreads,
+  // A regular file of a merging mode: read on one thread until the store has decided whether
+  // grouping pays, then, when it does, the rest grouped on threads in rounds.
+  LinesThenGroupsOnThreads,
+  // Everything else: line by line on one thread.
+  Lines,
+};
+
+struct ReadingPlan {
+  ReadingPath path = ReadingPath::Lines;
+  std::uint64_t offset = 0;  // of a regular file read on threads: where its bytes start,
+  std::uint64_t size = 0;    // and how many there are
+};
+
+ReadingPlan planReading(int fd, const EntryStore& store);
+
+// Reads `size` bytes of a regular file from `offset` whole on threads, and finds, converts and
+// stores its lines on them; the block they lie in goes to `blocks`. The OS error of a failed
+// read, or 0.
+int storeFileOnThreads(int fd, std::uint64_t offset, std::uint64_t size, EntryStore& store,
+                       std::vector<InputBlock>& blocks, LineFacts& facts);
+
+// Groups the rest of a regular file in the merging modes on threads, a round of the file at a
+// time, for a store that has decided to group. The OS error of a failed read, or 0.
+int groupFileOnThreads(int fd, EntryStore& store, LineFacts& facts);
+
+// Reads the input as it comes, in rounds, whose complete lines are found, converted and stored
+// on threads; the blocks go to `blocks`. Under a budget the store goes to a run when the next
+// round might pass it. The OS error of a failed read, or 0.
+int storeRoundsOnThreads(int fd, EntryStore& store, std::vector<InputBlock>& blocks,
+                         LineFacts& facts, Spilled& spilled, const ReadLimits& limits);
+
+}  // namespace zumedo
