@@ -19,14 +19,17 @@ namespace zumedo {
 struct LinePlan {
   SortMode mode = SortMode::Caret;
   bool lookForUtf8Letters = false;
-  // The line as it came must stay as it is (the check names it and compares its written
-  // form): its caret form always goes to the room of the caller.
-  bool keepsLineAsCame = false;
 };
 
-inline LinePlan linePlanFor(const RunSettings& settings, bool keepsLineAsCame = false) {
-  return LinePlan{settings.sortMode, settings.lookForUtf8Letters, keepsLineAsCame};
+inline LinePlan linePlanFor(const RunSettings& settings) {
+  return LinePlan{settings.sortMode, settings.lookForUtf8Letters};
 }
+
+// Whether the line as it came must stay as it is (the check names it and compares its
+// written form): its caret form then always goes to the room of the caller. A parameter of
+// the step's code rather than of the plan, so that the reading of a sort does not test it at
+// every line.
+enum class LineAsCame { MayChange, Stays };
 
 // What the lines read so far have shown.
 struct LineFacts {
@@ -64,7 +67,7 @@ inline bool takeByteOrderMark(SortMode mode, char*& data, std::size_t& size) {
 // form is written over the line where it is never longer, else to room(size, RoomFor::CaretForm),
 // which gives bytes that the caller keeps as long as the line; the copy of the line as it came
 // goes to room(size, RoomFor::LineAsRead).
-template <typename Room>
+template <LineAsCame kLineAsCame = LineAsCame::MayChange, typename Room>
 [[gnu::always_inline]] inline bool takeLine(const LinePlan& plan, LineFacts& facts, bool& first,
                                             char* data, std::size_t size, Room&& room,
                                             ReadyLine& ready) {
@@ -77,10 +80,9 @@ template <typename Room>
   if (plan.lookForUtf8Letters && !facts.sawUtf8Letters)
     facts.sawUtf8Letters = holdsUtf8Letter(std::string_view(data, size));
   const std::string_view line(data, size);
-  ready.asRead = std::string_view();
-  ready.caretInRoom = false;
-  if (plan.keepsLineAsCame) {
+  if constexpr (kLineAsCame == LineAsCame::Stays) {
     ready.asRead = line;
+    ready.caretInRoom = false;
     if (!hasNotation(mode)) {
       ready.caret = line;
     } else {
@@ -91,6 +93,8 @@ template <typename Room>
     }
     return true;
   }
+  ready.asRead = std::string_view();
+  ready.caretInRoom = false;
   // The caret form loses the case of an upper-case X: the line as it came is kept.
   if (mode == SortMode::XConvention && holdsUpperCaseXPair(line)) {
     char* const copy = room(size, RoomFor::LineAsRead);

@@ -67,7 +67,8 @@ bool checkLine(CheckState& c, char* data, std::size_t size) {
   // written form.
   ReadyLine ready;
   const auto room = [&c](std::size_t bytes, RoomFor) { return c.scratch.room(bytes); };
-  if (!takeLine(c.plan, c.facts, c.first, data, size, room, ready)) return true;
+  if (!takeLine<LineAsCame::Stays>(c.plan, c.facts, c.first, data, size, room, ready))
+    return true;
   const std::string_view asCame = ready.asRead;
   const std::string_view line = ready.caret;
   const bool checkKeys = s.outputMode == OutputMode::UniqueFirst && s.keyDelimiter != 0;
@@ -103,7 +104,7 @@ bool checkLine(CheckState& c, char* data, std::size_t size) {
 CheckOutcome checkInput(int inputFd, const RunSettings& settings) {
   RunSettings s = settings;
   if (s.outputMode != OutputMode::AllLines) s.columnOffset = 0;
-  CheckState state{s, collatorFor(s), linePlanFor(s, true), {}, {}, Scratch(), {}, {}, {}, false, true};
+  CheckState state{s, collatorFor(s), linePlanFor(s), {}, {}, Scratch(), {}, {}, {}, false, true};
   try {
     std::vector<InputBlock> unused;
     const int error = readLines(

@@ -114,7 +114,8 @@ RunOutcome sortInput(int inputFd, const RunSettings& settings, OutputBuffer& out
       spill(store, blocks, spilled);
       return true;
     };
-    const auto onLine = [&sink](char* data, std::size_t size) {
+    // Inlined into the reader's loop: it is the call of every line.
+    const auto onLine = [&sink](char* data, std::size_t size) __attribute__((always_inline)) {
       return storeLine(sink, data, size);
     };
     std::size_t unread = 0;

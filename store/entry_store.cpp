@@ -16,7 +16,7 @@ namespace {
 constexpr std::size_t kArenaChunk = 1 << 20;
 
 // A new entry for `text`, without its key.
-Entry newEntry(EntryStore& store, std::string_view text) {
+[[gnu::always_inline]] inline Entry newEntry(EntryStore& store, std::string_view text) {
   if (store.entryTotal >= kMostEntries) throw TooManyEntries();
   Entry entry{{0, 0}, text.data(), static_cast<std::uint32_t>(text.size()),
               static_cast<std::uint32_t>(store.entryTotal)};
@@ -29,13 +29,14 @@ Entry newEntry(EntryStore& store, std::string_view text) {
 }
 
 // Counts an entry once it is stored: a failure to store it leaves the counts as they were.
-void countEntry(EntryStore& store, std::string_view text) {
+[[gnu::always_inline]] inline void countEntry(EntryStore& store, std::string_view text) {
   ++store.entryTotal;
   store.longestText = std::max(store.longestText, text.size());
 }
 
 // Stores an entry whose first key chunk is `key`.
-void addEntryWithKey(EntryStore& store, std::string_view text, const std::uint64_t (&key)[2]) {
+[[gnu::always_inline]] inline void addEntryWithKey(EntryStore& store, std::string_view text,
+                                                   const std::uint64_t (&key)[2]) {
   Entry entry = newEntry(store, text);
   entry.key[0] = key[0];
   entry.key[1] = key[1];
@@ -137,14 +138,6 @@ void insertMerging(EntryStore& store, std::string_view line, bool kept, std::uin
 }
 
 }  // namespace
-
-void placeEntry(EntryStore& store, const Entry& entry) {
-  if (!store.buckets.empty()) {
-    store.buckets[bucketOf(entry)].push_back(entry);
-  } else {
-    store.firstEntries.push_back(entry);
-  }
-}
 
 EntryStore makeStore(const RunSettings& settings) {
   return makeStore(settings, randomHashKey());

@@ -100,8 +100,14 @@ bool insertKeptLine(EntryStore& store, std::string_view line);
 void insertLineAsRead(EntryStore& store, std::string_view line, std::string_view asRead);
 
 // Puts a keyed entry in its bucket once there are buckets, else after the first entries,
-// which sortEntries puts in their buckets all at once.
-void placeEntry(EntryStore& store, const Entry& entry);
+// which sortEntries puts in their buckets all at once. Inline: it is a step of every line.
+inline void placeEntry(EntryStore& store, const Entry& entry) {
+  if (!store.buckets.empty()) {
+    store.buckets[bucketOf(entry)].push_back(entry);
+  } else {
+    store.firstEntries.push_back(entry);
+  }
+}
 
 // The memory that the store has had, in bytes, its texts in the input's blocks not counted: its
 // arrays with the room they have to grow into, its copies of texts.

@@ -10,23 +10,6 @@
 
 namespace zumedo {
 
-namespace {
-
-// The bytes of a text up to its first control byte: two lines are one entry exactly when
-// these agree (and, with a column key, also those of their columns).
-std::string_view lineBody(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i)
-    if (static_cast<unsigned char>(text[i]) < 0x20) return text.substr(0, i);
-  return text;
-}
-
-// A slot of the group index: the high half of the group's hash, which a probe compares before
-// it looks at the entry, and the entry index + 1; 0 when free.
-constexpr std::uint64_t kTagBits = 0xFFFFFFFF00000000ull;
-inline std::uint64_t slotOf(std::uint64_t hash, std::size_t entry) {
-  return (hash & kTagBits) | (entry + 1);
-}
-
 void growIndex(GroupIndex& index) {
   const std::size_t size = index.slots.empty() ? 1024 : index.slots.size() * 2;
   std::vector<std::uint64_t> slots(size, 0);
@@ -37,42 +20,6 @@ void growIndex(GroupIndex& index) {
     slots[s] = slotOf(index.hashes[e], e);
   }
   index.slots.swap(slots);
-}
-
-}  // namespace
-
-// Lines of one group have equal hashes: the hash is of the bytes that decide whether two lines
-// are one entry.
-std::uint64_t hashOfGroup(const HashKey& key, std::string_view line, long long columnOffset) {
-  std::uint64_t h = groupHash(key, lineBody(line));
-  if (columnOffset > 0) {
-    const HashKey columnKey{key.k0 ^ 0x9E3779B97F4A7C15ull, key.k1};
-    h ^= groupHash(columnKey, lineBody(columnText(line, columnOffset)));
-  }
-  return h;
-}
-
-std::size_t findGroup(GroupIndex& index, std::uint64_t hash, std::string_view line,
-                      long long columnOffset, std::size_t& slot) {
-  if ((index.hashes.size() + 1) * 2 > index.slots.size()) growIndex(index);
-  const std::uint64_t tag = hash & kTagBits;
-  const std::size_t mask = index.slots.size() - 1;
-  std::size_t s = hash & mask;
-  for (; index.slots[s] != 0; s = (s + 1) & mask) {
-    const std::uint64_t found = index.slots[s];
-    if ((found & kTagBits) != tag) continue;
-    const std::size_t e = (found & ~kTagBits) - 1;
-    if (index.hashes[e] == hash && sameGroup(index.texts[e], line, columnOffset)) return e;
-  }
-  slot = s;
-  return kNoGroup;
-}
-
-void addGroup(GroupIndex& index, std::size_t slot, std::uint64_t hash, std::string_view text,
-              std::size_t entry) {
-  index.hashes.push_back(hash);
-  index.texts.push_back(text);
-  index.slots[slot] = slotOf(hash, entry);
 }
 
 namespace {

@@ -20,21 +20,70 @@ struct GroupIndex {
   PodArray<std::string_view> texts;   // per entry index
 };
 
-// The hash of a line's group: of its bytes up to the first control byte, and with a column
-// (columnOffset above 0) of those of its column as well.
-std::uint64_t hashOfGroup(const HashKey& key, std::string_view line, long long columnOffset);
+// Whether two texts are lines of one group: equal up to their first control byte, and with a
+// column (columnOffset above 0) so are their columns.
+bool sameGroup(std::string_view a, std::string_view b, long long columnOffset);
+
+// Doubles the slots of the index and places its groups in them again.
+void growIndex(GroupIndex& index);
+
+// The lookups below are inline: they are steps of every line of the merging modes.
+
+// The bytes of a text up to its first control byte: two lines are one entry exactly when
+// these agree (and, with a column key, also those of their columns).
+inline std::string_view lineBody(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (static_cast<unsigned char>(text[i]) < 0x20) return text.substr(0, i);
+  return text;
+}
+
+// The hash of a line's group: of its body, and with a column (columnOffset above 0) of that
+// of its column as well. Lines of one group have equal hashes.
+inline std::uint64_t hashOfGroup(const HashKey& key, std::string_view line, long long columnOffset) {
+  std::uint64_t h = groupHash(key, lineBody(line));
+  if (columnOffset > 0) {
+    const HashKey columnKey{key.k0 ^ 0x9E3779B97F4A7C15ull, key.k1};
+    const std::string_view column =
+        static_cast<unsigned long long>(columnOffset) >= line.size()
+            ? std::string_view()
+            : line.substr(static_cast<std::size_t>(columnOffset));
+    h ^= groupHash(columnKey, lineBody(column));
+  }
+  return h;
+}
+
+// A slot of the group index: the high half of the group's hash, which a probe compares before
+// it looks at the entry, and the entry index + 1; 0 when free.
+constexpr std::uint64_t kTagBits = 0xFFFFFFFF00000000ull;
+inline std::uint64_t slotOf(std::uint64_t hash, std::size_t entry) {
+  return (hash & kTagBits) | (entry + 1);
+}
 
 // The entry index of the group with this hash that `line` is a line of; kNoGroup when there is
 // none, and `slot` is then where a new group goes. The index has room for one more group.
 constexpr std::size_t kNoGroup = SIZE_MAX;
-std::size_t findGroup(GroupIndex& index, std::uint64_t hash, std::string_view line,
-                      long long columnOffset, std::size_t& slot);
-// A new group at the `slot` that findGroup gave, for entry `entry`.
-void addGroup(GroupIndex& index, std::size_t slot, std::uint64_t hash, std::string_view text,
-              std::size_t entry);
+inline std::size_t findGroup(GroupIndex& index, std::uint64_t hash, std::string_view line,
+                             long long columnOffset, std::size_t& slot) {
+  if ((index.hashes.size() + 1) * 2 > index.slots.size()) growIndex(index);
+  const std::uint64_t tag = hash & kTagBits;
+  const std::size_t mask = index.slots.size() - 1;
+  std::size_t s = hash & mask;
+  for (; index.slots[s] != 0; s = (s + 1) & mask) {
+    const std::uint64_t found = index.slots[s];
+    if ((found & kTagBits) != tag) continue;
+    const std::size_t e = (found & ~kTagBits) - 1;
+    if (index.hashes[e] == hash && sameGroup(index.texts[e], line, columnOffset)) return e;
+  }
+  slot = s;
+  return kNoGroup;
+}
 
-// Whether two texts are lines of one group: equal up to their first control byte, and with a
-// column (columnOffset above 0) so are their columns.
-bool sameGroup(std::string_view a, std::string_view b, long long columnOffset);
+// A new group at the `slot` that findGroup gave, for entry `entry`.
+inline void addGroup(GroupIndex& index, std::size_t slot, std::uint64_t hash,
+                     std::string_view text, std::size_t entry) {
+  index.hashes.push_back(hash);
+  index.texts.push_back(text);
+  index.slots[slot] = slotOf(hash, entry);
+}
 
 }  // namespace zumedo

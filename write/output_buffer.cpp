@@ -50,7 +50,7 @@ bool startOutput(OutputBuffer& out, SortMode mode, bool byteOrderMark) {
   return true;
 }
 
-bool writeBytes(OutputBuffer& out, std::string_view bytes) {
+bool writeBytesThroughFlush(OutputBuffer& out, std::string_view bytes) {
   if (out.error != 0) return false;
   if (bytes.size() > out.capacity - out.used) {
     if (!flushOutput(out)) return false;
@@ -61,7 +61,7 @@ bool writeBytes(OutputBuffer& out, std::string_view bytes) {
   return true;
 }
 
-char* reserveOutput(OutputBuffer& out, std::size_t size) {
+char* reserveOutputThroughFlush(OutputBuffer& out, std::size_t size) {
   if (out.error != 0 || size > out.capacity) return nullptr;
   if (size > out.capacity - out.used && !flushOutput(out)) return nullptr;
   return out.data.get() + out.used;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,15 +35,29 @@ OutputBuffer makeOutput(int fd, std::size_t capacity = 1 << 17);
 // the write failed.
 bool startOutput(OutputBuffer& out, SortMode mode, bool byteOrderMark);
 
+// The slow paths of writeBytes and reserveOutput: the buffer written out first.
+bool writeBytesThroughFlush(OutputBuffer& out, std::string_view bytes);
+char* reserveOutputThroughFlush(OutputBuffer& out, std::size_t size);
+
 // Appends bytes; writes the buffer out whenever it fills. False once a write has failed.
-bool writeBytes(OutputBuffer& out, std::string_view bytes);
+// Inline: it is a step of every line written.
+inline bool writeBytes(OutputBuffer& out, std::string_view bytes) {
+  if (out.error != 0 || bytes.size() > out.capacity - out.used)
+    return writeBytesThroughFlush(out, bytes);
+  if (!bytes.empty()) std::memcpy(out.data.get() + out.used, bytes.data(), bytes.size());
+  out.used += bytes.size();
+  return true;
+}
 // Writes out what is buffered. False once a write has failed.
 bool flushOutput(OutputBuffer& out);
 
 // Room for `size` bytes at the end of the buffer, writing it out first when needed; null when
 // `size` is more than the buffer holds or a write has failed. commitOutput then adds the bytes
 // written there.
-char* reserveOutput(OutputBuffer& out, std::size_t size);
+inline char* reserveOutput(OutputBuffer& out, std::size_t size) {
+  if (out.error != 0 || size > out.capacity - out.used) return reserveOutputThroughFlush(out, size);
+  return out.data.get() + out.used;
+}
 inline void commitOutput(OutputBuffer& out, std::size_t size) { out.used += size; }
 
 }  // namespace zumedo
