@@ -23,6 +23,9 @@ CODE_POINTS = MAX_CODE_POINT + 1
 PROPERTY_SHIFTS = (3, 5)
 DECOMPOSITION_SHIFTS = (4, 6)
 ELEMENT_SHIFTS = (4, 5)
+# The element references below this code point are also in one flat array (Latin, the
+# combining diacritics, Greek, Cyrillic): one load for the common letters.
+ELEMENT_DIRECT_COUNT = 0x500
 
 GENERAL_CATEGORIES = [
     'Lu', 'Ll', 'Lt', 'Lm', 'Lo', 'Mn', 'Mc', 'Me', 'Nd', 'Nl', 'No',
@@ -363,6 +366,8 @@ def main():
                         middle, name.capitalize() + ' lookup, middle stage')
         out.fixed_array(name + 'Data', *stage_type(data, name + 'Data', data_type), data,
                         name.capitalize() + ' lookup, data stage (' + meaning + ')')
+    out.array('elementDirect', 'std::uint32_t', 4, element_values[:ELEMENT_DIRECT_COUNT], 8,
+              'Element references of U+0000 to U+%04X' % (ELEMENT_DIRECT_COUNT - 1))
     out.array('decompositionPool', 'char32_t', 4, decomposition_pool, 8,
               'Full canonical decompositions', hex_digits=5)
     out.array('elementPool', 'std::uint32_t', 4, pool.words, 8,
@@ -415,6 +420,7 @@ def main():
         constant = 'k' + name.capitalize()
         header.append('static_assert(%sLowShift == %d && %sMiddleShift == %d);\n'
                       % (constant, shifts[0], constant, shifts[1]))
+    header.append('static_assert(kElementDirectCount == 0x%X);\n' % ELEMENT_DIRECT_COUNT)
     header.append('static_assert(kMaxDecompositionLength >= %d);\n'
                   % max(len(full_decomposition(cp, decomposition)) for cp in decomposition))
     header.append('static_assert(kMaxContractionLength >= %d);\n\n'

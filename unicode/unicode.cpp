@@ -23,6 +23,7 @@ inline std::uint16_t decompositionOf(char32_t cp) {
 }
 
 inline std::uint32_t elementReferenceOf(char32_t cp) {
+  if (cp < tables::kElementDirectCount) return tables::elementDirect[cp];
   return tables::lookup<tables::kElementLowShift, tables::kElementMiddleShift>(
       tables::elementTop, tables::elementMiddle, tables::elementData, clampCodePoint(cp));
 }
@@ -188,14 +189,10 @@ LetterCase letterCase(char32_t cp) {
 
 std::uint8_t combiningClass(char32_t cp) { return cccOf(cp); }
 
-DecodedChar decodeUtf8(std::string_view text, std::size_t& pos) {
+DecodedChar detail::decodeUtf8NonAscii(std::string_view text, std::size_t& pos) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data()) + pos;
   const std::size_t left = text.size() - pos;
   const unsigned char lead = bytes[0];
-  if (lead < 0x80) {
-    ++pos;
-    return DecodedChar{lead, true, 1};
-  }
   // The length, the lead's bits and the range of the second byte, which excludes the overlong
   // forms, the surrogates and what lies above U+10FFFF.
   std::uint8_t length = 0;
@@ -260,48 +257,70 @@ void appendUtf8(char32_t cp, std::string& out) {
   out.append(buffer, encodeUtf8(cp, buffer));
 }
 
-void appendCanonicalDecomposition(char32_t cp, std::u32string& out) {
+namespace {
+
+// Writes the full canonical decomposition of `cp` at `out` (room for kMaxDecompositionLength)
+// and returns its length.
+inline std::size_t writeDecomposition(char32_t cp, char32_t* out) {
   if (cp < 0xC0) {
-    out.push_back(cp);
-    return;
+    out[0] = cp;
+    return 1;
   }
   if (cp - kHangulFirst < kHangulCount) {
     const char32_t index = cp - kHangulFirst;
-    out.push_back(kJamoLFirst + index / (kJamoVCount * kJamoTCount));
-    out.push_back(kJamoVFirst + (index % (kJamoVCount * kJamoTCount)) / kJamoTCount);
-    if (index % kJamoTCount != 0) out.push_back(kJamoTFirst + index % kJamoTCount);
-    return;
+    out[0] = kJamoLFirst + index / (kJamoVCount * kJamoTCount);
+    out[1] = kJamoVFirst + (index % (kJamoVCount * kJamoTCount)) / kJamoTCount;
+    if (index % kJamoTCount == 0) return 2;
+    out[2] = kJamoTFirst + index % kJamoTCount;
+    return 3;
   }
   const std::uint16_t reference = decompositionOf(cp);
   if (reference == 0) {
-    out.push_back(cp);
-    return;
+    out[0] = cp;
+    return 1;
   }
   const char32_t* first = tables::decompositionPool + (reference >> 3);
-  out.append(first, reference & 7);
+  const std::size_t length = reference & 7;
+  std::copy(first, first + length, out);
+  return length;
+}
+
+static_assert(tables::kMaxDecompositionLength >= 3, "Hangul syllables decompose into three");
+
+}  // namespace
+
+void appendCanonicalDecomposition(char32_t cp, std::u32string& out) {
+  char32_t buffer[tables::kMaxDecompositionLength];
+  out.append(buffer, writeDecomposition(cp, buffer));
 }
 
 void toNfd(std::u32string_view text, std::u32string& out) {
-  out.clear();
+  // Written in place into room for the longest decompositions, cut to size at the end.
+  out.resize(text.size() * tables::kMaxDecompositionLength);
+  char32_t* const begin = out.data();
+  char32_t* end = begin;
   for (const char32_t cp : text) {
-    const std::size_t from = out.size();
-    appendCanonicalDecomposition(cp, out);
+    if (cp < 0xC0) {
+      *end++ = cp;
+      continue;
+    }
+    char32_t* const from = end;
+    end += writeDecomposition(cp, end);
     // Canonical ordering as the characters come: each non-starter moves back past the
     // non-starters of a higher class before it (an insertion sort, so stable).
-    for (std::size_t k = from; k < out.size(); ++k) {
-      const char32_t c = out[k];
+    for (char32_t* at = from; at != end; ++at) {
+      const char32_t c = *at;
       const std::uint8_t ccc = cccOf(c);
       if (ccc == 0) continue;
-      std::size_t j = k;
-      while (j > 0) {
-        const std::uint8_t before = cccOf(out[j - 1]);
-        if (before <= ccc) break;  // a starter (0) or a class not above this one
-        out[j] = out[j - 1];
-        --j;
+      char32_t* to = at;
+      while (to != begin && cccOf(to[-1]) > ccc) {  // a starter (0) or a class not above stops
+        *to = to[-1];
+        --to;
       }
-      out[j] = c;
+      *to = c;
     }
   }
+  out.resize(static_cast<std::size_t>(end - begin));
 }
 
 void appendImplicitElements(char32_t cp, std::uint32_t source,

@@ -48,6 +48,9 @@ extern const std::uint8_t elementTop[];
 extern const std::uint16_t elementMiddle[];
 extern const std::uint32_t elementData[];
 extern const std::uint32_t elementPool[];
+// The references of the code points below kElementDirectCount, indexed by code point.
+constexpr char32_t kElementDirectCount = 0x500;
+extern const std::uint32_t elementDirect[];
 
 // A node of the contraction trie: the code point that leads to it, the elements of the
 // sequence up to it (0: no entry ends here), its children (consecutive, sorted by code point).
