@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -634,6 +635,111 @@ TEST(UnicodeElements, AgreeWithAllkeys) {
     }
   }
   EXPECT_EQ(failures, 0);
+}
+
+// The matching written plainly after the algorithm's steps, on a table read from allkeys.txt:
+// characters taken by a match are crossed out of the text, the longest entry is looked for
+// among the next characters still in it, then each non-starter up to the next starter that no
+// skipped character blocks extends the entry when the longer sequence has one.
+std::vector<Weights> referenceElements(const std::u32string& text,
+                                       const std::map<std::u32string, std::vector<Weights>>& table,
+                                       std::size_t longestKey) {
+  std::vector<Weights> result;
+  std::vector<bool> removed(text.size(), false);
+  for (std::size_t start = 0; start < text.size(); ++start) {
+    if (removed[start]) continue;
+    std::vector<std::size_t> positions;
+    for (std::size_t k = start; k < text.size() && positions.size() < longestKey; ++k) {
+      if (!removed[k]) positions.push_back(k);
+    }
+    std::u32string key;
+    std::size_t length = 0;
+    for (std::size_t k = positions.size(); k > 0 && length == 0; --k) {
+      std::u32string candidate;
+      for (std::size_t j = 0; j < k; ++j) candidate += text[positions[j]];
+      if (table.count(candidate)) {
+        key = candidate;
+        length = k;
+      }
+    }
+    const auto source = static_cast<std::uint32_t>(start);
+    if (length == 0) {
+      std::vector<CollationElement> implicit;
+      appendImplicitElements(text[start], source, implicit);
+      for (const auto& w : weightsOf(implicit)) result.push_back(w);
+      continue;
+    }
+    for (std::size_t j = 0; j < length; ++j) removed[positions[j]] = true;
+    int highestSkipped = 0;
+    for (std::size_t k = positions[length - 1] + 1; k < text.size(); ++k) {
+      if (removed[k]) continue;
+      const int ccc = combiningClass(text[k]);
+      if (ccc == 0) break;
+      if (ccc > highestSkipped && table.count(key + text[k])) {
+        key += text[k];
+        removed[k] = true;
+        continue;
+      }
+      highestSkipped = std::max(highestSkipped, ccc);
+    }
+    for (Weights w : table.at(key)) {
+      w.source = source;
+      result.push_back(w);
+    }
+  }
+  return result;
+}
+
+// Random texts of clusters: a starter (most often one that begins a contraction ending in a
+// non-starter) and a run of marks of several classes, among them the marks that continue
+// those contractions and the Tibetan vowel signs that begin contractions of their own; now and
+// then a run of one mark long enough to pass the window of consumed positions, or any
+// character of a contraction. The engine and the plain matching agree.
+TEST(UnicodeElements, AgreeWithPlainMatchingOnRandomTexts) {
+  const std::string path = kDataDir + "/allkeys.txt";
+  if (!fileExists(path)) GTEST_SKIP() << path << " is not installed";
+  std::map<std::u32string, std::vector<Weights>> table;
+  std::size_t longestKey = 1;
+  std::vector<char32_t> anyContracting;
+  for (auto& entry : readAllkeys(path)) {
+    if (entry.key.size() > 1) {
+      for (const char32_t cp : entry.key) anyContracting.push_back(cp);
+    }
+    longestKey = std::max(longestKey, entry.key.size());
+    table.emplace(entry.key, std::move(entry.weights));
+  }
+  const std::u32string starters =
+      U"\u0438\u0418\u0627\u0648\u064A\u0C46\u0DD9\u0DDC\u0FB2\u0FB3\u0DCFa\u4E00\u0378";
+  const std::u32string marks =
+      U"\u0306\u0654\u0655\u0C56\u0DCA\u0F71\u0F72\u0F74\u0F80\u0301\u0323\u0334";
+  std::uint64_t state = 0x9E3779B97F4A7C15u;
+  const auto random = [&state](std::uint64_t bound) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<std::size_t>((state >> 33) % bound);
+  };
+  std::vector<CollationElement> out;
+  int failures = 0;
+  for (int round = 0; round < 100000 && failures < 10; ++round) {
+    std::u32string text;
+    for (std::size_t clusters = 1 + random(3); clusters > 0; --clusters) {
+      text += random(8) == 0 ? anyContracting[random(anyContracting.size())]
+                             : starters[random(starters.size())];
+      for (std::size_t k = random(7); k > 0; --k) {
+        const char32_t mark = random(8) == 0 ? anyContracting[random(anyContracting.size())]
+                                             : marks[random(marks.size())];
+        text.append(random(200) == 0 ? 60 + random(20) : 1, mark);
+      }
+    }
+    out.clear();
+    appendCollationElements(text, out);
+    const auto expected = referenceElements(text, table, longestKey);
+    const auto actual = weightsOf(out);
+    if (actual != expected) {
+      ++failures;
+      ADD_FAILURE() << hex(text) << ":\n  " << describe(actual) << "\nexpected\n  "
+                    << describe(expected);
+    }
+  }
 }
 
 // Code points that allkeys.txt does not list get implicit weights; decomposable ones are
