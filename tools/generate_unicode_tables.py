@@ -87,7 +87,7 @@ def read_unicode_data(path):
             combining[cp] = ccc
             names[cp] = name
             if decomp and not decomp.startswith('<'):
-                decomposition[cp] = [int(part, 16) for part in decomp.split()]
+                decomposition[cp] = [int(field, 16) for field in decomp.split()]
     # The compatibility ideographs without a decomposition are unified ideographs of the
     # CJK Compatibility Ideographs block (FA0E, FA0F, FA11, ...): core Han.
     for cp, name in sorted(names.items()):
@@ -102,12 +102,12 @@ def read_unicode_data(path):
 
 
 def full_decomposition(cp, decomposition):
-    parts = decomposition.get(cp)
-    if parts is None:
+    mapping = decomposition.get(cp)
+    if mapping is None:
         return [cp]
     result = []
-    for part in parts:
-        result.extend(full_decomposition(part, decomposition))
+    for code in mapping:
+        result.extend(full_decomposition(code, decomposition))
     return result
 
 
@@ -139,7 +139,7 @@ def read_allkeys(path):
             if line.startswith('@'):
                 continue
             keys, weights = line.split(';', 1)
-            code_points = tuple(int(part, 16) for part in keys.split())
+            code_points = tuple(int(field, 16) for field in keys.split())
             elements = [(int(p, 16), int(s, 16), int(t, 16), v == '*')
                         for v, p, s, t in ELEMENT_RE.findall(weights)]
             if not elements:
@@ -268,20 +268,20 @@ def lookup(tables, shifts, cp):
 
 class Writer:
     def __init__(self):
-        self.parts = []
+        self.chunks = []
         self.sizes = []
 
     def array(self, name, ctype, width, values, per_line, description, hex_digits=None):
         size = len(values) * width
         self.sizes.append((name, size, description))
-        self.parts.append('// %s: %d bytes.\n' % (description, size))
-        self.parts.append('const %s %s[%d] = {\n' % (ctype, name, len(values)))
+        self.chunks.append('// %s: %d bytes.\n' % (description, size))
+        self.chunks.append('const %s %s[%d] = {\n' % (ctype, name, len(values)))
         digits = hex_digits or width * 2
         for start in range(0, len(values), per_line):
             chunk = values[start:start + per_line]
-            self.parts.append('    ' + ','.join('0x%0*X' % (digits, value) for value in chunk)
+            self.chunks.append('    ' + ','.join('0x%0*X' % (digits, value) for value in chunk)
                               + ',\n')
-        self.parts.append('};\n\n')
+        self.chunks.append('};\n\n')
 
     def fixed_array(self, name, ctype, width, values, description):
         """An array whose type the header fixes (the stages' index arrays)."""
@@ -377,11 +377,11 @@ def main():
         node_lines.append('    {0x%05X, 0x%08X, %d, %d},\n' % (cp, reference, first, count))
     node_size = len(nodes) * 12
     out.sizes.append(('contractionNodes', node_size, 'Contraction nodes'))
-    out.parts.append('// Contraction nodes (code point, element reference, first child, child '
+    out.chunks.append('// Contraction nodes (code point, element reference, first child, child '
                      'count): %d bytes.\n' % node_size)
-    out.parts.append('const ContractionNode contractionNodes[%d] = {\n' % len(nodes))
-    out.parts.extend(node_lines)
-    out.parts.append('};\n\n')
+    out.chunks.append('const ContractionNode contractionNodes[%d] = {\n' % len(nodes))
+    out.chunks.extend(node_lines)
+    out.chunks.append('};\n\n')
 
     origins = {}
     for low, _, base in implicit:
@@ -395,14 +395,14 @@ def main():
             fail('implicit ranges overlap')
     range_size = len(all_ranges) * 16
     out.sizes.append(('implicitRanges', range_size, 'Implicit weight ranges'))
-    out.parts.append('// Implicit weight ranges (first, last, origin, base, Han): %d bytes.\n'
+    out.chunks.append('// Implicit weight ranges (first, last, origin, base, Han): %d bytes.\n'
                      % range_size)
-    out.parts.append('const ImplicitRange implicitRanges[%d] = {\n' % len(all_ranges))
+    out.chunks.append('const ImplicitRange implicitRanges[%d] = {\n' % len(all_ranges))
     for low, high, origin, base, han in all_ranges:
-        out.parts.append('    {0x%05X, 0x%05X, 0x%05X, 0x%04X, %s},\n'
+        out.chunks.append('    {0x%05X, 0x%05X, 0x%05X, 0x%04X, %s},\n'
                          % (low, high, origin, base, 'true' if han else 'false'))
-    out.parts.append('};\n')
-    out.parts.append('const std::size_t implicitRangeCount = %d;\n\n' % len(all_ranges))
+    out.chunks.append('};\n')
+    out.chunks.append('const std::size_t implicitRangeCount = %d;\n\n' % len(all_ranges))
 
     total = sum(size for _, size, _ in out.sizes)
     header = [
@@ -425,7 +425,7 @@ def main():
                   % max(len(full_decomposition(cp, decomposition)) for cp in decomposition))
     header.append('static_assert(kMaxContractionLength >= %d);\n\n'
                   % max(len(key) for key in entries))
-    text = ''.join(header) + ''.join(out.parts) + '}  // namespace zumedo::unicode::tables\n'
+    text = ''.join(header) + ''.join(out.chunks) + '}  // namespace zumedo::unicode::tables\n'
     with open(args.output, 'w', encoding='utf-8') as output:
         output.write(text)
     for name, size, _ in out.sizes:
