@@ -1,0 +1,412 @@
+// SPDX-License-Identifier: MIT
+// Lookups in the generated tables, UTF-8, NFD and the DUCET's collation elements.
+#include "unicode/unicode.h"
+
+#include <algorithm>
+
+#include "unicode/unicode_tables.h"
+
+namespace zumedo::unicode {
+namespace {
+
+constexpr char32_t clampCodePoint(char32_t cp) { return cp > kMaxCodePoint ? kMaxCodePoint : cp; }
+
+inline std::uint16_t propertyOf(char32_t cp) {
+  return tables::lookup<tables::kPropertyLowShift, tables::kPropertyMiddleShift>(
+      tables::propertyTop, tables::propertyMiddle, tables::propertyData, clampCodePoint(cp));
+}
+
+inline std::uint16_t decompositionOf(char32_t cp) {
+  return tables::lookup<tables::kDecompositionLowShift, tables::kDecompositionMiddleShift>(
+      tables::decompositionTop, tables::decompositionMiddle, tables::decompositionData,
+      clampCodePoint(cp));
+}
+
+inline std::uint32_t elementReferenceOf(char32_t cp) {
+  if (cp < tables::kElementDirectCount) return tables::elementDirect[cp];
+  return tables::lookup<tables::kElementLowShift, tables::kElementMiddleShift>(
+      tables::elementTop, tables::elementMiddle, tables::elementData, clampCodePoint(cp));
+}
+
+inline std::uint8_t cccOf(char32_t cp) {
+  // Nothing below U+0300 combines.
+  return cp < 0x300 ? 0 : static_cast<std::uint8_t>(propertyOf(cp) & 0xFF);
+}
+
+constexpr char32_t kHangulFirst = 0xAC00;
+constexpr char32_t kHangulCount = 11172;
+constexpr char32_t kJamoLFirst = 0x1100;
+constexpr char32_t kJamoVFirst = 0x1161;
+constexpr char32_t kJamoTFirst = 0x11A7;
+constexpr char32_t kJamoVCount = 21;
+constexpr char32_t kJamoTCount = 28;
+
+inline CollationElement unpackElement(std::uint32_t packed, std::uint32_t source) {
+  return CollationElement{static_cast<std::uint16_t>(packed & 0xFFFF),
+                          static_cast<std::uint16_t>((packed >> 16) & 0x1FF),
+                          static_cast<std::uint8_t>((packed >> 25) & 0x1F),
+                          ((packed >> 30) & 1) != 0, source};
+}
+
+// Appends the elements of a reference that is inline or an expansion (not 0, not a contraction).
+inline void appendReference(std::uint32_t reference, std::uint32_t source,
+                            std::vector<CollationElement>& out) {
+  if (reference & tables::kInlineElement) {
+    out.push_back(unpackElement(reference, source));
+    return;
+  }
+  const std::uint32_t offset = reference & 0xFFFFF;
+  const std::uint32_t count = (reference >> 20) & 0xFF;
+  for (std::uint32_t k = 0; k < count; ++k) {
+    out.push_back(unpackElement(tables::elementPool[offset + k], source));
+  }
+}
+
+const tables::ContractionNode* findChild(const tables::ContractionNode& node, char32_t cp) {
+  const tables::ContractionNode* first = tables::contractionNodes + node.firstChild;
+  const tables::ContractionNode* last = first + node.childCount;
+  if (node.childCount <= 8) {
+    for (const tables::ContractionNode* child = first; child != last; ++child) {
+      if (child->codePoint == cp) return child;
+    }
+    return nullptr;
+  }
+  const tables::ContractionNode* found = std::lower_bound(
+      first, last, cp,
+      [](const tables::ContractionNode& child, char32_t value) { return child.codePoint < value; });
+  return found != last && found->codePoint == cp ? found : nullptr;
+}
+
+// The positions taken out of the input by discontiguous matches, ahead of the cursor. A window
+// of 64 positions from `base` covers every real text; a match that reaches farther marks its
+// positions in a flag per input position, made when first needed.
+class ConsumedPositions {
+ public:
+  explicit ConsumedPositions(std::size_t size) : size_(size) {}
+
+  bool empty() const { return bits_ == 0 && far_.empty(); }
+
+  bool contains(std::size_t pos) const {
+    if (pos >= base_ && pos - base_ < 64 && ((bits_ >> (pos - base_)) & 1) != 0) return true;
+    return !far_.empty() && far_[pos];
+  }
+
+  // Marks `pos`, which lies after `cursor`, the position whose match is being made: nothing
+  // before the cursor is asked about any more.
+  void add(std::size_t pos, std::size_t cursor) {
+    if (bits_ == 0) {
+      base_ = cursor;
+    } else if (cursor > base_) {
+      const std::size_t shift = cursor - base_;
+      bits_ = shift >= 64 ? 0 : bits_ >> shift;
+      base_ = cursor;
+    }
+    if (pos - base_ < 64) {
+      bits_ |= std::uint64_t{1} << (pos - base_);
+      return;
+    }
+    if (far_.empty()) far_.assign(size_, false);
+    far_[pos] = true;
+  }
+
+  // The first position at or after `pos` that is not consumed.
+  std::size_t nextFrom(std::size_t pos) const {
+    if (empty()) return pos;
+    while (pos < size_ && contains(pos)) ++pos;
+    return pos;
+  }
+
+ private:
+  std::size_t size_;
+  std::size_t base_ = 0;
+  std::uint64_t bits_ = 0;
+  std::vector<bool> far_;
+};
+
+}  // namespace
+
+GeneralCategory generalCategory(char32_t cp) {
+  return static_cast<GeneralCategory>(propertyOf(cp) >> 8);
+}
+
+CharClass classOf(char32_t cp) {
+  switch (generalCategory(cp)) {
+    case GeneralCategory::Ll: return CharClass::LowerLetter;
+    case GeneralCategory::Lu:
+    case GeneralCategory::Lt: return CharClass::UpperLetter;
+    case GeneralCategory::Lm:
+    case GeneralCategory::Lo: return CharClass::CaselessLetter;
+    case GeneralCategory::Mn:
+    case GeneralCategory::Mc:
+    case GeneralCategory::Me: return CharClass::Mark;
+    case GeneralCategory::Nd:
+    case GeneralCategory::Nl:
+    case GeneralCategory::No: return CharClass::Number;
+    case GeneralCategory::Pc:
+    case GeneralCategory::Pd:
+    case GeneralCategory::Ps:
+    case GeneralCategory::Pe:
+    case GeneralCategory::Pi:
+    case GeneralCategory::Pf:
+    case GeneralCategory::Po: return CharClass::Punctuation;
+    case GeneralCategory::Sm:
+    case GeneralCategory::Sc:
+    case GeneralCategory::Sk:
+    case GeneralCategory::So: return CharClass::Symbol;
+    case GeneralCategory::Zs: return CharClass::Space;
+    case GeneralCategory::Zl:
+    case GeneralCategory::Zp: return CharClass::LineSeparator;
+    case GeneralCategory::Cc: return CharClass::Control;
+    case GeneralCategory::Cf: return CharClass::Format;
+    case GeneralCategory::Cs:
+    case GeneralCategory::Co:
+    case GeneralCategory::Cn: return CharClass::Other;
+  }
+  return CharClass::Other;
+}
+
+bool isLetterOrNumber(char32_t cp) {
+  const auto category = generalCategory(cp);
+  return category <= GeneralCategory::Lo ||
+         (category >= GeneralCategory::Nd && category <= GeneralCategory::No);
+}
+
+bool isMark(char32_t cp) {
+  const auto category = generalCategory(cp);
+  return category >= GeneralCategory::Mn && category <= GeneralCategory::Me;
+}
+
+bool isSpaceSeparator(char32_t cp) { return generalCategory(cp) == GeneralCategory::Zs; }
+
+LetterCase letterCase(char32_t cp) {
+  switch (generalCategory(cp)) {
+    case GeneralCategory::Ll: return LetterCase::Lower;
+    case GeneralCategory::Lu:
+    case GeneralCategory::Lt: return LetterCase::Upper;
+    default: return LetterCase::None;
+  }
+}
+
+std::uint8_t combiningClass(char32_t cp) { return cccOf(cp); }
+
+DecodedChar detail::decodeUtf8NonAscii(std::string_view text, std::size_t& pos) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data()) + pos;
+  const std::size_t left = text.size() - pos;
+  const unsigned char lead = bytes[0];
+  // The length, the lead's bits and the range of the second byte, which excludes the overlong
+  // forms, the surrogates and what lies above U+10FFFF.
+  std::uint8_t length = 0;
+  char32_t value = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    value = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    value = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    value = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  }
+  if (length == 0 || left < length || bytes[1] < low || bytes[1] > high) {
+    ++pos;
+    return DecodedChar{lead, false, 1};
+  }
+  for (std::uint8_t k = 1; k < length; ++k) {
+    if ((bytes[k] & 0xC0) != 0x80) {
+      ++pos;
+      return DecodedChar{lead, false, 1};
+    }
+    value = value << 6 | (bytes[k] & 0x3F);
+  }
+  pos += length;
+  return DecodedChar{value, true, length};
+}
+
+std::size_t encodeUtf8(char32_t cp, char (&out)[4]) {
+  if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > kMaxCodePoint) cp = 0xFFFD;
+  if (cp < 0x80) {
+    out[0] = static_cast<char>(cp);
+    return 1;
+  }
+  if (cp < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (cp >> 6));
+    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (cp >> 12));
+    out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (cp >> 18));
+  out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+  return 4;
+}
+
+void appendUtf8(char32_t cp, std::string& out) {
+  char buffer[4];
+  out.append(buffer, encodeUtf8(cp, buffer));
+}
+
+namespace {
+
+// Writes the full canonical decomposition of `cp` at `out` (room for kMaxDecompositionLength)
+// and returns its length.
+inline std::size_t writeDecomposition(char32_t cp, char32_t* out) {
+  if (cp < 0xC0) {
+    out[0] = cp;
+    return 1;
+  }
+  if (cp - kHangulFirst < kHangulCount) {
+    const char32_t index = cp - kHangulFirst;
+    out[0] = kJamoLFirst + index / (kJamoVCount * kJamoTCount);
+    out[1] = kJamoVFirst + (index % (kJamoVCount * kJamoTCount)) / kJamoTCount;
+    if (index % kJamoTCount == 0) return 2;
+    out[2] = kJamoTFirst + index % kJamoTCount;
+    return 3;
+  }
+  const std::uint16_t reference = decompositionOf(cp);
+  if (reference == 0) {
+    out[0] = cp;
+    return 1;
+  }
+  const char32_t* first = tables::decompositionPool + (reference >> 3);
+  const std::size_t length = reference & 7;
+  std::copy(first, first + length, out);
+  return length;
+}
+
+static_assert(tables::kMaxDecompositionLength >= 3, "Hangul syllables decompose into three");
+
+}  // namespace
+
+void appendCanonicalDecomposition(char32_t cp, std::u32string& out) {
+  char32_t buffer[tables::kMaxDecompositionLength];
+  out.append(buffer, writeDecomposition(cp, buffer));
+}
+
+void toNfd(std::u32string_view text, std::u32string& out) {
+  // Written in place into room for the longest decompositions, cut to size at the end.
+  out.resize(text.size() * tables::kMaxDecompositionLength);
+  char32_t* const begin = out.data();
+  char32_t* end = begin;
+  for (const char32_t cp : text) {
+    if (cp < 0xC0) {
+      *end++ = cp;
+      continue;
+    }
+    char32_t* const from = end;
+    end += writeDecomposition(cp, end);
+    // Canonical ordering as the characters come: each non-starter moves back past the
+    // non-starters of a higher class before it (an insertion sort, so stable).
+    for (char32_t* at = from; at != end; ++at) {
+      const char32_t c = *at;
+      const std::uint8_t ccc = cccOf(c);
+      if (ccc == 0) continue;
+      char32_t* to = at;
+      while (to != begin && cccOf(to[-1]) > ccc) {  // a starter (0) or a class not above stops
+        *to = to[-1];
+        --to;
+      }
+      *to = c;
+    }
+  }
+  out.resize(static_cast<std::size_t>(end - begin));
+}
+
+void appendImplicitElements(char32_t cp, std::uint32_t source,
+                            std::vector<CollationElement>& out) {
+  const char32_t code = clampCodePoint(cp);
+  std::uint16_t first = static_cast<std::uint16_t>(0xFBC0 + (code >> 15));
+  std::uint16_t second = static_cast<std::uint16_t>((code & 0x7FFF) | 0x8000);
+  for (std::size_t k = 0; k < tables::implicitRangeCount; ++k) {
+    const tables::ImplicitRange& range = tables::implicitRanges[k];
+    if (code < range.first) break;
+    if (code > range.last) continue;
+    if (range.han) {
+      first = static_cast<std::uint16_t>(range.base + (code >> 15));
+    } else if (generalCategory(code) != GeneralCategory::Cn) {
+      first = range.base;
+      second = static_cast<std::uint16_t>((code - range.origin) | 0x8000);
+    }
+    break;
+  }
+  out.push_back(CollationElement{first, 0x0020, 0x02, false, source});
+  out.push_back(CollationElement{second, 0x0000, 0x00, false, source});
+}
+
+void appendCollationElements(std::u32string_view nfd, std::vector<CollationElement>& out) {
+  const std::size_t size = nfd.size();
+  ConsumedPositions consumed(size);
+  std::size_t pos = 0;
+  while (pos < size) {
+    const char32_t cp = nfd[pos];
+    const auto source = static_cast<std::uint32_t>(pos);
+    const std::uint32_t reference = elementReferenceOf(cp);
+    if (reference & tables::kInlineElement) {
+      out.push_back(unpackElement(reference, source));
+      pos = consumed.nextFrom(pos + 1);
+      continue;
+    }
+    if ((reference & tables::kContraction) == 0) {
+      if (reference == 0) {
+        appendImplicitElements(cp, source, out);
+      } else {
+        appendReference(reference, source, out);
+      }
+      pos = consumed.nextFrom(pos + 1);
+      continue;
+    }
+
+    // The longest contiguous match (consumed positions are no longer in the text).
+    const tables::ContractionNode* node = &tables::contractionNodes[reference & 0xFFFFF];
+    const tables::ContractionNode* match = node->elements != 0 ? node : nullptr;
+    std::size_t matchEnd = pos;
+    for (std::size_t next = consumed.nextFrom(pos + 1); next < size && node->childCount != 0;
+         next = consumed.nextFrom(next + 1)) {
+      node = findChild(*node, nfd[next]);
+      if (node == nullptr) break;
+      if (node->elements != 0) {
+        match = node;
+        matchEnd = next;
+      }
+    }
+    if (match == nullptr) {
+      appendImplicitElements(cp, source, out);
+      pos = consumed.nextFrom(pos + 1);
+      continue;
+    }
+
+    // The discontiguous extension: each non-starter after the match, up to the next starter,
+    // that no skipped character blocks (one of class 0 or of a class not below its own) and
+    // that completes a longer entry.
+    std::uint8_t highestSkipped = 0;
+    for (std::size_t next = consumed.nextFrom(matchEnd + 1);
+         next < size && match->childCount != 0; next = consumed.nextFrom(next + 1)) {
+      const std::uint8_t ccc = cccOf(nfd[next]);
+      if (ccc == 0) break;
+      if (ccc > highestSkipped) {
+        const tables::ContractionNode* child = findChild(*match, nfd[next]);
+        if (child != nullptr && child->elements != 0) {
+          match = child;
+          consumed.add(next, pos);
+          continue;
+        }
+      }
+      highestSkipped = std::max(highestSkipped, ccc);
+    }
+    appendReference(match->elements, source, out);
+    pos = consumed.nextFrom(matchEnd + 1);
+  }
+}
+
+}  // namespace zumedo::unicode
