@@ -125,6 +125,9 @@ step() {
   end=$(date +%s.%N)
   timings+=("$(printf '%-44s %8.1f s  %s' "$name" "$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')" \
                 "$([ "$status" -eq 0 ] && echo ok || echo "FAILED ($status)")")")
+  if [ "$1" = readme_command ] && [ -f "$root$2.parts" ]; then
+    timings+=("$(parts "$2" "$end")")
+  fi
   if [ "$status" -ne 0 ]; then
     summary
     fail "$name failed with status $status"
@@ -165,6 +168,21 @@ in_root() {
     chroot "$root" /bin/bash -c "$1"
 }
 
+# readme_command DIR COMMAND: the README's COMMAND in the root's folder DIR, with each of its
+# parts (joined by &&) traced with the time it starts, into DIR.parts, for the summary.
+readme_command() {
+  in_root "cd $1 && exec 9> $1.parts && BASH_XTRACEFD=9 && PS4='+ \${EPOCHREALTIME} ' && set -x && $2"
+}
+# parts DIR END: the wall-clock time of each part of the command traced in DIR, which ended at
+# END (seconds since the epoch).
+parts() {
+  awk -v end="$2" '
+    /^\+ [0-9.]+ / { if (n) time[n] = $2 - start[n]; ++n; start[n] = $2; sub(/^\+ [0-9.]+ /, ""); part[n] = $0 }
+    END { if (n) time[n] = end - start[n]
+          for (i = 1; i <= n; i++) if (part[i] !~ /^(exec|BASH_XTRACEFD|PS4|set) /)
+            printf "    %-40s %8.1f s\n", part[i], time[i] }' "$root$1.parts"
+}
+
 # A copy of HEAD in each of the root's folders DIR...
 copy_checkout() {
   local dir
@@ -184,7 +202,7 @@ step "install g++ cmake make in the root" \
   in_root "apt-get -q update && apt-get -q install -y --no-install-recommends g++ cmake make"
 in_root 'g++ --version | head -n 1; cmake --version | head -n 1; dpkg-query -W -f="\${binary:Package}\n" | wc -l | sed "s/$/ packages installed/"'
 step "copy the checkout twice (git archive HEAD)" copy_checkout /src/sample /src/tests
-step "README, first command: ${commands[0]}" in_root "cd /src/sample && ${commands[0]}"
-step "README, second command: ${commands[1]}" in_root "cd /src/tests && ${commands[1]}"
+step "README, first command (in /src/sample)" readme_command /src/sample "${commands[0]}"
+step "README, second command (in /src/tests)" readme_command /src/tests "${commands[1]}"
 summary
 printf '%s: both of the README'"'"'s set-up commands passed in a fresh %s root\n' "$me" "$suite"
