@@ -150,11 +150,16 @@ host_debootstrap() {
 }
 
 mount_all() {
-  mount -t proc proc "$root/proc" && mounted+=("$root/proc")
-  mount -t sysfs sysfs "$root/sys" && mounted+=("$root/sys")
-  mount --bind /dev "$root/dev" && mounted+=("$root/dev")
-  mount -t devpts -o newinstance,ptmxmode=0666 devpts "$root/dev/pts" && mounted+=("$root/dev/pts")
-  mount -t tmpfs -o mode=1777 tmpfs "$root/dev/shm" && mounted+=("$root/dev/shm")
+  mount -t proc proc "$root/proc" || return 1
+  mounted+=("$root/proc")
+  mount -t sysfs sysfs "$root/sys" || return 1
+  mounted+=("$root/sys")
+  mount --bind /dev "$root/dev" || return 1
+  mounted+=("$root/dev")
+  mount -t devpts -o newinstance,ptmxmode=0666 devpts "$root/dev/pts" || return 1
+  mounted+=("$root/dev/pts")
+  mount -t tmpfs -o mode=1777 tmpfs "$root/dev/shm" || return 1
+  mounted+=("$root/dev/shm")
   # The host's resolver, so that apt in the root reaches the archive.
   cp -L /etc/resolv.conf "$root/etc/resolv.conf"
 }
@@ -192,17 +197,22 @@ copy_checkout() {
   done
 }
 
-printf '%s: %s of %s into %s, at commit %s\n' "$me" "$suite" "$mirror" "$root" \
-  "$(git -C "$source_dir" rev-parse --short HEAD)"
-step "debootstrap on this machine" host_debootstrap
-step "debootstrap --variant=minbase $suite" \
-  debootstrap --variant=minbase "$suite" "$root" "$mirror"
-step "mount /proc /sys /dev" mount_all
-step "install g++ cmake make in the root" \
-  in_root "apt-get -q update && apt-get -q install -y --no-install-recommends g++ cmake make"
-in_root 'g++ --version | head -n 1; cmake --version | head -n 1; dpkg-query -W -f="\${binary:Package}\n" | wc -l | sed "s/$/ packages installed/"'
-step "copy the checkout twice (git archive HEAD)" copy_checkout /src/sample /src/tests
-step "README, first command (in /src/sample)" readme_command /src/sample "${commands[0]}"
-step "README, second command (in /src/tests)" readme_command /src/tests "${commands[1]}"
-summary
-printf '%s: both of the README'"'"'s set-up commands passed in a fresh %s root\n' "$me" "$suite"
+# The check itself, in a function that bash reads whole before it starts, so that an edit of this
+# file while it runs changes nothing.
+check() {
+  printf '%s: %s of %s into %s, at commit %s\n' "$me" "$suite" "$mirror" "$root" \
+    "$(git -C "$source_dir" rev-parse --short HEAD)"
+  step "debootstrap on this machine" host_debootstrap
+  step "debootstrap --variant=minbase $suite" \
+    debootstrap --variant=minbase "$suite" "$root" "$mirror"
+  step "mount /proc /sys /dev" mount_all
+  step "install g++ cmake make in the root" \
+    in_root "apt-get -q update && apt-get -q install -y --no-install-recommends g++ cmake make"
+  in_root 'g++ --version | head -n 1; cmake --version | head -n 1; dpkg-query -W -f="\${binary:Package}\n" | wc -l | sed "s/$/ packages installed/"'
+  step "copy the checkout twice (git archive HEAD)" copy_checkout /src/sample /src/tests
+  step "README, first command (in /src/sample)" readme_command /src/sample "${commands[0]}"
+  step "README, second command (in /src/tests)" readme_command /src/tests "${commands[1]}"
+  summary
+  printf '%s: both of the README'"'"'s set-up commands passed in a fresh %s root\n' "$me" "$suite"
+}
+check; exit
