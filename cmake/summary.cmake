@@ -1,19 +1,19 @@
 # SPDX-License-Identifier: MIT
-# The summary at the end of the configure: each part of the tree, whether it is built and
-# tested, and when not, why. A part left out for a missing package names the package;
+# The summary at the end of the configure: each piece of the tree, whether it is built and
+# tested, and when not, why. A piece left out for a missing package names the package;
 # tools/install-dependencies.sh installs them all.
 
 set(zumedo_summary_lines)
-# zumedo_summary(PART TEXT...): one line of the summary.
-function(zumedo_summary part)
+# zumedo_summary(ITEM TEXT...): one line of the summary.
+function(zumedo_summary item)
   string(JOIN "" text ${ARGN})
-  string(LENGTH "${part}" length)
+  string(LENGTH "${item}" length)
   set(pad "")
   if(length LESS 20)
     math(EXPR width "20 - ${length}")
     string(REPEAT " " ${width} pad)
   endif()
-  list(APPEND zumedo_summary_lines "  ${part}${pad}${text}")
+  list(APPEND zumedo_summary_lines "  ${item}${pad}${text}")
   set(zumedo_summary_lines "${zumedo_summary_lines}" PARENT_SCOPE)
 endfunction()
 

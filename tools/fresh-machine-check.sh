@@ -125,8 +125,8 @@ step() {
   end=$(date +%s.%N)
   timings+=("$(printf '%-44s %8.1f s  %s' "$name" "$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')" \
                 "$([ "$status" -eq 0 ] && echo ok || echo "FAILED ($status)")")")
-  if [ "$1" = readme_command ] && [ -f "$root$2.parts" ]; then
-    timings+=("$(parts "$2" "$end")")
+  if [ "$1" = readme_command ] && [ -f "$root$2.stages" ]; then
+    timings+=("$(stages "$2" "$end")")
   fi
   if [ "$status" -ne 0 ]; then
     summary
@@ -174,18 +174,18 @@ in_root() {
 }
 
 # readme_command DIR COMMAND: the README's COMMAND in the root's folder DIR, with each of its
-# parts (joined by &&) traced with the time it starts, into DIR.parts, for the summary.
+# stages (the commands joined by &&) traced with the time it starts, into DIR.stages.
 readme_command() {
-  in_root "cd $1 && exec 9> $1.parts && BASH_XTRACEFD=9 && PS4='+ \${EPOCHREALTIME} ' && set -x && $2"
+  in_root "cd $1 && exec 9> $1.stages && BASH_XTRACEFD=9 && PS4='+ \${EPOCHREALTIME} ' && set -x && $2"
 }
-# parts DIR END: the wall-clock time of each part of the command traced in DIR, which ended at
+# stages DIR END: the wall-clock time of each stage traced in DIR, the last of which ended at
 # END (seconds since the epoch).
-parts() {
+stages() {
   awk -v end="$2" '
-    /^\+ [0-9.]+ / { if (n) time[n] = $2 - start[n]; ++n; start[n] = $2; sub(/^\+ [0-9.]+ /, ""); part[n] = $0 }
+    /^\+ [0-9.]+ / { if (n) time[n] = $2 - start[n]; ++n; start[n] = $2; sub(/^\+ [0-9.]+ /, ""); cmd[n] = $0 }
     END { if (n) time[n] = end - start[n]
-          for (i = 1; i <= n; i++) if (part[i] !~ /^(exec|BASH_XTRACEFD|PS4|set) /)
-            printf "    %-40s %8.1f s\n", part[i], time[i] }' "$root$1.parts"
+          for (i = 1; i <= n; i++) if (cmd[i] !~ /^(exec|BASH_XTRACEFD|PS4|set) /)
+            printf "    %-40s %8.1f s\n", cmd[i], time[i] }' "$root$1.stages"
 }
 
 # A copy of HEAD in each of the root's folders DIR...
