@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Installs the Debian packages that the build and the tests need, those that are missing:
+# apt-get update, then apt-get install --no-install-recommends, as root or through sudo. It
+# says which it installs, and nothing when all of them are there. This is the one list of
+# the packages; .ci/run calls it too.
+#
+#   tools/install-dependencies.sh           install what is missing
+#   tools/install-dependencies.sh --check   name what is missing, install nothing; status 1 if any
+#   tools/install-dependencies.sh --list    print the whole list, one package a line
+set -euo pipefail
+
+me=$(basename "$0")
+packages=(
+  # The program, the libraries and the unit tests.
+  g++ cmake make libgtest-dev libgmock-dev
+  # The Python module and its tests, with those of zumedo.dask on a local cluster.
+  pybind11-dev python3-dev python3-pytest python3-dask python3-distributed python3-pandas
+  # The SQLite extension and its tests in the sqlite3 shell and in Python.
+  libsqlite3-dev sqlite3
+  # The reliability tests: system calls that fail on purpose, and the locales the program must
+  # ignore (tr_TR.utf8) or that the README's examples compare with (eo.UTF-8).
+  strace locales-all
+  # The documents: the manual page rendered and linted, the install checked.
+  man-db groff-base file pkg-config
+  # The Debian packages: made, checked by lintian, installed with dpkg.
+  dpkg-dev lintian
+  # Unicode's character data, which the letter tables are made from.
+  unicode-data
+  # The fuzz targets, built with clang as libFuzzer targets.
+  clang libclang-rt-14-dev
+)
+
+fail() { printf '%s: %s\n' "$me" "$*" >&2; exit 1; }
+
+mode=install
+case ${1-} in
+  '') ;;
+  --check) mode=check ;;
+  --list) printf '%s\n' "${packages[@]}"; exit 0 ;;
+  -h|--help) sed -n '3,10s/^# \{0,1\}//p' "$0"; exit 0 ;;
+  *) fail "unknown argument: $1 (try --help)" ;;
+esac
+
+command -v dpkg-query > /dev/null && command -v apt-get > /dev/null ||
+  fail "this needs dpkg and apt (a Debian system); install these by hand: ${packages[*]}"
+
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2> /dev/null | grep -q 'install ok installed' ||
+    missing+=("$package")
+done
+[ "${#missing[@]}" -eq 0 ] && exit 0
+
+if [ "$mode" = check ]; then
+  printf '%s: missing: %s\n' "$me" "${missing[*]}"
+  exit 1
+fi
+
+if [ "$(id -u)" -eq 0 ]; then
+  as_root=()
+elif command -v sudo > /dev/null; then
+  as_root=(sudo)
+else
+  fail "not root and no sudo: as root, run apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
+fi
+
+printf '%s: installing %s\n' "$me" "${missing[*]}"
+apt=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -q)
+"${apt[@]}" update || fail "apt-get update failed"
+"${apt[@]}" install -y --no-install-recommends "${missing[@]}" ||
+  fail "apt-get install failed: ${missing[*]}"
+
+still=()
+for package in "${missing[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2> /dev/null | grep -q 'install ok installed' ||
+    still+=("$package")
+done
+[ "${#still[@]}" -eq 0 ] || fail "still not installed after apt-get: ${still[*]}"
