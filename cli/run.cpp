@@ -272,6 +272,8 @@ struct OutputFile {
   bool unnamed = false;   // the new file has no name until it is complete
   std::string temporary;  // the new file's name while it has one
   std::string path;       // the file replaced
+  bool existed = false;   // `path` is a file, of `old`
+  struct stat old {};
 };
 
 // The folder of a path, with a slash at its end ("" for the working folder).
@@ -357,12 +359,13 @@ int copyAttributes(const std::string& from, int to) {
   return 0;
 }
 
-// The owner, group, permission bits and extended attributes of the replaced file (`st`, at
-// file.path) on the new file, or the permission bits a new file gets; the OS error of a
-// failure, or 0. A set-user-ID or set-group-ID bit stays only with the owner or group it
-// was set for.
-int takeAttributes(const OutputFile& file, bool replacing, const struct stat& st) {
-  if (!replacing) {
+// The owner, group, permission bits and extended attributes of the replaced file on the new
+// one, or the permission bits a new file gets; the OS error of a failure, or 0. A set-user-ID
+// or set-group-ID bit stays only with the owner or group it was set for. This comes after the
+// writes, which take those bits and file capabilities away.
+int takeAttributes(const OutputFile& file) {
+  const struct stat& st = file.old;
+  if (!file.existed) {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return ::fchmod(file.fd, 0666 & ~mask) == 0 ? 0 : errno;
@@ -414,6 +417,8 @@ int openOutput(const char* name, OutputFile& file) {
     }
   } else if (statError == ENOENT) {
     if (const int error = followDanglingLink(file.path); error != 0) return error;
+  } else {
+    return statError;  // a loop of links, a name under a file, a folder that cannot be searched
   }
   // The new file is made without a name where the file system allows it and /proc can name
   // it at the end, so that a signal or a crash cannot leave it behind; it is named only once
@@ -439,11 +444,8 @@ int openOutput(const char* name, OutputFile& file) {
     return error;
   }
   file.replaces = true;
-  if (const int error = takeAttributes(file, exists, st); error != 0) {
-    ::close(file.fd);
-    removeTemporary(file);
-    return error;
-  }
+  file.existed = exists;
+  if (exists) file.old = st;
   return 0;
 }
 
@@ -498,7 +500,8 @@ int finishOutput(OutputFile& file) {
     if (::close(file.fd) == 0 || errno == EINTR) return 0;
     return file.fd == 1 && errno == EBADF ? 0 : errno;
   }
-  int error = ::fsync(file.fd) == 0 ? 0 : errno;
+  int error = takeAttributes(file);
+  if (error == 0 && ::fsync(file.fd) != 0) error = errno;
   {
     // From the moment the new file has a name to the rename, no signal ends the process.
     const HeldSignals held;
