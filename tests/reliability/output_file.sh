@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # --output=FILE: the sorted lines go to FILE, which may be the input; it is replaced only once
-# everything is written, keeps its permission bits (and a symbolic link to it stays a link),
-# and is left byte for byte as it was when the run fails: a read failure, a write failure, an
-# output that cannot be created. FIFOs and devices are written directly.
+# everything is written and synced, keeps its owner, group, permission bits, extended
+# attributes and ACLs (and a symbolic link to it stays a link, dangling or not), and is left
+# byte for byte as it was when the run fails: a read failure of any input, a write or sync
+# failure, an output that cannot be created, a signal. FIFOs and devices are written directly,
+# and standard output named as FILE is written as standard output. Rows that need root,
+# unshare or a tool that is missing print a note and are skipped.
 . "$(dirname "$0")/common.sh"
 need_tool strace
 
