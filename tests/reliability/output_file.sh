@@ -304,21 +304,27 @@ expect_only list words
 
 # --- Without /proc the new file has a name all through the run: the run works as well, and a
 # signal removes the file before it ends the run.
+# without_proc COMMAND... : runs COMMAND with an empty folder over /proc, in a mount namespace
+# of its own.
+without_proc() {
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+    unshare -m sh -c 'mount -t tmpfs none /proc && exec "$@"' sh "$@"
+}
 if ! unshare -m sh -c 'mount -t tmpfs none /proc' > /dev/null 2>&1; then
   skip "the runs without /proc: unshare -m with a mount over /proc does not work here"
+elif ! without_proc "$zumedo" --version < /dev/null > /dev/null 2> err || [ -s err ]; then
+  skip "the runs without /proc: this build of zumedo needs /proc to start (a sanitizer's)"
 else
   cp words list
   what="zumedo -e --output=list list (without /proc)"
-  unshare -m sh -c 'mount -t tmpfs none /proc && exec "$@"' sh \
-    "$zumedo" -e --output=list list < /dev/null > out 2> err
+  without_proc "$zumedo" -e --output=list list < /dev/null > out 2> err
   status=$?
   expect_clean
   expect_bytes list '%s\n' "$expected"
   expect_only list words
   cp words list
   what="zumedo -e --output=list list (without /proc, SIGINT in the write)"
-  unshare -m sh -c 'mount -t tmpfs none /proc && exec "$@"' sh \
-    strace -f -o trace.log -e trace=write -e inject=write:signal=SIGINT:when=1 \
+  without_proc strace -f -o trace.log -e trace=write -e inject=write:signal=SIGINT:when=1 \
     "$zumedo" -e --output=list list < /dev/null > out 2> err.all
   status=$?
   expect_status 130 "SIGINT"
