@@ -85,7 +85,7 @@ status=$(cat status.ulimit 2> /dev/null || echo none)
 what="zumedo part1 ... part60 under ulimit -n 12"
 expect_status 24 "EMFILE"
 grep -a -q -x -E 'Ne eblas malfermi la dosieron "part[0-9]+"!' out ||
-  { show out; fail "$what: no open message naming a part"; }
+  { show out; fail "$what: no open message naming one of the files"; }
 [ "$(line_count out)" = 2 ] || { show out; fail "$what: more than the message was written"; }
 
 # --- I/O errors injected into reads of the input.
