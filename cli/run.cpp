@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -195,9 +196,10 @@ Copied copyInto(int in, int out, std::unique_ptr<char[]>& buffer) {
   }
 }
 
-// A file could not be read: the run must fail too, before it writes anything, and it writes
-// only once the pipe ends. Its descriptor becomes the pipe's other end, which no read takes,
-// and a last byte wakes a read that waits in the pipe already, so that its next read fails.
+// A file could not be read: the run must fail too, and before it writes anything, which it does
+// only once the pipe ends. The run's descriptor is made a copy of the write end, which no read
+// can take, and one more byte wakes a read already waiting in the pipe, so that the run's next
+// read fails.
 void failRun(FileFeed& feed, std::size_t input, int error) {
   feed.failedInput = input;
   feed.failedError = error;
