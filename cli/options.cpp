@@ -46,12 +46,19 @@ long long readSignedNumber(const char* text) {
   return negative ? -value : value;
 }
 
-void openInput(CommandLine& line, const char* name) {
-  const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) failOpen(name, errno);
-  if (line.inputName != nullptr) ::close(line.inputFd);
-  line.inputFd = fd;
-  line.inputName = name;
+void nameInput(CommandLine& line, const char* name) {
+  NamedInput input;
+  input.name = name;
+  line.inputs.push_back(input);
+}
+
+// Every file opens before any is read, so that a name that fails ends the run before anything
+// is written.
+void openInputs(CommandLine& line) {
+  for (NamedInput& input : line.inputs) {
+    input.fd = ::open(input.name, O_RDONLY | O_CLOEXEC);
+    if (input.fd < 0) failOpen(input.name, errno);
+  }
 }
 
 // The threads of a run when --parallel does not say: the cores the process may run on, at
@@ -206,7 +213,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (optionsEnded) {
-      openInput(line, arg);
+      nameInput(line, arg);
     } else if (std::strcmp(arg, "--") == 0) {
       optionsEnded = true;
     } else if (std::strncmp(arg, "--", 2) == 0) {
@@ -214,12 +221,15 @@ CommandLine parseCommandLine(int argc, char** argv) {
     } else if (arg[0] == '-' || arg[0] == '/') {
       readOptionGroup(line, arg);
     } else {
-      openInput(line, arg);
+      nameInput(line, arg);
     }
   }
   if (line.settings.outputMode != OutputMode::AllLines) line.settings.columnOffset = 0;
   // A check writes nothing, so an output file with it is a mistake.
   if (line.check != CheckMode::None && line.outputName != nullptr) showHelp(2);
+  // A check tells of one input's order, and its message names the file of the line.
+  if (line.check != CheckMode::None && line.inputs.size() > 1) showHelp(2);
+  openInputs(line);
   if (!line.threadsGiven) line.settings.threads = defaultThreads();
   if (line.settings.memoryBudget == 0) line.settings.memoryBudget = defaultMemoryBudget();
   // UTF-8 letters in an input read in the default notation suggest a forgotten -e.

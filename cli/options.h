@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The command line: option groups, long options, the settings they give, and the input file.
+// The command line: option groups, long options, the settings they give, and the input files.
 #pragma once
+
+#include <vector>
 
 #include "base/settings.h"
 
@@ -8,20 +10,25 @@ namespace zumedo {
 
 enum class CheckMode { None, Report, Quiet };
 
+// A file named on the command line, open for reading.
+struct NamedInput {
+  int fd = -1;
+  const char* name = nullptr;  // the argument that named it
+};
+
 struct CommandLine {
   RunSettings settings;
-  int inputFd = 0;                    // standard input unless a file is named
-  const char* inputName = nullptr;    // the argument that named the file, if any
+  std::vector<NamedInput> inputs;     // the files named, in order; none: standard input
   const char* outputName = nullptr;   // --output=FILE; null for standard output
   CheckMode check = CheckMode::None;  // --check, --check=quiet
   bool notationGiven = false;         // one of -s -x -f -e -l -a
   bool threadsGiven = false;          // --parallel=N
 };
 
-// Reads the arguments in order. Opens each named file in turn, closing the one named before;
-// ends the process with a message when one cannot be opened, with the help text for -?, -h,
-// --help (status 0) and for an unknown option letter or long option (status 2), and with the
-// version for --version. After "--" every argument names a file.
+// Reads the arguments in order, then opens every named file, in order; ends the process with a
+// message when one cannot be opened, with the help text for -?, -h, --help (status 0) and for
+// an unknown option letter or long option, --check with an output file or with more than one
+// file (status 2), and with the version for --version. After "--" every argument names a file.
 CommandLine parseCommandLine(int argc, char** argv);
 
 // The 0-based column of a column number as the option gives it: the number minus one, or 0

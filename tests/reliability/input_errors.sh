@@ -68,18 +68,25 @@ if [ "$(id -u)" != 0 ]; then
   expect_same out message
 fi
 
-# --- Many operands: each earlier file is closed when the next one opens, and only the last
-# is sorted.
+# --- Many operands: every file is read, in order; all of them are open at once, so a limit on
+# open files that they pass ends the run at the first that does not open, before anything is
+# written.
 operands=()
 for i in $(seq 1 60); do
   printf 'z%d\nline %d\ny%d\n' "$i" "$i" "$i" > "part$i"
   operands+=("part$i")
 done
+run -a "${operands[@]}" < small
+expect_clean
+cat "${operands[@]}" | LC_ALL=C sort > sorted.parts
+expect_same out sorted.parts "all 60 files sorted"
 (ulimit -n 12 && run "${operands[@]}" < small && printf '%s\n' "$status" > status.ulimit)
 status=$(cat status.ulimit 2> /dev/null || echo none)
 what="zumedo part1 ... part60 under ulimit -n 12"
-expect_clean "too many files left open?"
-expect_bytes out 'line 60\ny60\nz60\n'
+expect_status 24 "EMFILE"
+grep -a -q -x -E 'Ne eblas malfermi la dosieron "part[0-9]+"!' out ||
+  { show out; fail "$what: no open message naming one of the files"; }
+[ "$(line_count out)" = 2 ] || { show out; fail "$what: more than the message was written"; }
 
 # --- I/O errors injected into reads of the input.
 # The writer of a named pipe, stopped by the guard if the reader never comes.
