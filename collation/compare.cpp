@@ -2,6 +2,8 @@
 // The comparisons over byte strings; a position past the end of a text reads as NUL.
 #include "collation/compare.h"
 
+#include "collation/unicode_order.h"
+
 #include <cstddef>
 
 
@@ -50,6 +52,8 @@ ComparisonResult compareBytesToLineEnd(std::string_view a, std::string_view b) {
 
 ComparisonResult compareLines(SortMode mode, std::string_view a, std::string_view b,
                               unsigned char delimiter) {
+  if (readsCharacters(mode) && (holdsByteBeyondAscii(a) || holdsByteBeyondAscii(b)))
+    return compareUnicode(mode, a, b, delimiter, UnicodeLevels::Line);
   const ComparisonResult r = compareKeys(mode, a, b, delimiter);
   if (r != 0) return r;
   if (mode == SortMode::Ascii && delimiter == 0) return 0;
@@ -58,6 +62,8 @@ ComparisonResult compareLines(SortMode mode, std::string_view a, std::string_vie
 
 ComparisonResult compareKeys(SortMode mode, std::string_view a, std::string_view b,
                              unsigned char delimiter) {
+  if (readsCharacters(mode) && (holdsByteBeyondAscii(a) || holdsByteBeyondAscii(b)))
+    return compareUnicode(mode, a, b, delimiter, UnicodeLevels::Key);
   return mode == SortMode::Ascii ? compareBytesToKeyEnd(a, b, delimiter)
                                  : compareLetters(a, b, delimiter);
 }

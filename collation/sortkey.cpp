@@ -6,11 +6,14 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory_resource>
+#include <vector>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 
 #include "base/swar.h"
+#include "collation/unicode_order.h"
 #include "collation/weights.h"
 
 namespace zumedo {
@@ -165,8 +168,25 @@ bool byteSegment(std::string_view text, unsigned char delimiter, KeyWriter& w) {
   return out != limit;
 }
 
+// The key of a text of -e or -l that holds more than ASCII.
+bool unicodeSegments(const Collator& c, std::string_view text, KeyWriter& w) {
+  std::array<std::byte, 1024> bytes;
+  std::pmr::monotonic_buffer_resource arena(bytes.data(), bytes.size());
+  std::pmr::vector<unsigned char> key(&arena);
+  appendUnicodeKey(c.mode, c.delimiter, text, UnicodeLevels::Line, key);
+  const std::size_t room = w.limit - w.used;
+  std::memcpy(w.out + w.used, key.data(), std::min(room, key.size()));
+  if (key.size() >= room) {
+    w.used = w.limit;
+    return false;
+  }
+  w.used += key.size();
+  return true;
+}
+
 bool keySegments(const Collator& c, std::string_view text, KeyWriter& w) {
   if (w.used >= w.limit) return false;
+  if (readsCharacters(c.mode) && holdsByteBeyondAscii(text)) return unicodeSegments(c, text, w);
   if (c.mode == SortMode::Ascii) {
     if (!byteSegment(text, c.delimiter, w)) return false;
     return c.delimiter == 0 || byteSegment(text, 0, w);
@@ -184,6 +204,13 @@ bool writeKey(const Collator& c, std::string_view line, KeyWriter& w) {
 
 // The length of the key of a text without its column key.
 std::size_t segmentsSize(const Collator& c, std::string_view text) {
+  if (readsCharacters(c.mode) && holdsByteBeyondAscii(text)) {
+    std::array<std::byte, 1024> room;
+    std::pmr::monotonic_buffer_resource arena(room.data(), room.size());
+    std::pmr::vector<unsigned char> key(&arena);
+    appendUnicodeKey(c.mode, c.delimiter, text, UnicodeLevels::Line, key);
+    return key.size();
+  }
   std::size_t bytes = 0;
   while (bytes < text.size() && static_cast<unsigned char>(text[bytes]) >= 0x20) ++bytes;
   if (c.mode == SortMode::Ascii) {
@@ -221,7 +248,10 @@ Collator makeCollator(SortMode mode, unsigned char delimiter, long long columnOf
                                                   : kLetterSkipped;
     const bool endsKey = mode == SortMode::Ascii ? b < 0x20 || (delimiter != 0 && b == delimiter)
                                                  : c.letterCodes[b] == kLetterEnds;
-    c.endsAPass[b] = endsKey || (mode != SortMode::Ascii && tieBreakWeights[b] == 0);
+    // In -e and -l a byte of 0x80 or more is part of a character, which the comparison
+    // takes whole: it ends the bytes passed over at once.
+    c.endsAPass[b] = endsKey || (mode != SortMode::Ascii && tieBreakWeights[b] == 0) ||
+                     (readsCharacters(mode) && b >= 0x80);
   }
   c.plainAsciiLetters = true;
   for (int b = 'A'; b <= 'z'; ++b)
@@ -233,6 +263,18 @@ Collator makeCollator(SortMode mode, unsigned char delimiter, long long columnOf
 }
 
 namespace {
+
+// In -e and -l, where the first `same` bytes that two texts share are followed by a byte of
+// 0x80 or more in either, the last of them goes to the comparison as well: a combining mark
+// after it belongs to it.
+inline std::size_t beforeCharacters(const Collator& c, std::string_view a, std::string_view b,
+                                    std::size_t same) {
+  if (same == 0 || !readsCharacters(c.mode)) return same;
+  const auto high = [same](std::string_view t) {
+    return same < t.size() && static_cast<unsigned char>(t[same]) >= 0x80;
+  };
+  return high(a) || high(b) ? same - 1 : same;
+}
 
 // Whether none of eight bytes ends a pass: all printable ASCII (0x20 to 0x7E, none of weight
 // 0) and none the delimiter, in either case of a letter. False may also mean "look closer".
@@ -255,6 +297,7 @@ ComparisonResult compareLinesOf(const Collator& c, std::string_view a, std::stri
   }
   while (same < shorter && a[same] == b[same] && !c.endsAPass[static_cast<unsigned char>(a[same])])
     ++same;
+  same = beforeCharacters(c, a, b, same);
   return compareLines(c.mode, a.substr(same), b.substr(same), c.delimiter);
 }
 
@@ -280,7 +323,7 @@ std::size_t plainLength(const Collator& c, std::string_view text) {
     if (!plainWord(c, load8(text.data() + i))) break;
   }
   while (i < text.size() && !c.endsAPass[static_cast<unsigned char>(text[i])]) ++i;
-  return i;
+  return beforeCharacters(c, text, text, i);
 }
 
 std::size_t commonStart(std::string_view a, std::string_view b, std::size_t limit) {

@@ -30,7 +30,7 @@
 namespace zumedo {
 
 // The version of the key format that writeSortKey writes.
-constexpr int kSortKeyVersion = 1;
+constexpr int kSortKeyVersion = 2;
 
 // Everything that orders the lines of one run, with the letter table of its delimiter: per
 // byte, its upper-case form when the letter comparison looks at it, kLetterSkipped when it is

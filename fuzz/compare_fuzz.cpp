@@ -32,6 +32,7 @@
 #include "check.h"
 #include "collation/compare.h"
 #include "collation/sortkey.h"
+#include "collation/unicode_order.h"
 #include "collation/weights.h"
 #include "sort/entry_sort.h"
 
@@ -163,11 +164,18 @@ std::vector<unsigned char> fullKey(const Collator& collator, std::string_view te
   const unsigned char delimiter = collator.delimiter;
   const std::vector<unsigned char> key = writtenKey(collator, text);
   const std::size_t n = key.size();
-  FUZZ_CHECK(n > 0 && n <= 3 * (text.size() + 1));
+  // Beyond ASCII, -e and -l write a letter of another script in five bytes, a character in as
+  // many elements as its table entry has, and an accent segment where there are accents.
+  const bool characters = readsCharacters(mode) && holdsByteBeyondAscii(text);
+  FUZZ_CHECK(n > 0 && n <= (characters ? 128 : 3) * (text.size() + 1));
   FUZZ_CHECK_EQ(key[n - 1], 0);
   std::size_t zeros = 0;
   for (const unsigned char b : key) zeros += b == 0;
-  FUZZ_CHECK_EQ(zeros, segmentCount(mode, delimiter));
+  if (characters) {
+    FUZZ_CHECK(zeros == segmentCount(mode, delimiter) || zeros == segmentCount(mode, delimiter) + 1);
+  } else {
+    FUZZ_CHECK_EQ(zeros, segmentCount(mode, delimiter));
+  }
   checkKeyBytes(collator, text, key);
   return key;
 }
@@ -304,8 +312,13 @@ void checkMode(SortMode mode, const std::vector<OwnedText>& texts, unsigned char
       const std::string_view b = texts[j].view();
       const int line = compareLines(mode, a, b, delimiter);
       const int key = compareKeys(mode, a, b, delimiter);
-      FUZZ_CHECK_EQ(key, mode == SortMode::Ascii ? compareBytesToKeyEnd(a, b, delimiter)
-                                                 : compareLetters(a, b, delimiter));
+      // Beyond ASCII, -e and -l order characters rather than bytes.
+      const bool characters =
+          readsCharacters(mode) && (holdsByteBeyondAscii(a) || holdsByteBeyondAscii(b));
+      if (!characters) {
+        FUZZ_CHECK_EQ(key, mode == SortMode::Ascii ? compareBytesToKeyEnd(a, b, delimiter)
+                                                   : compareLetters(a, b, delimiter));
+      }
       if (line == 0) FUZZ_CHECK_EQ(key, 0);
       if (key != 0) FUZZ_CHECK_EQ(line, key);
 
@@ -317,10 +330,14 @@ void checkMode(SortMode mode, const std::vector<OwnedText>& texts, unsigned char
         FUZZ_CHECK_EQ(
             compareLines(mode, columnText(a, column), columnText(b, column), delimiter), entry);
       }
-      // One entry exactly when the texts, and their columns, agree up to a control byte.
-      const bool sameBody =
-          cutAtControl(a) == cutAtControl(b) &&
-          cutAtControl(columnText(a, column)) == cutAtControl(columnText(b, column));
+      // One entry exactly when the texts, and their columns, agree up to a control byte (in
+      // every level of their order, for characters of -e and -l).
+      const auto same = [mode, delimiter](std::string_view x, std::string_view y) {
+        if (readsCharacters(mode) && (holdsByteBeyondAscii(x) || holdsByteBeyondAscii(y)))
+          return compareUnicode(mode, x, y, delimiter, UnicodeLevels::Line) == 0;
+        return cutAtControl(x) == cutAtControl(y);
+      };
+      const bool sameBody = same(a, b) && same(columnText(a, column), columnText(b, column));
       FUZZ_CHECK_EQ(entry == 0, sameBody);
 
       FUZZ_CHECK_EQ(compareKeyBytes(lineKeys[i], lineKeys[j]), line);

@@ -92,7 +92,7 @@ void insertUngrouped(EntryStore& store, std::string_view line, bool kept, std::u
   std::uint64_t key[2];
   fillKeyChunk(store.collator, line, 0, key);
   if (store.entryTotal > 0 && key[0] == store.lastKey[0] && key[1] == store.lastKey[1] &&
-      sameGroup(store.lastText, line, store.settings.columnOffset)) {
+      sameGroup(store.lastText, line, groupRuleFor(store.settings))) {
     raiseLastCount(store, lines);
     return;
   }
@@ -123,10 +123,10 @@ void insertMerging(EntryStore& store, std::string_view line, bool kept, std::uin
     return;
   }
   GroupIndex& index = store.groups;
-  const long long columnOffset = store.settings.columnOffset;
-  const std::uint64_t hash = hashOfGroup(store.hashKey, line, columnOffset);
+  const GroupRule rule = groupRuleFor(store.settings);
+  const std::uint64_t hash = hashOfGroup(store.hashKey, line, rule);
   std::size_t slot = 0;
-  const std::size_t e = findGroup(index, hash, line, columnOffset, slot);
+  const std::size_t e = findGroup(index, hash, line, rule, slot);
   if (e != kNoGroup) {
     store.counts[e] += lines;
     return;
@@ -274,7 +274,7 @@ std::vector<CountedText> entriesInInputOrder(const EntryStore& store) {
 
 
 bool sameGroup(const EntryStore& store, std::string_view a, std::string_view b) {
-  return sameGroup(a, b, store.settings.columnOffset);
+  return sameGroup(a, b, groupRuleFor(store.settings));
 }
 
 }  // namespace zumedo

@@ -3,10 +3,13 @@
 #include "store/group_index.h"
 
 #include <algorithm>
+#include <array>
+#include <memory_resource>
 #include <cstring>
 
 #include "base/swar.h"
 #include "collation/sortkey.h"
+#include "collation/unicode_order.h"
 
 namespace zumedo {
 
@@ -53,9 +56,30 @@ bool sameBody(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-bool sameGroup(std::string_view a, std::string_view b, long long columnOffset) {
-  if (!sameBody(a, b)) return false;
-  return columnOffset <= 0 || sameBody(columnText(a, columnOffset), columnText(b, columnOffset));
+namespace {
+
+// In -e and -l a line is also one entry with a line whose bytes differ but which is equal to
+// it in every level of the order, as canonically equivalent lines are.
+bool sameBodyOf(const GroupRule& rule, std::string_view a, std::string_view b) {
+  if (sameBody(a, b)) return true;
+  return readsCharacters(rule.mode) && (holdsByteBeyondAscii(a) || holdsByteBeyondAscii(b)) &&
+         compareUnicode(rule.mode, a, b, rule.delimiter, UnicodeLevels::Line) == 0;
+}
+
+}  // namespace
+
+bool sameGroup(std::string_view a, std::string_view b, const GroupRule& rule) {
+  if (!sameBodyOf(rule, a, b)) return false;
+  return rule.columnOffset <= 0 ||
+         sameBodyOf(rule, columnText(a, rule.columnOffset), columnText(b, rule.columnOffset));
+}
+
+std::uint64_t hashOfCanonicalBody(const HashKey& key, SortMode mode, std::string_view text) {
+  std::array<std::byte, 1024> bytes;
+  std::pmr::monotonic_buffer_resource arena(bytes.data(), bytes.size());
+  std::pmr::vector<unsigned char> body(&arena);
+  appendCanonicalBody(mode, text, body);
+  return groupHash(key, std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
 }
 
 }  // namespace zumedo

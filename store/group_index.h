@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "base/pod_array.h"
+#include "base/settings.h"
 #include "base/siphash.h"
+#include "collation/unicode_order.h"
 
 namespace zumedo {
 
@@ -22,7 +24,24 @@ struct GroupIndex {
 
 // Whether two texts are lines of one group: equal up to their first control byte, and with a
 // column (columnOffset above 0) so are their columns.
-bool sameGroup(std::string_view a, std::string_view b, long long columnOffset);
+// What makes two lines one group: their bodies, their columns when columnOffset is above 0,
+// and in -e and -l the order beyond ASCII, whose letters end at the delimiter.
+struct GroupRule {
+  long long columnOffset = 0;
+  SortMode mode = SortMode::Caret;
+  unsigned char delimiter = 0;
+};
+
+inline GroupRule groupRuleFor(const RunSettings& s) {
+  return GroupRule{s.columnOffset, s.sortMode, s.keyDelimiter};
+}
+
+// In -e and -l, also lines whose bytes differ but which are equal in every level of the order
+// beyond ASCII, as canonically equivalent lines are.
+bool sameGroup(std::string_view a, std::string_view b, const GroupRule& rule);
+
+// The hash of the canonical decomposition of a text's body, for -e and -l.
+std::uint64_t hashOfCanonicalBody(const HashKey& key, SortMode mode, std::string_view text);
 
 // Doubles the slots of the index and places its groups in them again.
 void growIndex(GroupIndex& index);
@@ -37,17 +56,26 @@ inline std::string_view lineBody(std::string_view text) {
   return text;
 }
 
-// The hash of a line's group: of its body, and with a column (columnOffset above 0) of that
-// of its column as well. Lines of one group have equal hashes.
-inline std::uint64_t hashOfGroup(const HashKey& key, std::string_view line, long long columnOffset) {
-  std::uint64_t h = groupHash(key, lineBody(line));
+// The hash of a line's group: of its body (of its canonical decomposition in -e and -l, where
+// it holds more than ASCII), and with a column (columnOffset above 0) of that of its column as
+// well. Lines of one group have equal hashes.
+inline std::uint64_t hashOfBody(const HashKey& key, SortMode mode, std::string_view text) {
+  const std::string_view body = lineBody(text);
+  if (readsCharacters(mode) && holdsByteBeyondAscii(body)) return hashOfCanonicalBody(key, mode, body);
+  return groupHash(key, body);
+}
+
+inline std::uint64_t hashOfGroup(const HashKey& key, std::string_view line, const GroupRule& rule) {
+  const long long columnOffset = rule.columnOffset;
+  const SortMode mode = rule.mode;
+  std::uint64_t h = hashOfBody(key, mode, line);
   if (columnOffset > 0) {
     const HashKey columnKey{key.k0 ^ 0x9E3779B97F4A7C15ull, key.k1};
     const std::string_view column =
         static_cast<unsigned long long>(columnOffset) >= line.size()
             ? std::string_view()
             : line.substr(static_cast<std::size_t>(columnOffset));
-    h ^= groupHash(columnKey, lineBody(column));
+    h ^= hashOfBody(columnKey, mode, column);
   }
   return h;
 }
@@ -63,7 +91,7 @@ inline std::uint64_t slotOf(std::uint64_t hash, std::size_t entry) {
 // none, and `slot` is then where a new group goes. The index has room for one more group.
 constexpr std::size_t kNoGroup = SIZE_MAX;
 inline std::size_t findGroup(GroupIndex& index, std::uint64_t hash, std::string_view line,
-                             long long columnOffset, std::size_t& slot) {
+                             const GroupRule& rule, std::size_t& slot) {
   if ((index.hashes.size() + 1) * 2 > index.slots.size()) growIndex(index);
   const std::uint64_t tag = hash & kTagBits;
   const std::size_t mask = index.slots.size() - 1;
@@ -72,7 +100,7 @@ inline std::size_t findGroup(GroupIndex& index, std::uint64_t hash, std::string_
     const std::uint64_t found = index.slots[s];
     if ((found & kTagBits) != tag) continue;
     const std::size_t e = (found & ~kTagBits) - 1;
-    if (index.hashes[e] == hash && sameGroup(index.texts[e], line, columnOffset)) return e;
+    if (index.hashes[e] == hash && sameGroup(index.texts[e], line, rule)) return e;
   }
   slot = s;
   return kNoGroup;

@@ -50,7 +50,7 @@ inline CollationElement unpackElement(std::uint32_t packed, std::uint32_t source
 
 // Appends the elements of a reference that is inline or an expansion (not 0, not a contraction).
 inline void appendReference(std::uint32_t reference, std::uint32_t source,
-                            std::vector<CollationElement>& out) {
+                            std::pmr::vector<CollationElement>& out) {
   if (reference & tables::kInlineElement) {
     out.push_back(unpackElement(reference, source));
     return;
@@ -289,12 +289,12 @@ static_assert(tables::kMaxDecompositionLength >= 3, "Hangul syllables decompose 
 
 }  // namespace
 
-void appendCanonicalDecomposition(char32_t cp, std::u32string& out) {
+void appendCanonicalDecomposition(char32_t cp, std::pmr::u32string& out) {
   char32_t buffer[tables::kMaxDecompositionLength];
   out.append(buffer, writeDecomposition(cp, buffer));
 }
 
-void toNfd(std::u32string_view text, std::u32string& out) {
+void toNfd(std::u32string_view text, std::pmr::u32string& out) {
   // Written in place into room for the longest decompositions, cut to size at the end.
   out.resize(text.size() * tables::kMaxDecompositionLength);
   char32_t* const begin = out.data();
@@ -324,7 +324,7 @@ void toNfd(std::u32string_view text, std::u32string& out) {
 }
 
 void appendImplicitElements(char32_t cp, std::uint32_t source,
-                            std::vector<CollationElement>& out) {
+                            std::pmr::vector<CollationElement>& out) {
   const char32_t code = clampCodePoint(cp);
   std::uint16_t first = static_cast<std::uint16_t>(0xFBC0 + (code >> 15));
   std::uint16_t second = static_cast<std::uint16_t>((code & 0x7FFF) | 0x8000);
@@ -344,7 +344,7 @@ void appendImplicitElements(char32_t cp, std::uint32_t source,
   out.push_back(CollationElement{second, 0x0000, 0x00, false, source});
 }
 
-void appendCollationElements(std::u32string_view nfd, std::vector<CollationElement>& out) {
+void appendCollationElements(std::u32string_view nfd, std::pmr::vector<CollationElement>& out) {
   const std::size_t size = nfd.size();
   ConsumedPositions consumed(size);
   std::size_t pos = 0;

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -108,12 +109,12 @@ void appendUtf8(char32_t cp, std::string& out);
 
 // Appends the full canonical decomposition of one code point (itself when it has none;
 // Hangul syllables into their jamo), without reordering.
-void appendCanonicalDecomposition(char32_t cp, std::u32string& out);
+void appendCanonicalDecomposition(char32_t cp, std::pmr::u32string& out);
 
 // Replaces `out` with NFD(text): the full canonical decomposition of every code point, then
 // the canonical ordering (a stable sort of each run of non-zero combining classes by class).
 // `out` keeps its capacity: once it is large enough, no allocation.
-void toNfd(std::u32string_view text, std::u32string& out);
+void toNfd(std::u32string_view text, std::pmr::u32string& out);
 
 // ---- Collation elements (DUCET) ------------------------------------------------------------
 
@@ -132,10 +133,10 @@ struct CollationElement {
 // the match's source), then expansions, then implicit weights for code points without an
 // entry. Elements are not filtered: ignorables (all weights 0) are appended too. No allocation
 // once `out` has room, except for a match that skips more than 64 characters.
-void appendCollationElements(std::u32string_view nfd, std::vector<CollationElement>& out);
+void appendCollationElements(std::u32string_view nfd, std::pmr::vector<CollationElement>& out);
 
 // The two implicit elements of a code point without an entry in the DUCET.
 void appendImplicitElements(char32_t cp, std::uint32_t source,
-                            std::vector<CollationElement>& out);
+                            std::pmr::vector<CollationElement>& out);
 
 }  // namespace zumedo::unicode

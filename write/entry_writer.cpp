@@ -153,7 +153,7 @@ bool writeNextEntry(EntryWriter& w, OutputBuffer& out, const WrittenEntry& entry
                     bool viewsStay) {
   if (w.outputMode == OutputMode::AllLines) return writeText(w, out, entry);
   if (!w.gathers) return writeGroup(w, out, entry);
-  if (w.holding && !entry.startsGroup && sameGroup(w.group.text, entry.text, w.columnOffset)) {
+  if (w.holding && !entry.startsGroup && sameGroup(w.group.text, entry.text, GroupRule{w.columnOffset, w.mode, w.delimiter})) {
     w.group.count += entry.count;
     return true;
   }

@@ -81,8 +81,8 @@ for input in "${inputs[@]}"; do
     run "$mode" -v -i "$input" < /dev/null
     expect_clean
     tac v.out > v.reversed
-    if [ "$mode" = -e ] && [ "$input" = marked ]; then
-      # Its first line begins with the bytes of a mark, which go out after a mark of their own.
+    if [ "$mode" = -e ] && [ "$(head -c 3 v.reversed)" = $'\357\273\277' ]; then
+      # The first line begins with the bytes of a mark, which go out after a mark of their own.
       { printf '\357\273\277'; cat v.reversed; } > v.marked
       mv v.marked v.reversed
     fi

@@ -3,6 +3,7 @@
 // over the bytes that matter (letters of both cases, caret, tilde, punctuation, control bytes,
 // bytes of weight 0 and high bytes), in every mode and with several delimiters.
 #include "collation/sortkey.h"
+#include "collation/unicode_order.h"
 #include "collation/weights.h"
 
 #include <gtest/gtest.h>
@@ -189,6 +190,9 @@ std::string segmentsByteByByte(const Collator& c, std::string_view text) {
 TEST(SortKeyBytes, LongRunsOfLettersGiveTheKeyOfTheFormat) {
   const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
   const std::string others = std::string("^~09 !',-:.@[`{\t\x01\x7F\x80\xA0\xD4\xFF", 22) + '\0';
+  std::string asciiOthers;
+  for (const char b : others)
+    if (static_cast<unsigned char>(b) < 0x80) asciiOthers += b;
   std::mt19937 random(29);
   for (const SortMode mode : kModes) {
     for (const char delimiter : {'\0', ':', 'a', 'A', ' ', 'z', '^'}) {
@@ -198,9 +202,11 @@ TEST(SortKeyBytes, LongRunsOfLettersGiveTheKeyOfTheFormat) {
         for (int n = 0; n < 300; ++n) {
           std::string line;
           const std::size_t length = random() % 41;
+          // -e and -l read bytes of 0x80 or more as characters, in an order of their own.
+          const std::string& kinds = readsCharacters(mode) ? asciiOthers : others;
           for (std::size_t i = 0; i < length; ++i)
             line += random() % 8 != 0 ? letters[random() % letters.size()]
-                                      : others[random() % others.size()];
+                                      : kinds[random() % kinds.size()];
           std::string expected = segmentsByteByByte(c, columnText(line, setting.column));
           if (setting.column > 0) expected += segmentsByteByByte(c, line);
           std::string complemented = expected;

@@ -414,8 +414,8 @@ TEST(Store, SameGroupComparesTheBytesBeforeTheFirstControlByte) {
       {"ab\tcd", "ab\tcd\tx", 3, true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(sameGroup(c.a, c.b, c.column), c.same) << c.a << " | " << c.b;
-    EXPECT_EQ(sameGroup(c.b, c.a, c.column), c.same) << c.b << " | " << c.a;
+    EXPECT_EQ(sameGroup(c.a, c.b, GroupRule{c.column}), c.same) << c.a << " | " << c.b;
+    EXPECT_EQ(sameGroup(c.b, c.a, GroupRule{c.column}), c.same) << c.b << " | " << c.a;
   }
   std::mt19937 random(41);
   const char alphabet[] = {'a', 'b', '\t', '\001', ' ', '\x1f', '\xC4'};
@@ -429,7 +429,7 @@ TEST(Store, SameGroupComparesTheBytesBeforeTheFirstControlByte) {
       b[random() % b.size()] = alphabet[random() % sizeof alphabet];
     if (random() % 3 == 0) b.resize(random() % (b.size() + 2), 'a');
     const long long column = random() % 4 == 0 ? random() % 10 : 0;
-    ASSERT_EQ(sameGroup(a, b, column), groupsByDefinition(a, b, column)) << a << " | " << b;
+    ASSERT_EQ(sameGroup(a, b, GroupRule{column}), groupsByDefinition(a, b, column)) << a << " | " << b;
   }
 }
 

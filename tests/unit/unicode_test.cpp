@@ -43,14 +43,14 @@ std::string hex(std::u32string_view text) {
   return result;
 }
 
-std::vector<CollationElement> elementsOf(std::u32string_view text) {
-  std::vector<CollationElement> out;
+std::pmr::vector<CollationElement> elementsOf(std::u32string_view text) {
+  std::pmr::vector<CollationElement> out;
   appendCollationElements(text, out);
   return out;
 }
 
-std::vector<CollationElement> elementsOfNfd(std::u32string_view text) {
-  std::u32string nfd;
+std::pmr::vector<CollationElement> elementsOfNfd(std::u32string_view text) {
+  std::pmr::u32string nfd;
   toNfd(text, nfd);
   return elementsOf(nfd);
 }
@@ -64,7 +64,7 @@ struct Weights {
   bool operator==(const Weights&) const = default;
 };
 
-std::vector<Weights> weightsOf(const std::vector<CollationElement>& elements) {
+std::vector<Weights> weightsOf(const std::pmr::vector<CollationElement>& elements) {
   std::vector<Weights> result;
   for (const auto& e : elements) {
     result.push_back({e.primary, e.secondary, e.tertiary, e.variable, e.source});
@@ -336,7 +336,7 @@ TEST(UnicodeNfd, HandPickedDecompositions) {
       {U"\uFB01", U"\uFB01"},                         // compatibility only: unchanged
       {U"\u0110", U"\u0110"},                         // Đ has no decomposition
   };
-  std::u32string out = U"left over";
+  std::pmr::u32string out = U"left over";
   for (const auto& c : cases) {
     toNfd(c.input, out);
     EXPECT_EQ(hex(out), hex(c.expected)) << "NFD of " << hex(c.input);
@@ -380,7 +380,7 @@ TEST(UnicodeNfd, AgreesWithNormalizationTest) {
   ASSERT_TRUE(readBzip2(path, text)) << "cannot decompress " << path;
   std::istringstream in(text);
   std::string line;
-  std::u32string out;
+  std::pmr::u32string out;
   std::size_t lines = 0;
   int failures = 0;
   while (std::getline(in, line) && failures < 20) {
@@ -397,7 +397,7 @@ TEST(UnicodeNfd, AgreesWithNormalizationTest) {
     for (std::size_t k = 0; k < 5; ++k) {
       toNfd(columns[k], out);
       const std::u32string& expected = k < 3 ? columns[2] : columns[4];
-      if (out != expected) {
+      if (std::u32string_view(out) != expected) {
         ++failures;
         ADD_FAILURE() << "NFD(c" << k + 1 << ") of " << line << " is " << hex(out);
       }
@@ -578,7 +578,7 @@ TEST(UnicodeElements, DiscontiguousMatchAcrossManyMarks) {
 }
 
 TEST(UnicodeElements, AppendsAfterWhatTheVectorHolds) {
-  std::vector<CollationElement> out;
+  std::pmr::vector<CollationElement> out;
   appendCollationElements(U"a", out);
   appendCollationElements(U"b", out);
   ASSERT_EQ(out.size(), 2u);
@@ -624,7 +624,7 @@ TEST(UnicodeElements, AgreeWithAllkeys) {
   const auto entries = readAllkeys(path);
   ASSERT_GT(entries.size(), 30000u);
   int failures = 0;
-  std::vector<CollationElement> out;
+  std::pmr::vector<CollationElement> out;
   for (const auto& entry : entries) {
     out.clear();
     appendCollationElements(entry.key, out);
@@ -664,7 +664,7 @@ std::vector<Weights> referenceElements(const std::u32string& text,
     }
     const auto source = static_cast<std::uint32_t>(start);
     if (length == 0) {
-      std::vector<CollationElement> implicit;
+      std::pmr::vector<CollationElement> implicit;
       appendImplicitElements(text[start], source, implicit);
       for (const auto& w : weightsOf(implicit)) result.push_back(w);
       continue;
@@ -717,7 +717,7 @@ TEST(UnicodeElements, AgreeWithPlainMatchingOnRandomTexts) {
     state = state * 6364136223846793005u + 1442695040888963407u;
     return static_cast<std::size_t>((state >> 33) % bound);
   };
-  std::vector<CollationElement> out;
+  std::pmr::vector<CollationElement> out;
   int failures = 0;
   for (int round = 0; round < 100000 && failures < 10; ++round) {
     std::u32string text;
@@ -752,7 +752,7 @@ TEST(UnicodeElements, UnlistedCodePointsGetImplicitWeights) {
     if (entry.key.size() == 1) listed[entry.key[0]] = true;
   }
   int failures = 0;
-  std::vector<CollationElement> out;
+  std::pmr::vector<CollationElement> out;
   for (char32_t cp = 0; cp <= kMaxCodePoint && failures < 20; ++cp) {
     if (listed[cp]) continue;
     out.clear();

@@ -1,0 +1,343 @@
+// SPDX-License-Identifier: MIT
+// Keys of the order beyond ASCII, built level by level from the text's characters, their
+// canonical decomposition and their DUCET elements.
+#include "collation/unicode_order.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "base/swar.h"
+#include "collation/weights.h"
+#include "unicode/unicode.h"
+
+namespace zumedo {
+
+namespace {
+
+using unicode::CollationElement;
+
+// A byte that is no valid character stands in the sequence of characters as this plus its
+// value: above every code point, so that no table is asked about it.
+constexpr char32_t kInvalidByte = 0x110000;
+constexpr bool isInvalidByte(char32_t c) { return c >= kInvalidByte; }
+
+// The DUCET primary weights of the ASCII digits and letters, in their order: 0 to 9, then a to
+// z. A primary equal to one of them is written as that ASCII letter's code; another is written
+// after the code of the last ASCII letter below it. (A test holds them to the table.)
+// clang-format off
+constexpr std::array<std::uint16_t, 36> kAsciiPrimaries = {{
+  0x20A9, 0x20AA, 0x20AB, 0x20AC, 0x20AD, 0x20AE, 0x20AF, 0x20B0, 0x20B1, 0x20B2,  // 0-9
+  0x20B3, 0x20CD, 0x20E7, 0x20FD, 0x211A, 0x2155, 0x2164, 0x218B, 0x21A6, 0x21C2,  // a-j
+  0x21DB, 0x21EF, 0x2228, 0x2237, 0x225E, 0x228E, 0x22A3, 0x22B6, 0x22F8, 0x2322,  // k-t
+  0x2345, 0x2375, 0x2387, 0x2391, 0x239D, 0x23B3,                                  // u-z
+}};
+// clang-format on
+constexpr unsigned char asciiCodeAt(std::size_t i) {
+  return static_cast<unsigned char>(i < 10 ? '0' + i : 'A' + (i - 10));
+}
+
+// Codes of the letter segment besides the ASCII letters' own: before the first digit, the
+// byte that comes before a letter whose primary is below every ASCII letter's; after the
+// tilde, bytes that are no character, each followed by its value.
+constexpr unsigned char kBelowDigits = 0x2F;
+constexpr unsigned char kInvalidCode = 0x7F;
+// The first continuation byte of an implicit primary (a CJK ideograph, an unassigned code
+// point): above that of every primary of the table, which is 0x80 or 0x81.
+constexpr unsigned char kImplicitLead = 0xC0;
+constexpr std::uint16_t kImplicitBase = 0xFB00;  // the first weight of every implicit pair
+// Accents: the marker that opens the accent segment, above every weight byte (at most 100)
+// and the 0 of an empty weight segment; a secondary weight is written as itself less this.
+constexpr unsigned char kAccentsFollow = 0xFF;
+constexpr std::uint16_t kPlainSecondary = 0x0020;
+
+using Key = std::pmr::vector<unsigned char>;
+
+void putPrimary(std::uint16_t primary, Key& out) {
+  const auto* above = std::upper_bound(kAsciiPrimaries.begin(), kAsciiPrimaries.end(), primary);
+  if (above != kAsciiPrimaries.begin() && above[-1] == primary) {
+    out.push_back(asciiCodeAt(static_cast<std::size_t>(above - 1 - kAsciiPrimaries.begin())));
+    return;
+  }
+  out.push_back(above == kAsciiPrimaries.begin()
+                    ? kBelowDigits
+                    : asciiCodeAt(static_cast<std::size_t>(above - 1 - kAsciiPrimaries.begin())));
+  const unsigned v = primary >= 0x0200 ? primary - 0x0200u : 0u;  // below 2^15
+  out.push_back(static_cast<unsigned char>(0x80 | (v >> 14)));
+  out.push_back(static_cast<unsigned char>(0x80 | ((v >> 7) & 0x7F)));
+  out.push_back(static_cast<unsigned char>(0x80 | (v & 0x7F)));
+}
+
+// The two weights of an implicit primary as one letter after Z.
+void putImplicit(std::uint16_t lead, std::uint16_t trail, Key& out) {
+  const std::uint32_t v = (std::uint32_t{lead} - kImplicitBase) * 0x8000u + (trail & 0x7FFFu);
+  out.push_back('Z');
+  out.push_back(static_cast<unsigned char>(kImplicitLead | (v >> 21)));
+  out.push_back(static_cast<unsigned char>(0x80 | ((v >> 14) & 0x7F)));
+  out.push_back(static_cast<unsigned char>(0x80 | ((v >> 7) & 0x7F)));
+  out.push_back(static_cast<unsigned char>(0x80 | (v & 0x7F)));
+}
+
+void putSecondary(std::uint16_t secondary, Key& out) {
+  const unsigned v = secondary - 0x1Fu;  // 1 for the plain weight
+  if (v <= 0xFD) {
+    out.push_back(static_cast<unsigned char>(v));
+  } else {
+    out.push_back(0xFE);
+    out.push_back(static_cast<unsigned char>(v - 0xFD));
+  }
+}
+
+// The characters of text[0, end), as -e or -l reads them.
+void decode(SortMode mode, std::string_view text, std::pmr::u32string& out) {
+  out.clear();
+  if (mode == SortMode::Latin3) {
+    for (const char c : text) {
+      const auto b = static_cast<unsigned char>(c);
+      const char32_t cp = latin3CodePoint(b);
+      out.push_back(cp == 0xFFFFFFFF ? kInvalidByte + b : cp);
+    }
+    return;
+  }
+  for (std::size_t pos = 0; pos < text.size();) {
+    const unicode::DecodedChar d = unicode::decodeUtf8(text, pos);
+    out.push_back(d.valid ? d.value : kInvalidByte + d.value);
+  }
+}
+
+// The canonical decomposition, the bytes that are no character kept where they stand.
+void decompose(std::u32string_view chars, std::pmr::u32string& out, std::pmr::u32string& run) {
+  out.clear();
+  for (std::size_t i = 0; i < chars.size();) {
+    std::size_t j = i;
+    while (j < chars.size() && !isInvalidByte(chars[j])) ++j;
+    if (j > i) {
+      unicode::toNfd(chars.substr(i, j - i), run);
+      out += run;
+    }
+    if (j < chars.size()) out.push_back(chars[j++]);
+    i = j;
+  }
+}
+
+// The elements of a decomposed text, each with the index of its character in it.
+void elementsOf(std::u32string_view nfd, std::pmr::vector<CollationElement>& out) {
+  out.clear();
+  for (std::size_t i = 0; i < nfd.size();) {
+    std::size_t j = i;
+    while (j < nfd.size() && !isInvalidByte(nfd[j])) ++j;
+    const std::size_t first = out.size();
+    if (j > i) unicode::appendCollationElements(nfd.substr(i, j - i), out);
+    for (std::size_t k = first; k < out.size(); ++k) out[k].source += static_cast<std::uint32_t>(i);
+    i = j + 1;  // past the byte that is no character, which has no element
+  }
+}
+
+bool isLetter(char32_t c) {
+  if (c < 0x80) return isSortLetter(static_cast<unsigned char>(c));
+  return isInvalidByte(c) || unicode::isLetterOrNumber(c);
+}
+
+bool isMarkChar(char32_t c) { return !isInvalidByte(c) && c >= 0x80 && unicode::isMark(c); }
+
+// The work space of one key: on the stack for the texts of a word list, growing on the heap
+// for longer ones.
+struct Work {
+  std::array<std::byte, 6144> bytes;
+  std::pmr::monotonic_buffer_resource arena{bytes.data(), bytes.size()};
+  std::pmr::u32string chars{&arena};
+  std::pmr::u32string nfd{&arena};
+  std::pmr::u32string run{&arena};
+  std::pmr::vector<CollationElement> elements{&arena};
+  Key accents{&arena};
+};
+
+// The letter segment and the accents of the characters before the key's end.
+void putLetters(SortMode mode, std::string_view text, Work& w, Key& out) {
+  decode(mode, text, w.chars);
+  decompose(w.chars, w.nfd, w.run);
+  elementsOf(w.nfd, w.elements);
+  const std::u32string_view nfd = w.nfd;
+  w.accents.clear();
+  std::size_t e = 0;  // the next element; they come in the order of their characters
+  const std::size_t count = w.elements.size();
+  for (std::size_t s = 0; s < nfd.size();) {
+    // A cluster: a character and the combining marks after it.
+    std::size_t end = s + 1;
+    while (end < nfd.size() && isMarkChar(nfd[end])) ++end;
+    const char32_t base = nfd[s];
+    const bool letter = !isMarkChar(base) && isLetter(base);
+    std::size_t from = e;
+    while (e < count && w.elements[e].source < end) ++e;
+    if (letter) {
+      if (isInvalidByte(base)) {
+        out.push_back(kInvalidCode);
+        out.push_back(static_cast<unsigned char>(base - kInvalidByte));
+        w.accents.push_back(1);
+      } else if (base == '^' || base == '~') {
+        out.push_back(static_cast<unsigned char>(base));
+        w.accents.push_back(1);
+        while (from < e && w.elements[from].source == s) ++from;  // its own: it is a letter here
+      }
+      for (std::size_t k = from; k < e; ++k) {
+        const CollationElement& x = w.elements[k];
+        if (x.variable) continue;
+        if (x.primary >= kImplicitBase && x.primary < kImplicitBase + 0x100 && k + 1 < e) {
+          putImplicit(x.primary, w.elements[k + 1].primary, out);
+          putSecondary(x.secondary, w.accents);
+          ++k;
+          continue;
+        }
+        if (x.primary != 0) putPrimary(x.primary, out);
+        if (x.secondary != 0) putSecondary(x.secondary, w.accents);
+      }
+    }
+    s = end;
+  }
+  out.push_back(0);
+  // Plain accents at the end are no accents: a text without any has no accent segment.
+  while (!w.accents.empty() && w.accents.back() == kPlainSecondary - 0x1F) w.accents.pop_back();
+  if (!w.accents.empty()) {
+    out.push_back(kAccentsFollow);
+    out.insert(out.end(), w.accents.begin(), w.accents.end());
+    out.push_back(0);
+  }
+}
+
+unsigned char weightOf(char32_t c) {
+  if (c < 0x80) return tieBreakWeights[c];
+  if (isInvalidByte(c)) return 99;
+  switch (unicode::classOf(c)) {
+    case unicode::CharClass::LowerLetter:
+      return tieBreakWeights['a'];
+    case unicode::CharClass::UpperLetter:
+      return tieBreakWeights['A'];
+    case unicode::CharClass::Space:
+      return tieBreakWeights[' '];
+    default:
+      return 99;
+  }
+}
+
+void putWeights(SortMode mode, std::string_view text, Work& w, Key& out) {
+  decode(mode, text, w.chars);
+  decompose(w.chars, w.nfd, w.run);
+  for (const char32_t c : w.nfd) {
+    if (isMarkChar(c)) continue;
+    const unsigned char weight = weightOf(c);
+    if (weight == 0) break;
+    out.push_back(weight);
+  }
+  out.push_back(0);
+}
+
+void putBody(SortMode mode, std::string_view text, Work& w, Key& out) {
+  decode(mode, text, w.chars);
+  decompose(w.chars, w.nfd, w.run);
+  for (const char32_t c : w.nfd) {
+    if (isInvalidByte(c)) {
+      out.push_back(static_cast<unsigned char>(c - kInvalidByte));
+      continue;
+    }
+    char utf8[4];
+    const std::size_t n = unicode::encodeUtf8(c, utf8);
+    out.insert(out.end(), utf8, utf8 + n);
+  }
+}
+
+void putBytes(SortMode mode, std::string_view text, Work& w, Key& out) {
+  putBody(mode, text, w, out);
+  out.push_back(0);
+}
+
+std::string_view bodyOf(std::string_view text) {
+  std::size_t end = 0;
+  while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x20) ++end;
+  return text.substr(0, end);
+}
+
+}  // namespace
+
+bool holdsByteBeyondAscii(std::string_view text) {
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8)
+    if ((swar::load8(text.data() + i) & swar::kHighBits) != 0) return true;
+  for (; i < text.size(); ++i)
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return true;
+  return false;
+}
+
+void appendUnicodeKey(SortMode mode, unsigned char delimiter, std::string_view text,
+                      UnicodeLevels levels, Key& out) {
+  // Each level ends where the letter modes end it, at a byte of the caret form: the letters
+  // at a control byte or the delimiter (in either case of a letter), the weights also at
+  // DEL, the bytes at a control byte.
+  std::size_t bodyEnd = 0;
+  while (bodyEnd < text.size() && static_cast<unsigned char>(text[bodyEnd]) >= 0x20) ++bodyEnd;
+  std::size_t letterEnd = 0;
+  for (; letterEnd < bodyEnd; ++letterEnd) {
+    const unsigned char x = toUpperAscii(static_cast<unsigned char>(text[letterEnd]));
+    if (delimiter != 0 && x == delimiter) break;
+  }
+  const std::size_t weightEnd = std::min(bodyEnd, text.substr(0, bodyEnd).find('\x7F'));
+  Work w;
+  putLetters(mode, text.substr(0, letterEnd), w, out);
+  putWeights(mode, text.substr(0, weightEnd), w, out);
+  if (levels == UnicodeLevels::Line) putBytes(mode, text.substr(0, bodyEnd), w, out);
+}
+
+ComparisonResult compareUnicode(SortMode mode, std::string_view a, std::string_view b,
+                                unsigned char delimiter, UnicodeLevels levels) {
+  std::array<std::byte, 2048> bytes;
+  std::pmr::monotonic_buffer_resource arena(bytes.data(), bytes.size());
+  Key x(&arena);
+  Key y(&arena);
+  appendUnicodeKey(mode, delimiter, a, levels, x);
+  appendUnicodeKey(mode, delimiter, b, levels, y);
+  // Keys are prefix-free: a shorter key that is the start of a longer one is equal to it.
+  const std::size_t n = std::min(x.size(), y.size());
+  const int order = n == 0 ? 0 : std::memcmp(x.data(), y.data(), n);
+  if (order != 0) return order < 0 ? -1 : 1;
+  return x.size() == y.size() ? 0 : (x.size() < y.size() ? -1 : 1);
+}
+
+void appendCanonicalBody(SortMode mode, std::string_view text, Key& out) {
+  Work w;
+  putBody(mode, bodyOf(text), w, out);
+}
+
+bool sameCanonicalBody(SortMode mode, std::string_view a, std::string_view b) {
+  std::array<std::byte, 2048> bytes;
+  std::pmr::monotonic_buffer_resource arena(bytes.data(), bytes.size());
+  Key x(&arena);
+  Key y(&arena);
+  appendCanonicalBody(mode, a, x);
+  appendCanonicalBody(mode, b, y);
+  return x == y;
+}
+
+char32_t latin3CodePoint(unsigned char byte) {
+  // ISO-8859-3 from 0xA0 on; below, the byte's own code point. (A test holds it to iconv.)
+  constexpr char32_t kNone = 0xFFFFFFFF;
+  // clang-format off
+  static constexpr std::array<char32_t, 96> kHigh = {{
+    0x00A0, 0x0126, 0x02D8, 0x00A3, 0x00A4, kNone,  0x0124, 0x00A7,  // A0-A7
+    0x00A8, 0x0130, 0x015E, 0x011E, 0x0134, 0x00AD, kNone,  0x017B,  // A8-AF
+    0x00B0, 0x0127, 0x00B2, 0x00B3, 0x00B4, 0x00B5, 0x0125, 0x00B7,  // B0-B7
+    0x00B8, 0x0131, 0x015F, 0x011F, 0x0135, 0x00BD, kNone,  0x017C,  // B8-BF
+    0x00C0, 0x00C1, 0x00C2, kNone,  0x00C4, 0x010A, 0x0108, 0x00C7,  // C0-C7
+    0x00C8, 0x00C9, 0x00CA, 0x00CB, 0x00CC, 0x00CD, 0x00CE, 0x00CF,  // C8-CF
+    kNone,  0x00D1, 0x00D2, 0x00D3, 0x00D4, 0x0120, 0x00D6, 0x00D7,  // D0-D7
+    0x011C, 0x00D9, 0x00DA, 0x00DB, 0x00DC, 0x016C, 0x015C, 0x00DF,  // D8-DF
+    0x00E0, 0x00E1, 0x00E2, kNone,  0x00E4, 0x010B, 0x0109, 0x00E7,  // E0-E7
+    0x00E8, 0x00E9, 0x00EA, 0x00EB, 0x00EC, 0x00ED, 0x00EE, 0x00EF,  // E8-EF
+    kNone,  0x00F1, 0x00F2, 0x00F3, 0x00F4, 0x0121, 0x00F6, 0x00F7,  // F0-F7
+    0x011D, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x016D, 0x015D, 0x02D9,  // F8-FF
+  }};
+  // clang-format on
+  return byte < 0xA0 ? char32_t{byte} : kHigh[byte - 0xA0];
+}
+
+}  // namespace zumedo

@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: MIT
+// The order of -e and -l beyond ASCII: the caret form read as UTF-8 (-e) or as the characters
+// of Latin-3 (-l), so that a Latin-3 file sorts as its UTF-8 form. Four levels, each up to the
+// first control byte, as for ASCII:
+//
+//   letters  characters of the categories L and N (and the ASCII letters, digits, ^ and ~), by
+//            the primary weights of the Unicode Collation Algorithm's default table (DUCET):
+//            case and accents ignored, é with e, ß as ss, þ after z, Greek and Cyrillic where
+//            the table puts them; ^ is the last letter of all and ~ comes after it, then bytes
+//            that are no valid character, by value. A combining mark belongs to the character
+//            before it; everything else (punctuation, symbols, spaces, format characters) is
+//            ignored. The letters end at the delimiter, a byte position of the caret form.
+//   accents  the secondary weights of the letters' elements, in text order.
+//   weights  per character of the canonical decomposition: ASCII by the weight table, other
+//            letters by their case (lower as a, upper or title as A, none 99), spaces (Zs) as
+//            the space, every other character 99; combining marks weigh nothing.
+//   bytes    the bytes of the canonical decomposition (NFD) in UTF-8: canonically equivalent
+//            texts are equal.
+//
+// A text whose bytes are all ASCII has exactly the key and the order it has in the letter
+// modes: every byte of 0x80 or more gives a letter a code that no ASCII letter has, and an
+// accent segment appears only when an accent does. See docs/sort-key.md for the bytes.
+#pragma once
+
+#include <cstddef>
+#include <memory_resource>
+#include <string_view>
+#include <vector>
+
+#include "base/settings.h"
+
+namespace zumedo {
+
+using ComparisonResult = int;
+
+// Whether the mode reads the bytes of the caret form beyond ASCII as characters.
+constexpr bool readsCharacters(SortMode mode) {
+  return mode == SortMode::Utf8 || mode == SortMode::Latin3;
+}
+
+// Whether any byte of the text is 0x80 or more: only then does its order need this file.
+bool holdsByteBeyondAscii(std::string_view text);
+
+// How much of the key: the key order alone (letters, accents, weights), or the whole order of
+// a line, with its bytes.
+enum class UnicodeLevels { Key, Line };
+
+// Appends the key of `text` (without a column key) to `out`: segments ended by a 0 byte, whose
+// memcmp order is the order above.
+void appendUnicodeKey(SortMode mode, unsigned char delimiter, std::string_view text,
+                      UnicodeLevels levels, std::pmr::vector<unsigned char>& out);
+
+// The order of two texts by their keys.
+ComparisonResult compareUnicode(SortMode mode, std::string_view a, std::string_view b,
+                                unsigned char delimiter, UnicodeLevels levels);
+
+// The bytes of the canonical decomposition (in UTF-8) of the text up to its first control
+// byte, appended to `out`: two lines of -e or -l are one entry exactly when these agree.
+void appendCanonicalBody(SortMode mode, std::string_view text, std::pmr::vector<unsigned char>& out);
+bool sameCanonicalBody(SortMode mode, std::string_view a, std::string_view b);
+
+// The Unicode code point of a Latin-3 byte; 0xFFFFFFFF for the seven bytes it leaves unassigned.
+char32_t latin3CodePoint(unsigned char byte);
+
+}  // namespace zumedo
