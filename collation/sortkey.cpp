@@ -173,8 +173,8 @@ bool unicodeSegments(const Collator& c, std::string_view text, KeyWriter& w) {
   std::array<std::byte, 1024> bytes;
   std::pmr::monotonic_buffer_resource arena(bytes.data(), bytes.size());
   std::pmr::vector<unsigned char> key(&arena);
-  appendUnicodeKey(c.mode, c.delimiter, text, UnicodeLevels::Line, key);
   const std::size_t room = w.limit - w.used;
+  appendUnicodeKey(c.mode, c.delimiter, text, UnicodeLevels::Line, key, room);
   std::memcpy(w.out + w.used, key.data(), std::min(room, key.size()));
   if (key.size() >= room) {
     w.used = w.limit;
@@ -208,7 +208,7 @@ std::size_t segmentsSize(const Collator& c, std::string_view text) {
     std::array<std::byte, 1024> room;
     std::pmr::monotonic_buffer_resource arena(room.data(), room.size());
     std::pmr::vector<unsigned char> key(&arena);
-    appendUnicodeKey(c.mode, c.delimiter, text, UnicodeLevels::Line, key);
+    appendUnicodeKey(c.mode, c.delimiter, text, UnicodeLevels::Line, key, SIZE_MAX);
     return key.size();
   }
   std::size_t bytes = 0;

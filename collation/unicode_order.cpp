@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -55,19 +56,38 @@ constexpr std::uint16_t kPlainSecondary = 0x0020;
 
 using Key = std::pmr::vector<unsigned char>;
 
-void putPrimary(std::uint16_t primary, Key& out) {
-  const auto* above = std::upper_bound(kAsciiPrimaries.begin(), kAsciiPrimaries.end(), primary);
-  if (above != kAsciiPrimaries.begin() && above[-1] == primary) {
-    out.push_back(asciiCodeAt(static_cast<std::size_t>(above - 1 - kAsciiPrimaries.begin())));
-    return;
+// Per primary from the lowest ASCII letter's to the highest's: the ASCII code it is written
+// after (or as, with kEqualsAscii).
+constexpr std::uint16_t kLowestAscii = kAsciiPrimaries.front();
+constexpr std::uint16_t kHighestAscii = kAsciiPrimaries.back();
+constexpr unsigned char kEqualsAscii = 0x80;
+constexpr auto kAsciiFloors = [] {
+  std::array<unsigned char, kHighestAscii - kLowestAscii + 1> floors{};
+  std::size_t k = 0;
+  for (std::size_t p = kLowestAscii; p <= kHighestAscii; ++p) {
+    while (k + 1 < kAsciiPrimaries.size() && kAsciiPrimaries[k + 1] <= p) ++k;
+    floors[p - kLowestAscii] =
+        static_cast<unsigned char>(asciiCodeAt(k) | (kAsciiPrimaries[k] == p ? kEqualsAscii : 0));
   }
-  out.push_back(above == kAsciiPrimaries.begin()
-                    ? kBelowDigits
-                    : asciiCodeAt(static_cast<std::size_t>(above - 1 - kAsciiPrimaries.begin())));
+  return floors;
+}();
+
+void putPrimary(std::uint16_t primary, Key& out) {
+  unsigned char floor = 'Z';
+  if (primary < kLowestAscii) {
+    floor = kBelowDigits;
+  } else if (primary <= kHighestAscii) {
+    floor = kAsciiFloors[primary - kLowestAscii];
+    if (floor & kEqualsAscii) {
+      out.push_back(floor & 0x7F);
+      return;
+    }
+  }
   const unsigned v = primary >= 0x0200 ? primary - 0x0200u : 0u;  // below 2^15
-  out.push_back(static_cast<unsigned char>(0x80 | (v >> 14)));
-  out.push_back(static_cast<unsigned char>(0x80 | ((v >> 7) & 0x7F)));
-  out.push_back(static_cast<unsigned char>(0x80 | (v & 0x7F)));
+  const unsigned char bytes[4] = {floor, static_cast<unsigned char>(0x80 | (v >> 14)),
+                                  static_cast<unsigned char>(0x80 | ((v >> 7) & 0x7F)),
+                                  static_cast<unsigned char>(0x80 | (v & 0x7F))};
+  out.insert(out.end(), bytes, bytes + 4);
 }
 
 // The two weights of an implicit primary as one letter after Z.
@@ -92,23 +112,29 @@ void putSecondary(std::uint16_t secondary, Key& out) {
 
 // The characters of text[0, end), as -e or -l reads them.
 void decode(SortMode mode, std::string_view text, std::pmr::u32string& out) {
-  out.clear();
+  out.resize(text.size());  // a character takes a byte at least
+  char32_t* to = out.data();
   if (mode == SortMode::Latin3) {
     for (const char c : text) {
       const auto b = static_cast<unsigned char>(c);
       const char32_t cp = latin3CodePoint(b);
-      out.push_back(cp == 0xFFFFFFFF ? kInvalidByte + b : cp);
+      *to++ = cp == 0xFFFFFFFF ? kInvalidByte + b : cp;
     }
-    return;
+  } else {
+    for (std::size_t pos = 0; pos < text.size();) {
+      const unicode::DecodedChar d = unicode::decodeUtf8(text, pos);
+      *to++ = d.valid ? d.value : kInvalidByte + d.value;
+    }
   }
-  for (std::size_t pos = 0; pos < text.size();) {
-    const unicode::DecodedChar d = unicode::decodeUtf8(text, pos);
-    out.push_back(d.valid ? d.value : kInvalidByte + d.value);
-  }
+  out.resize(static_cast<std::size_t>(to - out.data()));
 }
 
 // The canonical decomposition, the bytes that are no character kept where they stand.
 void decompose(std::u32string_view chars, std::pmr::u32string& out, std::pmr::u32string& run) {
+  if (std::none_of(chars.begin(), chars.end(), isInvalidByte)) {
+    unicode::toNfd(chars, out);
+    return;
+  }
   out.clear();
   for (std::size_t i = 0; i < chars.size();) {
     std::size_t j = i;
@@ -125,6 +151,7 @@ void decompose(std::u32string_view chars, std::pmr::u32string& out, std::pmr::u3
 // The elements of a decomposed text, each with the index of its character in it.
 void elementsOf(std::u32string_view nfd, std::pmr::vector<CollationElement>& out) {
   out.clear();
+  out.reserve(2 * nfd.size() + 8);  // most characters have one element, few more than two
   for (std::size_t i = 0; i < nfd.size();) {
     std::size_t j = i;
     while (j < nfd.size() && !isInvalidByte(nfd[j])) ++j;
@@ -140,12 +167,14 @@ bool isLetter(char32_t c) {
   return isInvalidByte(c) || unicode::isLetterOrNumber(c);
 }
 
-bool isMarkChar(char32_t c) { return !isInvalidByte(c) && c >= 0x80 && unicode::isMark(c); }
+// The combining marks begin at U+0300.
+bool isMarkChar(char32_t c) { return c >= 0x300 && !isInvalidByte(c) && unicode::isMark(c); }
 
 // The work space of one key: on the stack for the texts of a word list, growing on the heap
-// for longer ones.
+// for longer ones. Each array is given its room before it fills, once, since the arena does
+// not take back what a growing array leaves.
 struct Work {
-  std::array<std::byte, 6144> bytes;
+  std::array<std::byte, 8192> bytes;
   std::pmr::monotonic_buffer_resource arena{bytes.data(), bytes.size()};
   std::pmr::u32string chars{&arena};
   std::pmr::u32string nfd{&arena};
@@ -154,13 +183,26 @@ struct Work {
   Key accents{&arena};
 };
 
-// The letter segment and the accents of the characters before the key's end.
-void putLetters(SortMode mode, std::string_view text, Work& w, Key& out) {
+// The canonical decomposition of text, in w.nfd.
+void decomposeText(SortMode mode, std::string_view text, Work& w) {
   decode(mode, text, w.chars);
   decompose(w.chars, w.nfd, w.run);
-  elementsOf(w.nfd, w.elements);
-  const std::u32string_view nfd = w.nfd;
-  w.accents.clear();
+}
+
+// Whether the ASCII character at nfd[i] makes its letter alone: no combining mark follows it,
+// and it starts no contraction of the table (only l and L do, with a middle dot).
+bool asciiAlone(std::u32string_view nfd, std::size_t i) {
+  if (nfd[i] >= 0x80) return false;
+  if (i + 1 == nfd.size()) return true;
+  const char32_t next = nfd[i + 1];
+  if ((nfd[i] | 0x20) == 'l' && (next == 0x00B7 || next == 0x0387)) return false;
+  return !isMarkChar(next);
+}
+
+// The letters and accents of nfd[from, to), a run of clusters, through the table's elements.
+void putClusters(Work& w, std::size_t from, std::size_t to, Key& out) {
+  const std::u32string_view nfd = std::u32string_view(w.nfd).substr(from, to - from);
+  elementsOf(nfd, w.elements);
   std::size_t e = 0;  // the next element; they come in the order of their characters
   const std::size_t count = w.elements.size();
   for (std::size_t s = 0; s < nfd.size();) {
@@ -169,7 +211,7 @@ void putLetters(SortMode mode, std::string_view text, Work& w, Key& out) {
     while (end < nfd.size() && isMarkChar(nfd[end])) ++end;
     const char32_t base = nfd[s];
     const bool letter = !isMarkChar(base) && isLetter(base);
-    std::size_t from = e;
+    std::size_t first = e;
     while (e < count && w.elements[e].source < end) ++e;
     if (letter) {
       if (isInvalidByte(base)) {
@@ -179,9 +221,9 @@ void putLetters(SortMode mode, std::string_view text, Work& w, Key& out) {
       } else if (base == '^' || base == '~') {
         out.push_back(static_cast<unsigned char>(base));
         w.accents.push_back(1);
-        while (from < e && w.elements[from].source == s) ++from;  // its own: it is a letter here
+        while (first < e && w.elements[first].source == s) ++first;  // it is a letter here
       }
-      for (std::size_t k = from; k < e; ++k) {
+      for (std::size_t k = first; k < e; ++k) {
         const CollationElement& x = w.elements[k];
         if (x.variable) continue;
         if (x.primary >= kImplicitBase && x.primary < kImplicitBase + 0x100 && k + 1 < e) {
@@ -195,6 +237,34 @@ void putLetters(SortMode mode, std::string_view text, Work& w, Key& out) {
       }
     }
     s = end;
+  }
+}
+
+// The letter segment and the accents of the decomposed characters before the key's end; when
+// the letters alone make `enough` bytes, only those. An ASCII letter alone is its own code with
+// a plain accent, as the table has it; the other characters go to the table a run at a time.
+void putLetters(Work& w, Key& out, std::size_t enough) {
+  const std::size_t first = out.size();
+  const std::u32string_view nfd = w.nfd;
+  w.accents.clear();
+  // Room for five bytes of a letter and two of an accent for each element of each character
+  // (mostly one, rarely more than two): the arrays grow seldom.
+  out.reserve(out.size() + 10 * nfd.size() + 8);
+  w.accents.reserve(4 * nfd.size() + 2);
+  for (std::size_t i = 0; i < nfd.size();) {
+    if (asciiAlone(nfd, i)) {
+      const auto c = static_cast<unsigned char>(nfd[i++]);
+      if (isSortLetter(c)) {
+        out.push_back(toUpperAscii(c));
+        w.accents.push_back(1);
+      }
+    } else {
+      std::size_t j = i + 1;
+      while (j < nfd.size() && !asciiAlone(nfd, j)) ++j;
+      putClusters(w, i, j, out);
+      i = j;
+    }
+    if (out.size() - first >= enough) return;
   }
   out.push_back(0);
   // Plain accents at the end are no accents: a text without any has no accent segment.
@@ -221,9 +291,8 @@ unsigned char weightOf(char32_t c) {
   }
 }
 
-void putWeights(SortMode mode, std::string_view text, Work& w, Key& out) {
-  decode(mode, text, w.chars);
-  decompose(w.chars, w.nfd, w.run);
+void putWeights(const Work& w, Key& out) {
+  out.reserve(out.size() + w.nfd.size() + 1);
   for (const char32_t c : w.nfd) {
     if (isMarkChar(c)) continue;
     const unsigned char weight = weightOf(c);
@@ -233,9 +302,8 @@ void putWeights(SortMode mode, std::string_view text, Work& w, Key& out) {
   out.push_back(0);
 }
 
-void putBody(SortMode mode, std::string_view text, Work& w, Key& out) {
-  decode(mode, text, w.chars);
-  decompose(w.chars, w.nfd, w.run);
+void putBody(const Work& w, Key& out) {
+  out.reserve(out.size() + 4 * w.nfd.size());
   for (const char32_t c : w.nfd) {
     if (isInvalidByte(c)) {
       out.push_back(static_cast<unsigned char>(c - kInvalidByte));
@@ -247,8 +315,8 @@ void putBody(SortMode mode, std::string_view text, Work& w, Key& out) {
   }
 }
 
-void putBytes(SortMode mode, std::string_view text, Work& w, Key& out) {
-  putBody(mode, text, w, out);
+void putBytes(const Work& w, Key& out) {
+  putBody(w, out);
   out.push_back(0);
 }
 
@@ -270,10 +338,11 @@ bool holdsByteBeyondAscii(std::string_view text) {
 }
 
 void appendUnicodeKey(SortMode mode, unsigned char delimiter, std::string_view text,
-                      UnicodeLevels levels, Key& out) {
+                      UnicodeLevels levels, Key& out, std::size_t enough) {
   // Each level ends where the letter modes end it, at a byte of the caret form: the letters
   // at a control byte or the delimiter (in either case of a letter), the weights also at
-  // DEL, the bytes at a control byte.
+  // DEL, the bytes at a control byte. Mostly all three end at the end of the line, and the
+  // characters are decomposed once.
   std::size_t bodyEnd = 0;
   while (bodyEnd < text.size() && static_cast<unsigned char>(text[bodyEnd]) >= 0x20) ++bodyEnd;
   std::size_t letterEnd = 0;
@@ -282,10 +351,16 @@ void appendUnicodeKey(SortMode mode, unsigned char delimiter, std::string_view t
     if (delimiter != 0 && x == delimiter) break;
   }
   const std::size_t weightEnd = std::min(bodyEnd, text.substr(0, bodyEnd).find('\x7F'));
+  const std::size_t first = out.size();
   Work w;
-  putLetters(mode, text.substr(0, letterEnd), w, out);
-  putWeights(mode, text.substr(0, weightEnd), w, out);
-  if (levels == UnicodeLevels::Line) putBytes(mode, text.substr(0, bodyEnd), w, out);
+  decomposeText(mode, text.substr(0, letterEnd), w);
+  putLetters(w, out, enough);
+  if (out.size() - first >= enough) return;
+  if (weightEnd != letterEnd) decomposeText(mode, text.substr(0, weightEnd), w);
+  putWeights(w, out);
+  if (levels == UnicodeLevels::Key || out.size() - first >= enough) return;
+  if (bodyEnd != weightEnd) decomposeText(mode, text.substr(0, bodyEnd), w);
+  putBytes(w, out);
 }
 
 ComparisonResult compareUnicode(SortMode mode, std::string_view a, std::string_view b,
@@ -294,8 +369,8 @@ ComparisonResult compareUnicode(SortMode mode, std::string_view a, std::string_v
   std::pmr::monotonic_buffer_resource arena(bytes.data(), bytes.size());
   Key x(&arena);
   Key y(&arena);
-  appendUnicodeKey(mode, delimiter, a, levels, x);
-  appendUnicodeKey(mode, delimiter, b, levels, y);
+  appendUnicodeKey(mode, delimiter, a, levels, x, SIZE_MAX);
+  appendUnicodeKey(mode, delimiter, b, levels, y, SIZE_MAX);
   // Keys are prefix-free: a shorter key that is the start of a longer one is equal to it.
   const std::size_t n = std::min(x.size(), y.size());
   const int order = n == 0 ? 0 : std::memcmp(x.data(), y.data(), n);
@@ -305,7 +380,8 @@ ComparisonResult compareUnicode(SortMode mode, std::string_view a, std::string_v
 
 void appendCanonicalBody(SortMode mode, std::string_view text, Key& out) {
   Work w;
-  putBody(mode, bodyOf(text), w, out);
+  decomposeText(mode, bodyOf(text), w);
+  putBody(w, out);
 }
 
 bool sameCanonicalBody(SortMode mode, std::string_view a, std::string_view b) {

@@ -46,9 +46,11 @@ bool holdsByteBeyondAscii(std::string_view text);
 enum class UnicodeLevels { Key, Line };
 
 // Appends the key of `text` (without a column key) to `out`: segments ended by a 0 byte, whose
-// memcmp order is the order above.
+// memcmp order is the order above. Once a level has made `enough` bytes, the later ones are
+// left out: for the first bytes of a key.
 void appendUnicodeKey(SortMode mode, unsigned char delimiter, std::string_view text,
-                      UnicodeLevels levels, std::pmr::vector<unsigned char>& out);
+                      UnicodeLevels levels, std::pmr::vector<unsigned char>& out,
+                      std::size_t enough);
 
 // The order of two texts by their keys.
 ComparisonResult compareUnicode(SortMode mode, std::string_view a, std::string_view b,

@@ -21,9 +21,14 @@ constexpr std::size_t kReleasedEntries = kReleasedBytes / sizeof(UnkeyedEntry);
 }  // namespace
 
 std::size_t bucketOfText(const Collator& collator, std::string_view text) {
-  Entry entry{{0, 0}, nullptr, 0, 0};
-  fillKeyChunk(collator, text, 0, entry.key);
-  return bucketOf(entry);
+  std::uint64_t key[2];
+  bool ended = false;
+  if (letterKeyStart(collator, text, key, ended)) return (collator.reverse ? ~key[0] : key[0]) >> 48;
+  // Two bytes of the key are all a bucket takes: the general builder stops there.
+  unsigned char bytes[2];
+  sortKeyBytes(collator, text, bytes, 2);
+  const std::size_t bucket = std::size_t{bytes[0]} << 8 | bytes[1];
+  return collator.reverse ? bucket ^ 0xFFFF : bucket;
 }
 
 // Gives the shares' entries their keys and puts them in their buckets, each share on a thread

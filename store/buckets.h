@@ -17,9 +17,9 @@ namespace zumedo {
 // starting threads pays back.
 constexpr std::uint64_t kThreadedSortFrom = 1 << 17;
 
-// The bucket of an entry from the first two bytes of its key. The first chunk of the key is
-// made whole: for a word of letters that is one step, where the general builder made two bytes
-// in a fifth of the threads' time.
+// The bucket of an entry from the first two bytes of its key. For a word of letters the first
+// chunk of the key is made whole, in one step, where the general builder made two bytes in a
+// fifth of the threads' time; for other texts the general builder makes those two bytes.
 std::size_t bucketOfText(const Collator& collator, std::string_view text);
 
 // Entries without keys, consecutive in input order, placed by one thread: the entry at i has
