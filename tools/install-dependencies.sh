@@ -26,8 +26,9 @@ packages=(
   man-db groff-base file pkg-config
   # The Debian packages: made, checked by lintian, installed with dpkg.
   dpkg-dev lintian
-  # Unicode's character data, which the letter tables are made from.
-  unicode-data
+  # Unicode's character data, which the letter tables are made from; the word lists of other
+  # languages and ICU, which the order beyond ASCII is checked against.
+  unicode-data wfrench wngerman wspanish wpolish wukrainian python3-icu
   # The fuzz targets, built with clang as libFuzzer targets.
   clang libclang-rt-14-dev
 )
