@@ -184,6 +184,14 @@ TEST(UnicodeOrder, AsciiLettersHaveTheKeysOfTheLetterModes) {
   }
 }
 
+// The example of docs/sort-key.md.
+TEST(UnicodeOrder, TheKeyOfTheDocumentedExample) {
+  const std::string expected("\x45\x4C\x41\x4E\x00" "\xFF\x01\x05\x00" "\x09\x17\x01\x1B\x00"
+                             "\x65\xCC\x81\x6C\x61\x6E\x00", 21);
+  EXPECT_EQ(keyOf(SortMode::Utf8, caret("\xC3\xA9lan")), expected);
+  EXPECT_EQ(keyOf(SortMode::Utf8, caret("e\xCC\x81lan")), expected);
+}
+
 // The keys order texts as the comparison does, and are prefix-free.
 TEST(UnicodeOrder, KeysOrderAsTheComparison) {
   const std::vector<std::string> pieces = {
