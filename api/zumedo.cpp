@@ -105,8 +105,7 @@ int convert(int notation, const char* text, std::size_t size, char* out, std::si
   if (!knownNotation(notation)) return ZUMEDO_ERROR_MODE;
   try {
     std::string buffer;
-    const std::string_view converted =
-        conversion(sortModeOf(notation), textOf(text, size), buffer);
+    const std::string_view converted = conversion(sortModeOf(notation), textOf(text, size), buffer);
     *outSize = converted.size();
     if (converted.size() > capacity) return ZUMEDO_ERROR_BUFFER;
     if (!converted.empty()) std::memcpy(out, converted.data(), converted.size());
@@ -181,8 +180,7 @@ int zumedo_sort_key(const zumedo_collator* collator, const char* text, std::size
 
 int zumedo_compare(const zumedo_collator* collator, const char* a, std::size_t a_size,
                    const char* b, std::size_t b_size, int* result) {
-  if (collator == nullptr || result == nullptr || !validText(a, a_size) ||
-      !validText(b, b_size))
+  if (collator == nullptr || result == nullptr || !validText(a, a_size) || !validText(b, b_size))
     return ZUMEDO_ERROR_ARGUMENT;
   try {
     const zumedo::Collator& c = collator->collator;
@@ -228,8 +226,8 @@ int zumedo_sort_fd(const zumedo_options* options, int input_fd, int output_fd,
     outcome = zumedo::RunOutcome{};
     outcome.failure = zumedo::RunFailure::Memory;
   }
-  if (result != nullptr) *result = zumedo_run_result{outcome.error, outcome.entriesStored,
-                                                     outcome.linesStored};
+  if (result != nullptr)
+    *result = zumedo_run_result{outcome.error, outcome.entriesStored, outcome.linesStored};
   switch (outcome.failure) {
     case zumedo::RunFailure::None: return ZUMEDO_OK;
     case zumedo::RunFailure::Read: return ZUMEDO_ERROR_READ;

@@ -19,7 +19,7 @@ struct RunSettings {
   bool reverse = false;
   long long columnOffset = 0;  // 0-based byte position of the column key; 0 or less: none
   OutputMode outputMode = OutputMode::AllLines;
-  unsigned char keyDelimiter = 0;  // the byte that ends a line's key; 0: none
+  unsigned char keyDelimiter = 0;   // the byte that ends a line's key; 0: none
   bool lookForUtf8Letters = false;  // tell whether the input holds UTF-8 supersigned letters
   unsigned threads = 1;  // the most threads that sort the buckets; the output is the same
   // The bytes that the stored input may take before the entries so far go to a temporary file

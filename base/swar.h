@@ -27,7 +27,9 @@ inline std::uint64_t load4(const char* p) {
 constexpr std::uint64_t zeroBytes(std::uint64_t x) { return (x - kOnes) & ~x & kHighBits; }
 
 // Whether a byte of x equals b.
-constexpr bool holdsByte(std::uint64_t x, unsigned char b) { return zeroBytes(x ^ (kOnes * b)) != 0; }
+constexpr bool holdsByte(std::uint64_t x, unsigned char b) {
+  return zeroBytes(x ^ (kOnes * b)) != 0;
+}
 
 // Whether a byte of x is below n (n at most 0x80, every byte of x below 0x80 or not).
 constexpr bool holdsByteBelow(std::uint64_t x, unsigned char n) {
@@ -50,7 +52,9 @@ inline void loadUpTo16(const char* p, std::size_t size, std::uint64_t& low, std:
   } else if (size >= 4) {
     low = load4(p) | load4(p + size - 4) << (8 * (size - 4));
   } else if (size > 0) {
-    const auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
+    const auto byte = [p](std::size_t i) {
+      return std::uint64_t{static_cast<unsigned char>(p[i])};
+    };
     low = byte(0) | byte(size / 2) << (8 * (size / 2)) | byte(size - 1) << (8 * (size - 1));
   } else {
     low = 0;

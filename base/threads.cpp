@@ -33,7 +33,8 @@ std::uint64_t softLimit(int resource) {
 
 unsigned threadsWithinLimits(unsigned requested, std::uint64_t memoryBudget) {
   std::uint64_t threads = std::clamp(requested, 1u, kMostThreads);
-  if (memoryBudget != 0) threads = std::min(threads, std::max<std::uint64_t>(1, memoryBudget / kBudgetPerThread));
+  if (memoryBudget != 0)
+    threads = std::min(threads, std::max<std::uint64_t>(1, memoryBudget / kBudgetPerThread));
   std::uint64_t stack = softLimit(RLIMIT_STACK);
   if (stack == 0) stack = kDefaultStack;
   // The address space counts stacks and arenas whole; the data counts what is written of

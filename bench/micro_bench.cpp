@@ -31,17 +31,15 @@ using zumedo::SortMode;
 constexpr std::size_t kWordCount = 100000;
 
 std::string makeWord(std::mt19937_64& rng) {
-  static const char* const kOnsets[] = {
-      "",  "b", "c", "c^", "d",  "f", "g", "g^", "h",  "h^", "j",  "j^", "k",  "l",  "m",
-      "n", "p", "r", "s",  "s^", "t", "v", "z",  "kr", "pr", "tr", "st", "s^t", "sk", "gv"};
+  static const char* const kOnsets[] = {"",  "b",  "c", "c^", "d",  "f",  "g",  "g^",  "h",  "h^",
+                                        "j", "j^", "k", "l",  "m",  "n",  "p",  "r",   "s",  "s^",
+                                        "t", "v",  "z", "kr", "pr", "tr", "st", "s^t", "sk", "gv"};
   static const char* const kVowels[] = {"a", "e", "i", "o", "u", "a", "e", "i", "o", "au", "eu^"};
   static const char* const kCodas[] = {"", "", "", "", "n", "j", "s", "k", "r", "l", "u^", "m"};
-  static const char* const kEndings[] = {"o",  "a",  "oj", "on", "ojn", "aj", "ajn", "an",
-                                         "i",  "as", "is", "os", "us",  "u",  "e",   "en",
-                                         "'",  "ec^o", "ig^i", "aj^o"};
-  const auto pick = [&](auto& list) {
-    return list[rng() % (sizeof list / sizeof list[0])];
-  };
+  static const char* const kEndings[] = {"o",  "a",  "oj", "on",   "ojn",  "aj",  "ajn",
+                                         "an", "i",  "as", "is",   "os",   "us",  "u",
+                                         "e",  "en", "'",  "ec^o", "ig^i", "aj^o"};
+  const auto pick = [&](auto& list) { return list[rng() % (sizeof list / sizeof list[0])]; };
   std::string word;
   const int syllables = 1 + static_cast<int>(rng() % 4);
   for (int i = 0; i < syllables; ++i) {
@@ -151,8 +149,7 @@ void BM_LineKey(benchmark::State& state, SortMode mode) {
       std::string_view text = w;
       if (zumedo::hasNotation(mode)) {
         if (scratch.size() < 2 * w.size()) scratch.resize(2 * w.size());
-        text = std::string_view(scratch.data(),
-                                zumedo::toCaretNotation(mode, w, scratch.data()));
+        text = std::string_view(scratch.data(), zumedo::toCaretNotation(mode, w, scratch.data()));
       }
       std::uint64_t key[2];
       zumedo::fillKeyChunk(collator, text, 0, key);

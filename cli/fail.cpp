@@ -68,8 +68,8 @@ int reportTemporary(TemporaryStep step, const std::string& folder, int error) {
   const char* const doing = step == TemporaryStep::Create  ? "krei"
                             : step == TemporaryStep::Write ? "skribi"
                                                            : "legi";
-  writeMessage(2, std::string("\nNe eblas ") + doing + " provizoran dosieron en \"" + folder +
-                      "\"!\n");
+  writeMessage(
+      2, std::string("\nNe eblas ") + doing + " provizoran dosieron en \"" + folder + "\"!\n");
   return error != 0 ? error : 1;
 }
 
@@ -89,8 +89,9 @@ int reportDisorder(const char* name, std::uint64_t lineNumber, std::string_view 
 }
 
 void noteUtf8Letters() {
-  writeMessage(2, "Konsilo: la enigo enhavas literojn kun supersigno en UTF-8; "
-                  "uzu -e por ordigi ilin.\n");
+  writeMessage(2,
+               "Konsilo: la enigo enhavas literojn kun supersigno en UTF-8; "
+               "uzu -e por ordigi ilin.\n");
 }
 
 }  // namespace zumedo

@@ -12,7 +12,8 @@ namespace zumedo {
 
 const std::string_view helpText =
     "\n"
-    " Zumedo.EXE Ver " ZUMEDO_VERSION "   far REBUNIKE\n"
+    " Zumedo.EXE Ver " ZUMEDO_VERSION
+    "   far REBUNIKE\n"
     " Uzado: Zumedo [-s|x|f|e|l|a] [-i] [-k|u|v] [-<nn>|d<?>] [<dosiero>]\n"
     "       -s : supersigno postmetita: c^, s^, u^(u~) -- antauvaloro\n"
     "       -x : iks-konvencio: cx, sx, ux, ...\n"

@@ -77,10 +77,9 @@ unsigned defaultThreads() {
 std::uint64_t defaultMemoryBudget() {
   const long pages = ::sysconf(_SC_PHYS_PAGES);
   const long pageSize = ::sysconf(_SC_PAGESIZE);
-  std::uint64_t budget = pages > 0 && pageSize > 0
-                             ? static_cast<std::uint64_t>(pages) *
-                                   static_cast<std::uint64_t>(pageSize) / 4
-                             : std::uint64_t{1} << 30;
+  std::uint64_t budget = pages > 0 && pageSize > 0 ? static_cast<std::uint64_t>(pages) *
+                                                         static_cast<std::uint64_t>(pageSize) / 4
+                                                   : std::uint64_t{1} << 30;
   for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
     struct rlimit limit;
     if (::getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
@@ -129,9 +128,8 @@ void setNotation(CommandLine& line, SortMode mode) {
 void readLongOption(CommandLine& line, const char* arg) {
   const std::string_view option(arg);
   const std::size_t equals = option.find('=');
-  const std::string_view name = option.substr(2, equals == std::string_view::npos
-                                                      ? std::string_view::npos
-                                                      : equals - 2);
+  const std::string_view name =
+      option.substr(2, equals == std::string_view::npos ? std::string_view::npos : equals - 2);
   const bool hasValue = equals != std::string_view::npos;
   const char* value = hasValue ? arg + equals + 1 : nullptr;
   if (name == "help" && !hasValue) showHelp(0);
@@ -184,21 +182,23 @@ void readOptionGroup(CommandLine& line, const char* group) {
       case 'k': s.outputMode = OutputMode::Counted; break;
       case 'u': s.outputMode = OutputMode::UniqueFirst; break;
       case 'v': s.outputMode = OutputMode::UniqueAll; break;
-      case '0': case '1': case '2': case '3': case '4':
-      case '5': case '6': case '7': case '8': case '9':
-        s.columnOffset = columnFromNumber(readDigits(group + pos));
-        return;
-      case '+':
-        s.columnOffset = columnFromNumber(readSignedNumber(group + pos + 1));
-        return;
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9': s.columnOffset = columnFromNumber(readDigits(group + pos)); return;
+      case '+': s.columnOffset = columnFromNumber(readSignedNumber(group + pos + 1)); return;
       case 'd':
         s.keyDelimiter = group[pos + 1] == '\0' ? ' ' : static_cast<unsigned char>(group[pos + 1]);
         return;
       case '?':
-      case 'h':
-        showHelp(0);
-      default:
-        showHelp(2);
+      case 'h': showHelp(0);
+      default: showHelp(2);
     }
   }
 }

@@ -127,8 +127,8 @@ struct FileFeed {
 // How one file went into the pipe.
 struct Copied {
   std::uint64_t bytes = 0;
-  char last = '\n';      // its last byte, when it has any
-  int readError = 0;     // the OS error of a failed read of the file
+  char last = '\n';       // its last byte, when it has any
+  int readError = 0;      // the OS error of a failed read of the file
   bool runEnded = false;  // the pipe has no reader any more
 };
 
@@ -147,7 +147,8 @@ bool writeAll(int fd, const char* data, std::size_t size) {
 // it did (or failed to read), false when the file system cannot splice.
 bool spliceInto(int in, int out, Copied& copied) {
   for (;;) {
-    const ssize_t n = ::splice(in, nullptr, out, nullptr, kFeedBytes, SPLICE_F_MOVE | SPLICE_F_MORE);
+    const ssize_t n =
+        ::splice(in, nullptr, out, nullptr, kFeedBytes, SPLICE_F_MOVE | SPLICE_F_MORE);
     if (n > 0) {
       copied.bytes += static_cast<std::uint64_t>(n);
       continue;
@@ -596,7 +597,8 @@ int runSort(const CommandLine& line) {
   }
   switch (outcome.failure) {
     case RunFailure::None: break;
-    case RunFailure::Read: return reportRead(line, line.inputs.size() > 1 ? &feed : nullptr, outcome.error);
+    case RunFailure::Read:
+      return reportRead(line, line.inputs.size() > 1 ? &feed : nullptr, outcome.error);
     case RunFailure::Write: return reportWrite(outcome.error);
     case RunFailure::Memory: return reportMemory(outcome.entriesStored, outcome.linesStored);
     case RunFailure::TooManyEntries: return reportTooManyLines();

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 
-
 namespace zumedo {
 
 namespace {

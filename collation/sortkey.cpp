@@ -57,8 +57,8 @@ inline bool anyByteEnds(std::uint64_t x, unsigned char delimiter) {
 
 // Each segment returns false once the writer is full. They work on local copies of the
 // writer's position: a store through the byte pointer could otherwise alias it.
-bool letterSegment(std::string_view text, KeyWriter& w,
-                   const std::array<unsigned char, 256>& codes, bool plainLetters) {
+bool letterSegment(std::string_view text, KeyWriter& w, const std::array<unsigned char, 256>& codes,
+                   bool plainLetters) {
   unsigned char* out = w.out + w.used;
   unsigned char* const limit = w.out + w.limit;
   if (plainLetters) {
@@ -226,8 +226,7 @@ std::size_t segmentsSize(const Collator& c, std::string_view text) {
     if (code != kLetterSkipped) ++letters;
   }
   std::size_t weights = 0;
-  while (weights < text.size() &&
-         tieBreakWeights[static_cast<unsigned char>(text[weights])] != 0)
+  while (weights < text.size() && tieBreakWeights[static_cast<unsigned char>(text[weights])] != 0)
     ++weights;
   return letters + 1 + weights + 1 + bytes + 1;
 }
@@ -255,7 +254,8 @@ Collator makeCollator(SortMode mode, unsigned char delimiter, long long columnOf
   }
   c.plainAsciiLetters = true;
   for (int b = 'A'; b <= 'z'; ++b)
-    if (((b >= 'A' && b <= 'Z') || b >= 'a') && c.letterCodes[b] != toUpperAscii(static_cast<unsigned char>(b)))
+    if (((b >= 'A' && b <= 'Z') || b >= 'a') &&
+        c.letterCodes[b] != toUpperAscii(static_cast<unsigned char>(b)))
       c.plainAsciiLetters = false;
   c.plainLetterKeys = mode != SortMode::Ascii && columnOffset <= 0 && c.plainAsciiLetters &&
                       c.letterCodes['^'] == '^';
@@ -309,8 +309,8 @@ std::size_t plainLength(const Collator& c, std::string_view text) {
   const __m128i space = _mm_set1_epi8(0x20);
   const __m128i del = _mm_set1_epi8(0x7F);
   const __m128i delimiter = _mm_set1_epi8(static_cast<char>(c.delimiter != 0 ? c.delimiter : 0x7F));
-  const __m128i lowerDelimiter = _mm_set1_epi8(
-      static_cast<char>(c.delimiter != 0 ? toLowerAscii(c.delimiter) : 0x7F));
+  const __m128i lowerDelimiter =
+      _mm_set1_epi8(static_cast<char>(c.delimiter != 0 ? toLowerAscii(c.delimiter) : 0x7F));
   for (; i + 16 <= text.size(); i += 16) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
     const __m128i ends =
@@ -366,8 +366,7 @@ std::size_t writeSortKey(const Collator& c, std::string_view line, unsigned char
   return size;
 }
 
-bool sortKeyBytes(const Collator& c, std::string_view line, unsigned char* out,
-                  std::size_t limit) {
+bool sortKeyBytes(const Collator& c, std::string_view line, unsigned char* out, std::size_t limit) {
   KeyWriter w{out, 0, limit};
   const bool ended = writeKey(c, line, w);
   std::memset(out + w.used, 0, limit - w.used);

@@ -54,8 +54,7 @@ struct Collator {
   bool plainLetterKeys = false;
 };
 
-Collator makeCollator(SortMode mode, unsigned char delimiter, long long columnOffset,
-                      bool reverse);
+Collator makeCollator(SortMode mode, unsigned char delimiter, long long columnOffset, bool reverse);
 
 inline Collator collatorFor(const RunSettings& s) {
   return makeCollator(s.sortMode, s.keyDelimiter, s.columnOffset, s.reverse);
@@ -81,7 +80,6 @@ std::size_t writeSortKey(const Collator& collator, std::string_view line, unsign
 // zero-padded; true when the key ends within them.
 bool sortKeyBytes(const Collator& collator, std::string_view line, unsigned char* out,
                   std::size_t limit);
-
 
 // The first 16 bytes of the key of a text whose first 16 bytes, or all of it when shorter, are
 // ASCII letters and carets, as two big-endian words, not complemented, when the collator has
@@ -109,9 +107,9 @@ inline bool letterKeyStart(const Collator& c, std::string_view text, std::uint64
   const __m128i n = _mm_and_si128(x, _mm_set1_epi8(0x1F));
   const __m128i lower = _mm_and_si128(_mm_srli_epi16(x, 5), _mm_set1_epi8(1));
   const __m128i letterWeight = _mm_sub_epi8(_mm_add_epi8(n, n), lower);
-  const __m128i weight = _mm_or_si128(
-      _mm_andnot_si128(caret, letterWeight),
-      _mm_and_si128(caret, _mm_set1_epi8(static_cast<char>(tieBreakWeights['^']))));
+  const __m128i weight =
+      _mm_or_si128(_mm_andnot_si128(caret, letterWeight),
+                   _mm_and_si128(caret, _mm_set1_epi8(static_cast<char>(tieBreakWeights['^']))));
   const __m128i upper = _mm_andnot_si128(_mm_set1_epi8(0x20), x);
   // The letters, a 0, the weights, a 0, the bytes, a 0: every segment is the text's length, and
   // bytes past the text are 0 in all three, so each segment is stored over the zeros after the
@@ -151,8 +149,7 @@ ComparisonResult compareLinesWithin(const Collator& c, std::string_view a, std::
 
 // The order of two lines with the collator's column key and reverse flag; 0 only when the
 // lines are one entry.
-inline ComparisonResult compareEntries(const Collator& c, std::string_view a,
-                                       std::string_view b) {
+inline ComparisonResult compareEntries(const Collator& c, std::string_view a, std::string_view b) {
   ComparisonResult r = 0;
   if (c.columnOffset > 0)
     r = compareLinesOf(c, columnText(a, c.columnOffset), columnText(b, c.columnOffset));

@@ -280,14 +280,10 @@ unsigned char weightOf(char32_t c) {
   if (c < 0x80) return tieBreakWeights[c];
   if (isInvalidByte(c)) return 99;
   switch (unicode::classOf(c)) {
-    case unicode::CharClass::LowerLetter:
-      return tieBreakWeights['a'];
-    case unicode::CharClass::UpperLetter:
-      return tieBreakWeights['A'];
-    case unicode::CharClass::Space:
-      return tieBreakWeights[' '];
-    default:
-      return 99;
+    case unicode::CharClass::LowerLetter: return tieBreakWeights['a'];
+    case unicode::CharClass::UpperLetter: return tieBreakWeights['A'];
+    case unicode::CharClass::Space: return tieBreakWeights[' '];
+    default: return 99;
   }
 }
 

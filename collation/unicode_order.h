@@ -58,7 +58,8 @@ ComparisonResult compareUnicode(SortMode mode, std::string_view a, std::string_v
 
 // The bytes of the canonical decomposition (in UTF-8) of the text up to its first control
 // byte, appended to `out`: two lines of -e or -l are one entry exactly when these agree.
-void appendCanonicalBody(SortMode mode, std::string_view text, std::pmr::vector<unsigned char>& out);
+void appendCanonicalBody(SortMode mode, std::string_view text,
+                         std::pmr::vector<unsigned char>& out);
 bool sameCanonicalBody(SortMode mode, std::string_view a, std::string_view b);
 
 // The Unicode code point of a Latin-3 byte; 0xFFFFFFFF for the seven bytes it leaves unassigned.

@@ -11,21 +11,21 @@
 // The entry point of every fuzz target, which libFuzzer and the replay call.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
-#define FUZZ_CHECK(condition)                                                          \
-  do {                                                                                 \
-    if (!(condition)) {                                                                \
+#define FUZZ_CHECK(condition)                                                            \
+  do {                                                                                   \
+    if (!(condition)) {                                                                  \
       std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                    \
-    }                                                                                  \
+      std::abort();                                                                      \
+    }                                                                                    \
   } while (0)
 
-#define FUZZ_CHECK_EQ(left, right)                                                     \
-  do {                                                                                 \
-    const long long fuzzLeft = static_cast<long long>(left);                           \
-    const long long fuzzRight = static_cast<long long>(right);                         \
-    if (fuzzLeft != fuzzRight) {                                                       \
-      std::fprintf(stderr, "%s:%d: check failed: %s == %s (%lld against %lld)\n",     \
-                   __FILE__, __LINE__, #left, #right, fuzzLeft, fuzzRight);            \
-      std::abort();                                                                    \
-    }                                                                                  \
+#define FUZZ_CHECK_EQ(left, right)                                                          \
+  do {                                                                                      \
+    const long long fuzzLeft = static_cast<long long>(left);                                \
+    const long long fuzzRight = static_cast<long long>(right);                              \
+    if (fuzzLeft != fuzzRight) {                                                            \
+      std::fprintf(stderr, "%s:%d: check failed: %s == %s (%lld against %lld)\n", __FILE__, \
+                   __LINE__, #left, #right, fuzzLeft, fuzzRight);                           \
+      std::abort();                                                                         \
+    }                                                                                       \
   } while (0)

@@ -40,7 +40,7 @@ using namespace zumedo;
 
 namespace {
 
-constexpr SortMode kModes[] = {SortMode::Caret, SortMode::Fox,  SortMode::Ascii,
+constexpr SortMode kModes[] = {SortMode::Caret,       SortMode::Fox,  SortMode::Ascii,
                                SortMode::XConvention, SortMode::Utf8, SortMode::Latin3};
 
 // A text in a heap block of exactly its size, so that a read past its end is caught.
@@ -100,8 +100,7 @@ void checkOrder(Compare compare, const std::vector<OwnedText>& texts, bool cutIn
     for (std::size_t j = 0; j < n; ++j) {
       FUZZ_CHECK_EQ(r[i * n + j], -r[j * n + i]);
       if (cutInvariant) FUZZ_CHECK_EQ(compare(cut[i].view(), cut[j].view()), r[i * n + j]);
-      for (std::size_t k = 0; k < n; ++k)
-        checkTransitive(r[i * n + j], r[j * n + k], r[i * n + k]);
+      for (std::size_t k = 0; k < n; ++k) checkTransitive(r[i * n + j], r[j * n + k], r[i * n + k]);
     }
   }
 }
@@ -125,9 +124,9 @@ void checkEnded(bool ended, std::size_t size, std::size_t limit) {
 void checkKeyBytes(const Collator& collator, std::string_view line,
                    const std::vector<unsigned char>& key) {
   const std::size_t n = key.size();
-  for (const std::size_t limit : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{5},
-                                   std::size_t{7}, std::size_t{8}, std::size_t{9}, std::size_t{16},
-                                   n / 2, n - 1, n, n + 1}) {
+  for (const std::size_t limit :
+       {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{7},
+        std::size_t{8}, std::size_t{9}, std::size_t{16}, n / 2, n - 1, n, n + 1}) {
     std::unique_ptr<unsigned char[]> bytes(new unsigned char[limit]);
     const bool ended = sortKeyBytes(collator, line, bytes.get(), limit);
     checkEnded(ended, n, limit);
@@ -172,7 +171,8 @@ std::vector<unsigned char> fullKey(const Collator& collator, std::string_view te
   std::size_t zeros = 0;
   for (const unsigned char b : key) zeros += b == 0;
   if (characters) {
-    FUZZ_CHECK(zeros == segmentCount(mode, delimiter) || zeros == segmentCount(mode, delimiter) + 1);
+    FUZZ_CHECK(zeros == segmentCount(mode, delimiter) ||
+               zeros == segmentCount(mode, delimiter) + 1);
   } else {
     FUZZ_CHECK_EQ(zeros, segmentCount(mode, delimiter));
   }
@@ -327,8 +327,8 @@ void checkMode(SortMode mode, const std::vector<OwnedText>& texts, unsigned char
       if (column <= 0) FUZZ_CHECK_EQ(entry, line);
       if (column > 0 && line != 0 && entry != line) {
         // Only the column key can overrule the whole line.
-        FUZZ_CHECK_EQ(
-            compareLines(mode, columnText(a, column), columnText(b, column), delimiter), entry);
+        FUZZ_CHECK_EQ(compareLines(mode, columnText(a, column), columnText(b, column), delimiter),
+                      entry);
       }
       // One entry exactly when the texts, and their columns, agree up to a control byte (in
       // every level of their order, for characters of -e and -l).
@@ -342,8 +342,8 @@ void checkMode(SortMode mode, const std::vector<OwnedText>& texts, unsigned char
 
       FUZZ_CHECK_EQ(compareKeyBytes(lineKeys[i], lineKeys[j]), line);
       FUZZ_CHECK_EQ(compareKeyBytes(entryKeys[i], entryKeys[j]), entry);
-      FUZZ_CHECK_EQ(
-          compareKeyBytes(complemented(entryKeys[i]), complemented(entryKeys[j])), -entry);
+      FUZZ_CHECK_EQ(compareKeyBytes(complemented(entryKeys[i]), complemented(entryKeys[j])),
+                    -entry);
       if (entryKeys[i] != entryKeys[j]) {
         FUZZ_CHECK(!begins(entryKeys[i], entryKeys[j]));
         FUZZ_CHECK(!begins(entryKeys[j], entryKeys[i]));

@@ -142,8 +142,8 @@ void checkDispatch(SortMode mode, std::string_view text, const std::string& care
   if (!caretFormGrows(mode)) {
     std::unique_ptr<char[]> block(new char[text.size()]);
     if (!text.empty()) std::memcpy(block.get(), text.data(), text.size());
-    const std::size_t m = toCaretNotation(mode, std::string_view(block.get(), text.size()),
-                                          block.get());
+    const std::size_t m =
+        toCaretNotation(mode, std::string_view(block.get(), text.size()), block.get());
     FUZZ_CHECK(std::string_view(block.get(), m) == caret);
   }
   std::unique_ptr<char[]> block(new char[text.size()]);
@@ -205,8 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
       case SortMode::Caret:
-      case SortMode::Ascii:
-        break;
+      case SortMode::Ascii: break;
     }
   }
 

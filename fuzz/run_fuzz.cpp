@@ -76,8 +76,7 @@ std::string sortBytes(std::string_view input, const RunSettings& settings, std::
   return written;
 }
 
-std::string sortBytes(std::string_view input, const RunSettings& settings,
-                      std::size_t bufferSize) {
+std::string sortBytes(std::string_view input, const RunSettings& settings, std::size_t bufferSize) {
   RunOutcome outcome;
   return sortBytes(input, settings, bufferSize, outcome);
 }
@@ -107,8 +106,8 @@ std::vector<std::string_view> nonBlankLines(std::string_view input) {
 
 std::string convertedTo(bool caret, SortMode mode, std::string_view text) {
   std::unique_ptr<char[]> out(new char[2 * text.size()]);
-  const std::size_t n = caret ? toCaretNotation(mode, text, out.get())
-                              : fromCaretNotation(mode, text, out.get());
+  const std::size_t n =
+      caret ? toCaretNotation(mode, text, out.get()) : fromCaretNotation(mode, text, out.get());
   return std::string(out.get(), n);
 }
 
@@ -169,7 +168,8 @@ Model buildModel(const std::vector<std::string_view>& lines, const RunSettings& 
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return compare(a, b) < 0; });
 
-  Model model{std::string(prefix), std::string(prefix), std::string(prefix), std::string(prefix), 0};
+  Model model{std::string(prefix), std::string(prefix), std::string(prefix), std::string(prefix),
+              0};
   const bool comparesWritten = mode == SortMode::XConvention || mode == SortMode::Fox;
   std::string previous;
   for (std::size_t i = 0; i < order.size();) {
@@ -215,8 +215,7 @@ std::string writtenBy(const EntryStore& store, bool byteOrderMark, std::size_t b
 // Two stores of different settings, filled line by line in turn and sorted one after the
 // other, each write what a run of its settings alone writes, and count what it stored.
 void checkSideBySide(std::string_view input, const std::vector<std::string_view>& lines,
-                     const RunSettings& first, const RunSettings& second,
-                     std::size_t bufferSize) {
+                     const RunSettings& first, const RunSettings& second, std::size_t bufferSize) {
   const std::vector<std::string> firstCaret = caretLines(lines, first.sortMode);
   const std::vector<std::string> secondCaret = caretLines(lines, second.sortMode);
   EntryStore a = makeStore(first);
@@ -310,8 +309,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                          : std::string(line));
   }
   std::vector<std::string> got;
-  for (const std::string_view line : linesOf(all))
-    got.emplace_back(line);
+  for (const std::string_view line : linesOf(all)) got.emplace_back(line);
   std::sort(expected.begin(), expected.end());
   std::sort(got.begin(), got.end());
   FUZZ_CHECK(got == expected);

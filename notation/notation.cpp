@@ -44,7 +44,8 @@ constexpr LetterTable kBaseIndex = baseTable();
 constexpr std::array<std::int8_t, 128> precomposedTable() {
   std::array<std::int8_t, 128> t{};
   for (auto& v : t) v = -1;
-  for (int i = 0; i < 12; ++i) t[(kUtf8Lead[i] - 0xC4) * 64 + (kUtf8Trail[i] - 0x80)] = static_cast<std::int8_t>(i);
+  for (int i = 0; i < 12; ++i)
+    t[(kUtf8Lead[i] - 0xC4) * 64 + (kUtf8Trail[i] - 0x80)] = static_cast<std::int8_t>(i);
   return t;
 }
 constexpr std::array<std::int8_t, 128> kPrecomposedIndex = precomposedTable();
@@ -159,7 +160,8 @@ void forEachCaretPair(std::string_view text, OnPair pair) {
 // Copies text[from, to) to out[n...]; memmove, since `out` may be the text itself.
 inline void copySpan(std::string_view text, std::size_t from, std::size_t to, char* out,
                      std::size_t& n) {
-  if (to > from && out + n != text.data() + from) std::memmove(out + n, text.data() + from, to - from);
+  if (to > from && out + n != text.data() + from)
+    std::memmove(out + n, text.data() + from, to - from);
   n += to - from;
 }
 

@@ -14,8 +14,8 @@ namespace zumedo {
 
 // Reads into block[used, capacity), a read call at most `most` bytes, until it is full or the
 // input ends (`atEnd`); the OS error of a failed read, or 0.
-int fillBlock(int fd, InputBlock& block, std::size_t capacity, std::size_t most,
-              std::size_t& used, bool& atEnd) {
+int fillBlock(int fd, InputBlock& block, std::size_t capacity, std::size_t most, std::size_t& used,
+              bool& atEnd) {
   while (used < capacity) {
     const ssize_t n = readSome(fd, block.get() + used, std::min(capacity - used, most));
     if (n < 0) return errno;
@@ -43,9 +43,8 @@ std::size_t roundEnd(InputBlock& block, std::size_t& capacity, std::size_t used,
 
 // Reads `size` bytes of the file from `offset` into a block, a share on each thread, and then
 // what the file grew by since; the bytes read, or -1 with the OS error in `error`.
-std::int64_t readFileOnThreads(int fd, std::uint64_t offset, std::uint64_t size,
-                               unsigned threads, InputBlock& block, std::size_t& capacity,
-                               int& error) {
+std::int64_t readFileOnThreads(int fd, std::uint64_t offset, std::uint64_t size, unsigned threads,
+                               InputBlock& block, std::size_t& capacity, int& error) {
   capacity = static_cast<std::size_t>(size) + 1;
   block = allocateBlock(capacity);
   std::vector<std::uint64_t> got(threads, 0);
@@ -55,9 +54,9 @@ std::int64_t readFileOnThreads(int fd, std::uint64_t offset, std::uint64_t size,
     const std::uint64_t from = shareStart(t);
     const std::uint64_t to = t + 1 == threads ? size : shareStart(t + 1);
     while (from + got[t] < to) {
-      const ssize_t n = preadSome(fd, block.get() + from + got[t],
-                                  static_cast<std::size_t>(to - from - got[t]),
-                                  static_cast<off_t>(offset + from + got[t]));
+      const ssize_t n =
+          preadSome(fd, block.get() + from + got[t], static_cast<std::size_t>(to - from - got[t]),
+                    static_cast<off_t>(offset + from + got[t]));
       if (n < 0) {
         errors[t] = errno;
         return;
@@ -85,7 +84,8 @@ std::int64_t readFileOnThreads(int fd, std::uint64_t offset, std::uint64_t size,
     if (read + 1 >= capacity) {
       growBlock(block, capacity);
     }
-    const ssize_t n = readSome(fd, block.get() + read, capacity - 1 - static_cast<std::size_t>(read));
+    const ssize_t n =
+        readSome(fd, block.get() + read, capacity - 1 - static_cast<std::size_t>(read));
     if (n < 0) {
       error = errno;
       return -1;
@@ -101,7 +101,8 @@ std::vector<char*> shareBounds(char* base, char* end, unsigned threads) {
   std::vector<char*> bounds{base};
   for (unsigned t = 1; t < threads; ++t) {
     char* at = std::max(bounds.back(), base + (end - base) / threads * t);
-    char* const newline = static_cast<char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+    char* const newline =
+        static_cast<char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
     bounds.push_back(newline != nullptr ? newline + 1 : end);
   }
   bounds.push_back(end);

@@ -13,8 +13,8 @@ namespace zumedo {
 
 // Reads into block[used, capacity), a read call at most `most` bytes, until it is full or the
 // input ends (`atEnd`); the OS error of a failed read, or 0.
-int fillBlock(int fd, InputBlock& block, std::size_t capacity, std::size_t most,
-              std::size_t& used, bool& atEnd);
+int fillBlock(int fd, InputBlock& block, std::size_t capacity, std::size_t most, std::size_t& used,
+              bool& atEnd);
 
 // The end of the complete lines among the `used` bytes of a round's block: all of them at the
 // input's end, else up to the last newline. 0 when no newline is there and the input goes on:
@@ -23,9 +23,8 @@ std::size_t roundEnd(InputBlock& block, std::size_t& capacity, std::size_t used,
 
 // Reads `size` bytes of the file from `offset` into a block, a share on each thread, and then
 // what the file grew by since; the bytes read, or -1 with the OS error in `error`.
-std::int64_t readFileOnThreads(int fd, std::uint64_t offset, std::uint64_t size,
-                               unsigned threads, InputBlock& block, std::size_t& capacity,
-                               int& error);
+std::int64_t readFileOnThreads(int fd, std::uint64_t offset, std::uint64_t size, unsigned threads,
+                               InputBlock& block, std::size_t& capacity, int& error);
 
 // Splits [base, end) into one share a thread, each ending after a newline.
 std::vector<char*> shareBounds(char* base, char* end, unsigned threads);

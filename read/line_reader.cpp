@@ -21,10 +21,10 @@ constexpr std::size_t kReusedBlockSize = 1 << 20;
 ReadLimits readLimitsFor(std::uint64_t budget) {
   ReadLimits limits;
   if (budget == 0) return limits;
-  limits.largestBlock = static_cast<std::size_t>(std::clamp<std::uint64_t>(
-      budget / 8, 4 << 10, std::uint64_t{SIZE_MAX}));
-  limits.largestRead = static_cast<std::size_t>(std::clamp<std::uint64_t>(budget / 16, 512,
-                                                                          8 << 20));
+  limits.largestBlock = static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(budget / 8, 4 << 10, std::uint64_t{SIZE_MAX}));
+  limits.largestRead =
+      static_cast<std::size_t>(std::clamp<std::uint64_t>(budget / 16, 512, 8 << 20));
   return limits;
 }
 

@@ -38,8 +38,8 @@ inline char* findNewline(char* p, char* end) {
 #ifdef __SSE2__
   const __m128i newline = _mm_set1_epi8('\n');
   for (int k = 0; k < 4 && end - p >= 16; ++k, p += 16) {
-    const unsigned found = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), newline)));
+    const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), newline)));
     if (found != 0) return p + __builtin_ctz(found);
   }
 #endif
@@ -54,8 +54,8 @@ struct LineReader {
   std::size_t keptBytes = 0;  // the capacity of the kept blocks
   InputBlock block;
   std::size_t capacity = 0;
-  std::size_t start = 0;  // first byte of the line not yet complete
-  std::size_t end = 0;    // bytes read into the block
+  std::size_t start = 0;       // first byte of the line not yet complete
+  std::size_t end = 0;         // bytes read into the block
   std::uint64_t fileLeft = 0;  // of a regular file, the bytes not yet read
   bool sizeKnown = false;
 };
@@ -86,7 +86,8 @@ int readLines(int fd, bool keepBlocks, const ReadLimits& limits, std::vector<Inp
     const ssize_t n =
         readSome(fd, r.block.get() + r.end, std::min(r.capacity - r.end, limits.largestRead));
     if (n < 0) return errno;
-    if (r.sizeKnown) r.fileLeft -= std::min<std::uint64_t>(r.fileLeft, static_cast<std::uint64_t>(n));
+    if (r.sizeKnown)
+      r.fileLeft -= std::min<std::uint64_t>(r.fileLeft, static_cast<std::uint64_t>(n));
     if (n == 0) {
       if (r.start < r.end) onLine(r.block.get() + r.start, r.end - r.start);
       break;

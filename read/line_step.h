@@ -86,8 +86,8 @@ template <LineAsCame kLineAsCame = LineAsCame::MayChange, typename Room>
     if (!hasNotation(mode)) {
       ready.caret = line;
     } else {
-      char* const out = room(caretFormGrows(mode) ? caretFormSize(mode, line) : size,
-                             RoomFor::CaretForm);
+      char* const out =
+          room(caretFormGrows(mode) ? caretFormSize(mode, line) : size, RoomFor::CaretForm);
       ready.caret = std::string_view(out, toCaretNotation(mode, line, out));
       ready.caretInRoom = true;
     }

@@ -67,8 +67,7 @@ bool checkLine(CheckState& c, char* data, std::size_t size) {
   // written form.
   ReadyLine ready;
   const auto room = [&c](std::size_t bytes, RoomFor) { return c.scratch.room(bytes); };
-  if (!takeLine<LineAsCame::Stays>(c.plan, c.facts, c.first, data, size, room, ready))
-    return true;
+  if (!takeLine<LineAsCame::Stays>(c.plan, c.facts, c.first, data, size, room, ready)) return true;
   const std::string_view asCame = ready.asRead;
   const std::string_view line = ready.caret;
   const bool checkKeys = s.outputMode == OutputMode::UniqueFirst && s.keyDelimiter != 0;

@@ -17,10 +17,10 @@ enum class RunFailure { None, Read, Write, Memory, TooManyEntries, Temporary };
 // How a run ended, with what it had stored by then.
 struct RunOutcome {
   RunFailure failure = RunFailure::None;
-  int error = 0;                   // the OS error of a failed read or write
+  int error = 0;                    // the OS error of a failed read or write
   std::uint64_t entriesStored = 0;  // one per line, or per group in the merging modes
   std::uint64_t linesStored = 0;
-  bool sawUtf8Letters = false;  // with settings.lookForUtf8Letters
+  bool sawUtf8Letters = false;    // with settings.lookForUtf8Letters
   std::uint64_t runsWritten = 0;  // sorted runs written to temporary files, merges included
   // With a Temporary failure: what failed, in which folder.
   TemporaryStep temporaryStep = TemporaryStep::Create;

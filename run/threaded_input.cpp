@@ -158,12 +158,11 @@ int groupFileOnThreads(int fd, EntryStore& store, LineFacts& facts) {
   return 0;
 }
 
-
 ReadingPlan planReading(int fd, const EntryStore& store) {
   ReadingPlan plan;
   if (readsOnThreads(fd, store, plan.offset, plan.size)) {
-    plan.path = store.merging ? ReadingPath::LinesThenGroupsOnThreads
-                              : ReadingPath::WholeFileOnThreads;
+    plan.path =
+        store.merging ? ReadingPath::LinesThenGroupsOnThreads : ReadingPath::WholeFileOnThreads;
     return plan;
   }
   struct stat st;
@@ -177,8 +176,8 @@ int storeRoundsOnThreads(int fd, EntryStore& store, std::vector<InputBlock>& blo
                          LineFacts& facts, Spilled& spilled, const ReadLimits& limits) {
   const RunSettings settings = store.settings;
   const unsigned threads = settings.threads;
-  const std::size_t roundBytes = std::min<std::size_t>(threads * kStoredShareBytes,
-                                                       limits.largestBlock);
+  const std::size_t roundBytes =
+      std::min<std::size_t>(threads * kStoredShareBytes, limits.largestBlock);
   std::size_t heldBytes = 0;  // of the blocks the store keeps
   std::size_t capacity = roundBytes;
   InputBlock block = allocateBlock(capacity);

@@ -47,7 +47,8 @@ constexpr std::size_t kInsertionRange = 16;
 
 void sortFew(Entry* first, std::size_t n) {
   if (n > kInsertionRange) {
-    std::sort(first, first + n, [](const Entry& a, const Entry& b) { return byKeyThenIndex(a, b); });
+    std::sort(first, first + n,
+              [](const Entry& a, const Entry& b) { return byKeyThenIndex(a, b); });
     return;
   }
   for (std::size_t i = 1; i < n; ++i) {
@@ -73,9 +74,8 @@ void radixSortAt(Entry* data, Entry* spare, bool home, std::size_t n, int level,
     if (!home) std::copy(data, data + n, spare);
     return;
   }
-  if (level < 16 && std::all_of(data + 1, data + n, [data](const Entry& e) {
-        return sameKey(e, *data);
-      })) {
+  if (level < 16 &&
+      std::all_of(data + 1, data + n, [data](const Entry& e) { return sameKey(e, *data); })) {
     level = 16;  // repeated lines: only their input order is left to sort by
   }
   RadixCounters& counters = scratch.radix[static_cast<std::size_t>(level)];
@@ -125,8 +125,8 @@ void radixSortAt(Entry* data, Entry* spare, bool home, std::size_t n, int level,
     const std::size_t part = count[d];
     if (part > 1 && level < kLastDigit) {
       // The parts of a range permuted in place take the scratch as their spare.
-      radixSortAt(parts + start, large ? scratch.moved.data() : partsSpare + start, partsHome,
-                  part, level + 1, scratch);
+      radixSortAt(parts + start, large ? scratch.moved.data() : partsSpare + start, partsHome, part,
+                  level + 1, scratch);
     } else if (!partsHome) {
       std::copy(parts + start, parts + start + part, partsSpare + start);
     }
@@ -141,9 +141,7 @@ void radixSort(Entry* first, std::size_t n, int level, SortScratch& scratch) {
   radixSortAt(first, scratch.moved.data(), true, n, level, scratch);
 }
 
-bool sameText(const Entry& a, const Entry& b) {
-  return a.text() == b.text();
-}
+bool sameText(const Entry& a, const Entry& b) { return a.text() == b.text(); }
 
 // Texts that agree far share their start: compareEntries passes over it at once, identical
 // texts included.
@@ -200,8 +198,7 @@ void sortTieRun(Entry* first, std::size_t n, const Collator& c, SortScratch& scr
   std::vector<Entry>& moved = scratch.moved;
   keys.resize(n);
   for (std::size_t k = 0; k < n; ++k) {
-    keys[k].ended =
-        sortKeyBytes(c, first[k].text(), keys[k].bytes, kTieKeyBytes);
+    keys[k].ended = sortKeyBytes(c, first[k].text(), keys[k].bytes, kTieKeyBytes);
     keys[k].at = static_cast<std::uint32_t>(k);
   }
   std::sort(keys.begin(), keys.end(), [&c](const TieKey& a, const TieKey& b) {
@@ -242,8 +239,7 @@ void refineTies(Entry* first, std::size_t n, std::size_t chunk, const Collator& 
       // the run gets this level's chunk back after it, since the merge and the output read
       // an entry's key as the first chunk of its key.
       const std::uint64_t runKey[2] = {first[i].key[0], first[i].key[1]};
-      for (std::size_t k = i; k < j; ++k)
-        fillKeyChunk(c, first[k].text(), chunk + 1, first[k].key);
+      for (std::size_t k = i; k < j; ++k) fillKeyChunk(c, first[k].text(), chunk + 1, first[k].key);
       radixSort(first + i, j - i, 0, scratch);
       refineTies(first + i, j - i, chunk + 1, c, scratch);
       for (std::size_t k = i; k < j; ++k) {
@@ -259,8 +255,8 @@ void refineTies(Entry* first, std::size_t n, std::size_t chunk, const Collator& 
 
 }  // namespace
 
-void sortEntryRange(Entry* first, std::size_t n, std::size_t sharedBytes,
-                    const Collator& collator, SortScratch& scratch) {
+void sortEntryRange(Entry* first, std::size_t n, std::size_t sharedBytes, const Collator& collator,
+                    SortScratch& scratch) {
   if (n < 2) return;
   radixSort(first, n, static_cast<int>(sharedBytes), scratch);
   refineTies(first, n, 0, collator, scratch);

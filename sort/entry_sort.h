@@ -45,8 +45,8 @@ struct SortScratch {
 // After it, every entry still holds the first chunk of its own key, whatever later chunks the
 // sort looked at: the merge of runs orders its sources' heads by that chunk before their
 // texts, and the output tells groups apart by it. The debug build checks this.
-void sortEntryRange(Entry* first, std::size_t n, std::size_t sharedBytes,
-                    const Collator& collator, SortScratch& scratch);
+void sortEntryRange(Entry* first, std::size_t n, std::size_t sharedBytes, const Collator& collator,
+                    SortScratch& scratch);
 
 // Whether each of entries [first, first + n) holds the first chunk of its key.
 bool keysHoldFirstChunk(const Entry* first, std::size_t n, const Collator& collator);

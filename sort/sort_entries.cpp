@@ -16,8 +16,7 @@ void sortEntries(EntryStore& store) {
   placeUnkeyedEntries(store);
   bucketFirstEntries(store);  // when those were few enough for one thread, they came last
   SortScratch scratch;
-  sortEntryRange(store.firstEntries.data(), store.firstEntries.size(), 0, store.collator,
-                 scratch);
+  sortEntryRange(store.firstEntries.data(), store.firstEntries.size(), 0, store.collator, scratch);
   // The entries of a bucket share the first two bytes of their keys. Each bucket is sorted on
   // its own, so threads that share nothing can take ranges of them.
   std::vector<PodArray<Entry>>& buckets = store.buckets;

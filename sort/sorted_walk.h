@@ -38,7 +38,8 @@ inline std::span<const Entry> entriesAhead(SortedCursor& c) {
     } else {
       return {};
     }
-    if (c.at < entries->size()) return std::span<const Entry>(entries->data() + c.at, entries->size() - c.at);
+    if (c.at < entries->size())
+      return std::span<const Entry>(entries->data() + c.at, entries->size() - c.at);
     ++c.array;
     c.at = 0;
   }

@@ -111,9 +111,8 @@ std::size_t mergeFanIn(std::uint64_t memoryBudget) {
   struct rlimit files;
   // Runs of two levels may be open at once while reading goes on: half the files each.
   if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
-    fanIn = std::min<std::size_t>(fanIn, files.rlim_cur > kFilesKeptBack
-                                             ? (files.rlim_cur - kFilesKeptBack) / 2
-                                             : 2);
+    fanIn = std::min<std::size_t>(
+        fanIn, files.rlim_cur > kFilesKeptBack ? (files.rlim_cur - kFilesKeptBack) / 2 : 2);
   // The read buffers take at most a quarter of the budget.
   if (memoryBudget > 0) fanIn = std::min<std::uint64_t>(fanIn, memoryBudget / 4 / kRunReadBytes);
   return std::max<std::size_t>(fanIn, 2);

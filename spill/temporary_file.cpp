@@ -11,9 +11,7 @@
 
 namespace zumedo {
 
-void failTemporary(TemporaryStep step, int error) {
-  throw TemporaryFailure{step, error};
-}
+void failTemporary(TemporaryStep step, int error) { throw TemporaryFailure{step, error}; }
 
 std::string temporaryFolderOf(const RunSettings& settings) {
   if (!settings.temporaryFolder.empty()) return settings.temporaryFolder;

@@ -23,7 +23,8 @@ constexpr std::size_t kReleasedEntries = kReleasedBytes / sizeof(UnkeyedEntry);
 std::size_t bucketOfText(const Collator& collator, std::string_view text) {
   std::uint64_t key[2];
   bool ended = false;
-  if (letterKeyStart(collator, text, key, ended)) return (collator.reverse ? ~key[0] : key[0]) >> 48;
+  if (letterKeyStart(collator, text, key, ended))
+    return (collator.reverse ? ~key[0] : key[0]) >> 48;
   // Two bytes of the key are all a bucket takes: the general builder stops there.
   unsigned char bytes[2];
   sortKeyBytes(collator, text, bytes, 2);
@@ -85,8 +86,7 @@ void placeUnkeyedEntries(EntryStore& store) {
     }
     return;
   }
-  std::vector<std::vector<std::size_t>> places(threads,
-                                               std::vector<std::size_t>(kBucketCount));
+  std::vector<std::vector<std::size_t>> places(threads, std::vector<std::size_t>(kBucketCount));
   std::vector<ShareToPlace> shares;
   for (unsigned t = 0; t < threads; ++t) {
     const std::size_t from = n / threads * t;

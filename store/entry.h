@@ -24,9 +24,10 @@ struct Entry {
   std::uint64_t key[2];  // sixteen bytes of the sort key, big-endian, inverted for reverse order
   const char* data;      // caret form, or a LongText when size is kLongTextSize
   std::uint32_t size;
-  std::uint32_t index;   // input order: the last tie-break, and the slot of the count
+  std::uint32_t index;  // input order: the last tie-break, and the slot of the count
   std::string_view text() const {
-    if (size != kLongTextSize) [[likely]] return std::string_view(data, size);
+    if (size != kLongTextSize) [[likely]]
+      return std::string_view(data, size);
     const auto* longText = reinterpret_cast<const LongText*>(data);
     return std::string_view(longText->data, longText->size);
   }

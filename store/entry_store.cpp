@@ -18,7 +18,9 @@ constexpr std::size_t kArenaChunk = 1 << 20;
 // A new entry for `text`, without its key.
 [[gnu::always_inline]] inline Entry newEntry(EntryStore& store, std::string_view text) {
   if (store.entryTotal >= kMostEntries) throw TooManyEntries();
-  Entry entry{{0, 0}, text.data(), static_cast<std::uint32_t>(text.size()),
+  Entry entry{{0, 0},
+              text.data(),
+              static_cast<std::uint32_t>(text.size()),
               static_cast<std::uint32_t>(store.entryTotal)};
   if (text.size() >= kLongTextSize) {
     store.longTexts.push_back(std::make_unique<LongText>(LongText{text.data(), text.size()}));
@@ -139,9 +141,7 @@ void insertMerging(EntryStore& store, std::string_view line, bool kept, std::uin
 
 }  // namespace
 
-EntryStore makeStore(const RunSettings& settings) {
-  return makeStore(settings, randomHashKey());
-}
+EntryStore makeStore(const RunSettings& settings) { return makeStore(settings, randomHashKey()); }
 
 EntryStore makeStore(const RunSettings& settings, const HashKey& hashKey) {
   EntryStore store;
@@ -156,9 +156,9 @@ EntryStore makeStore(const RunSettings& settings, const HashKey& hashKey) {
 
 std::size_t arenaChunkFor(const RunSettings& settings) {
   const std::uint64_t budget = settings.memoryBudget;
-  return budget == 0 ? kArenaChunk
-                     : static_cast<std::size_t>(std::clamp<std::uint64_t>(budget / 16, 4096,
-                                                                          kArenaChunk));
+  return budget == 0
+             ? kArenaChunk
+             : static_cast<std::size_t>(std::clamp<std::uint64_t>(budget / 16, 4096, kArenaChunk));
 }
 
 char* reserveInArena(TextArena& arena, std::size_t size, std::size_t chunk) {
@@ -189,7 +189,8 @@ namespace {
 
 // Stores and counts one line; `kept`: its bytes already live as long as the store. Inlined
 // into both callers: it is the call of every line.
-[[gnu::always_inline]] inline void storeAndCount(EntryStore& store, std::string_view line, bool kept) {
+[[gnu::always_inline]] inline void storeAndCount(EntryStore& store, std::string_view line,
+                                                 bool kept) {
   if (store.merging) {
     insertMerging(store, line, kept, 1);
     ++store.lineTotal;
@@ -271,7 +272,6 @@ std::vector<CountedText> entriesInInputOrder(const EntryStore& store) {
   for (const UnkeyedEntry& u : store.unkeyed) take(Entry{{0, 0}, u.data, u.size, u.index});
   return texts;
 }
-
 
 bool sameGroup(const EntryStore& store, std::string_view a, std::string_view b) {
   return sameGroup(a, b, groupRuleFor(store.settings));

@@ -38,8 +38,8 @@ struct EntryStore {
   // sortEntries makes their keys and puts them in their buckets on all threads at once.
   bool defersKeys = false;
   PodArray<UnkeyedEntry> unkeyed;
-  std::uint64_t entryTotal = 0;          // entries stored
-  std::uint64_t lineTotal = 0;           // lines stored
+  std::uint64_t entryTotal = 0;  // entries stored
+  std::uint64_t lineTotal = 0;   // lines stored
   // Per entry index, in the merging modes; an entry past its end counts one line.
   PodArray<std::uint64_t> counts;
   std::size_t longestText = 0;
@@ -55,7 +55,7 @@ struct EntryStore {
   // Lines, when it is decided. At 2^20 the index of the lines before (16 MiB of slots) missed
   // the cache on every probe: a fifth of `seq 10000000 | zumedo -k`; at 2^17 it fits in it.
   std::uint64_t groupingCheckAt = std::uint64_t{1} << 17;
-  std::string_view lastText;  // of the entry stored last, once the store no longer groups
+  std::string_view lastText;          // of the entry stored last, once the store no longer groups
   std::uint64_t lastKey[2] = {0, 0};  // and its first key chunk
   std::vector<std::unique_ptr<LongText>> longTexts;  // of the entries whose texts are that long
   // Per entry index, the x-convention line as it came when it holds a pair with an upper-case

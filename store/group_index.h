@@ -17,9 +17,9 @@ namespace zumedo {
 
 // Open-addressing index of the merging modes' groups, by a keyed hash of their lines.
 struct GroupIndex {
-  std::vector<std::uint64_t> slots;   // the hash's high half and the entry index + 1; 0: free
-  PodArray<std::uint64_t> hashes;     // per entry index
-  PodArray<std::string_view> texts;   // per entry index
+  std::vector<std::uint64_t> slots;  // the hash's high half and the entry index + 1; 0: free
+  PodArray<std::uint64_t> hashes;    // per entry index
+  PodArray<std::string_view> texts;  // per entry index
 };
 
 // Whether two texts are lines of one group: equal up to their first control byte, and with a
@@ -61,7 +61,8 @@ inline std::string_view lineBody(std::string_view text) {
 // well. Lines of one group have equal hashes.
 inline std::uint64_t hashOfBody(const HashKey& key, SortMode mode, std::string_view text) {
   const std::string_view body = lineBody(text);
-  if (readsCharacters(mode) && holdsByteBeyondAscii(body)) return hashOfCanonicalBody(key, mode, body);
+  if (readsCharacters(mode) && holdsByteBeyondAscii(body))
+    return hashOfCanonicalBody(key, mode, body);
   return groupHash(key, body);
 }
 
@@ -71,10 +72,9 @@ inline std::uint64_t hashOfGroup(const HashKey& key, std::string_view line, cons
   std::uint64_t h = hashOfBody(key, mode, line);
   if (columnOffset > 0) {
     const HashKey columnKey{key.k0 ^ 0x9E3779B97F4A7C15ull, key.k1};
-    const std::string_view column =
-        static_cast<unsigned long long>(columnOffset) >= line.size()
-            ? std::string_view()
-            : line.substr(static_cast<std::size_t>(columnOffset));
+    const std::string_view column = static_cast<unsigned long long>(columnOffset) >= line.size()
+                                        ? std::string_view()
+                                        : line.substr(static_cast<std::size_t>(columnOffset));
     h ^= hashOfBody(columnKey, mode, column);
   }
   return h;
@@ -107,8 +107,8 @@ inline std::size_t findGroup(GroupIndex& index, std::uint64_t hash, std::string_
 }
 
 // A new group at the `slot` that findGroup gave, for entry `entry`.
-inline void addGroup(GroupIndex& index, std::size_t slot, std::uint64_t hash,
-                     std::string_view text, std::size_t entry) {
+inline void addGroup(GroupIndex& index, std::size_t slot, std::uint64_t hash, std::string_view text,
+                     std::size_t entry) {
   index.hashes.push_back(hash);
   index.texts.push_back(text);
   index.slots[slot] = slotOf(hash, entry);

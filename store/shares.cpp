@@ -57,9 +57,11 @@ void storeShares(EntryStore& store, std::vector<EntryShare>& shares) {
     store.entryTotal += share.entries.size();
     store.lineTotal += share.entries.size();
     store.longestText = std::max(store.longestText, share.longestText);
-    for (std::unique_ptr<LongText>& text : share.longTexts) store.longTexts.push_back(std::move(text));
+    for (std::unique_ptr<LongText>& text : share.longTexts)
+      store.longTexts.push_back(std::move(text));
     // The share's caret forms live on in the store, behind its current chunk.
-    for (std::unique_ptr<char[]>& chunk : share.texts.chunks) store.arena.chunks.push_back(std::move(chunk));
+    for (std::unique_ptr<char[]>& chunk : share.texts.chunks)
+      store.arena.chunks.push_back(std::move(chunk));
     store.arena.held += share.texts.held;
     share = EntryShare{};
   }

@@ -390,8 +390,8 @@ void appendCollationElements(std::u32string_view nfd, std::pmr::vector<Collation
     // that no skipped character blocks (one of class 0 or of a class not below its own) and
     // that completes a longer entry.
     std::uint8_t highestSkipped = 0;
-    for (std::size_t next = consumed.nextFrom(matchEnd + 1);
-         next < size && match->childCount != 0; next = consumed.nextFrom(next + 1)) {
+    for (std::size_t next = consumed.nextFrom(matchEnd + 1); next < size && match->childCount != 0;
+         next = consumed.nextFrom(next + 1)) {
       const std::uint8_t ccc = cccOf(nfd[next]);
       if (ccc == 0) break;
       if (ccc > highestSkipped) {

@@ -149,11 +149,11 @@ bool writeGroup(EntryWriter& w, OutputBuffer& out, const WrittenEntry& entry) {
 
 }  // namespace
 
-bool writeNextEntry(EntryWriter& w, OutputBuffer& out, const WrittenEntry& entry,
-                    bool viewsStay) {
+bool writeNextEntry(EntryWriter& w, OutputBuffer& out, const WrittenEntry& entry, bool viewsStay) {
   if (w.outputMode == OutputMode::AllLines) return writeText(w, out, entry);
   if (!w.gathers) return writeGroup(w, out, entry);
-  if (w.holding && !entry.startsGroup && sameGroup(w.group.text, entry.text, GroupRule{w.columnOffset, w.mode, w.delimiter})) {
+  if (w.holding && !entry.startsGroup &&
+      sameGroup(w.group.text, entry.text, GroupRule{w.columnOffset, w.mode, w.delimiter})) {
     w.group.count += entry.count;
     return true;
   }
@@ -264,19 +264,18 @@ bool writeEntries(const EntryStore& store, bool byteOrderMark, OutputBuffer& out
   }
   // Once the store no longer groups, the entries of one group lie side by side, the first line
   // of the group first, and are gathered as they are written.
-  EntryWriter writer =
-      makeEntryWriter(store.settings, store.merging && !store.grouping);
+  EntryWriter writer = makeEntryWriter(store.settings, store.merging && !store.grouping);
   // Lines of one group have equal keys, and a sorted entry holds the first chunk of its key:
   // entries whose keys differ are of two groups.
   const Entry* before = nullptr;
   const auto writeOne = [&store, &writer, &out, &before](const Entry& entry) {
-    const bool startsGroup = before != nullptr && (before->key[0] != entry.key[0] ||
-                                                   before->key[1] != entry.key[1]);
+    const bool startsGroup =
+        before != nullptr && (before->key[0] != entry.key[0] || before->key[1] != entry.key[1]);
     before = &entry;
-    return writeNextEntry(writer, out,
-                          WrittenEntry{entry.text(), lineAsRead(store, entry),
-                                       entryCount(store, entry), startsGroup},
-                          true);
+    return writeNextEntry(
+        writer, out,
+        WrittenEntry{entry.text(), lineAsRead(store, entry), entryCount(store, entry), startsGroup},
+        true);
   };
   if (!startOutput(out, store.settings.sortMode, byteOrderMark)) return false;
   if (!store.merging) {

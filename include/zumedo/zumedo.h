@@ -53,8 +53,9 @@ extern "C" {
 #define ZUMEDO_ERROR_READ 5     /* reading the input failed: see zumedo_run_result.os_error */
 #define ZUMEDO_ERROR_WRITE 6    /* writing the output failed: see zumedo_run_result.os_error */
 #define ZUMEDO_ERROR_TOO_MANY_LINES 7 /* more than 4294967295 lines (or groups) to sort */
-#define ZUMEDO_ERROR_TEMPORARY 8 /* a temporary file could not be created, written or read:
-                                    see zumedo_run_result.os_error */
+#define ZUMEDO_ERROR_TEMPORARY                                 \
+  8 /* a temporary file could not be created, written or read: \
+       see zumedo_run_result.os_error */
 
 /* Notations: how the supersigned letters are written in the texts. ZUMEDO_BYTES orders plain
  * bytes, capitals before lower case, and converts nothing. */
@@ -66,39 +67,40 @@ extern "C" {
 #define ZUMEDO_LATIN3 6 /* ISO-8859-3 (-l) */
 
 /* Output modes of zumedo_sort_fd. */
-#define ZUMEDO_ALL_LINES 0    /* every line (the default) */
-#define ZUMEDO_UNIQUE_FIRST 1 /* as ZUMEDO_UNIQUE_ALL; with a delimiter, a line whose key
-                                 repeats the one written before it is left out (-u) */
-#define ZUMEDO_COUNTED 2      /* each group of equal lines once, after its count (-k) */
-#define ZUMEDO_UNIQUE_ALL 3   /* each group of equal lines once (-v) */
+#define ZUMEDO_ALL_LINES 0 /* every line (the default) */
+#define ZUMEDO_UNIQUE_FIRST                                                             \
+  1                         /* as ZUMEDO_UNIQUE_ALL; with a delimiter, a line whose key \
+                               repeats the one written before it is left out (-u) */
+#define ZUMEDO_COUNTED 2    /* each group of equal lines once, after its count (-k) */
+#define ZUMEDO_UNIQUE_ALL 3 /* each group of equal lines once (-v) */
 
 /* The settings of a collator or a run. Fill it with zumedo_options_init, then change fields;
  * the library reads only the fields that the caller's header knew, by `size`. */
 typedef struct zumedo_options {
-  size_t size;             /* sizeof(zumedo_options), set by zumedo_options_init */
-  int notation;            /* ZUMEDO_CARET (default) ... ZUMEDO_LATIN3 */
-  int reverse;             /* nonzero: descending order */
-  long long column;        /* the key begins at this 1-based byte of the line's caret form,
-                              as the program's -nn; 1 or less (the default 0): no column key.
-                              The whole line breaks ties between equal column keys. Ignored
-                              by zumedo_sort_fd in the merging output modes, as by the
-                              program. */
-  unsigned char delimiter; /* the byte that ends a key, as the program's -dc; 0: none */
-  int output_mode;         /* ZUMEDO_ALL_LINES (default) ...; read by zumedo_sort_fd only */
-  unsigned threads;        /* the most threads zumedo_sort_fd sorts on (0 or 1, the default:
-                              the calling thread alone); the output is the same for any */
-  unsigned long long buffer_size; /* zumedo_sort_fd's memory budget in bytes: when the stored
-                              input would pass it, the entries so far are written, sorted, to
-                              a temporary file, and all such runs are merged at the end. 0
-                              (the default): no budget, everything is held in memory */
-  const char *temporary_directory; /* where those files go; null (the default) or "": the
+  size_t size;                     /* sizeof(zumedo_options), set by zumedo_options_init */
+  int notation;                    /* ZUMEDO_CARET (default) ... ZUMEDO_LATIN3 */
+  int reverse;                     /* nonzero: descending order */
+  long long column;                /* the key begins at this 1-based byte of the line's caret form,
+                                      as the program's -nn; 1 or less (the default 0): no column key.
+                                      The whole line breaks ties between equal column keys. Ignored
+                                      by zumedo_sort_fd in the merging output modes, as by the
+                                      program. */
+  unsigned char delimiter;         /* the byte that ends a key, as the program's -dc; 0: none */
+  int output_mode;                 /* ZUMEDO_ALL_LINES (default) ...; read by zumedo_sort_fd only */
+  unsigned threads;                /* the most threads zumedo_sort_fd sorts on (0 or 1, the default:
+                                      the calling thread alone); the output is the same for any */
+  unsigned long long buffer_size;  /* zumedo_sort_fd's memory budget in bytes: when the stored
+                               input would pass it, the entries so far are written, sorted, to
+                               a temporary file, and all such runs are merged at the end. 0
+                               (the default): no budget, everything is held in memory */
+  const char* temporary_directory; /* where those files go; null (the default) or "": the
                               environment's TMPDIR, else /tmp. The files are removed from the
                               folder as soon as they are made */
 } zumedo_options;
 
 /* What a run did. */
 typedef struct zumedo_run_result {
-  int os_error;             /* the errno of a failed read or write, else 0 */
+  int os_error;               /* the errno of a failed read or write, else 0 */
   unsigned long long entries; /* entries stored: one a line, one a group in the merging modes */
   unsigned long long lines;   /* lines stored (blank lines are not) */
 } zumedo_run_result;
@@ -107,54 +109,54 @@ typedef struct zumedo_run_result {
 typedef struct zumedo_collator zumedo_collator;
 
 /* The version of the library linked, such as "0.95". */
-ZUMEDO_API const char *zumedo_version(void);
+ZUMEDO_API const char* zumedo_version(void);
 
 /* The sort key format that this library writes (ZUMEDO_SORT_KEY_VERSION when built). */
 ZUMEDO_API int zumedo_sort_key_version(void);
 
 /* A short English text for a result code; never null. */
-ZUMEDO_API const char *zumedo_strerror(int code);
+ZUMEDO_API const char* zumedo_strerror(int code);
 
 /* Sets every field to its default: caret notation, ascending, no column, no delimiter, every
  * line. Does nothing when `options` is null. */
-ZUMEDO_API void zumedo_options_init(zumedo_options *options);
+ZUMEDO_API void zumedo_options_init(zumedo_options* options);
 
 /* Makes a collator for the options' notation, reverse flag, column and delimiter, in *collator.
  * ZUMEDO_ERROR_ARGUMENT, ZUMEDO_ERROR_MODE or ZUMEDO_ERROR_MEMORY leave *collator null. */
-ZUMEDO_API int zumedo_collator_new(const zumedo_options *options, zumedo_collator **collator);
+ZUMEDO_API int zumedo_collator_new(const zumedo_options* options, zumedo_collator** collator);
 
 /* Frees a collator; null is allowed. */
-ZUMEDO_API void zumedo_collator_free(zumedo_collator *collator);
+ZUMEDO_API void zumedo_collator_free(zumedo_collator* collator);
 
 /* The sort key of a text in the collator's notation: bytes whose memcmp order, a shorter key
  * before a longer one that it begins, is the collator's order of the texts. Keys are
  * prefix-free: two keys are equal exactly when the texts are equal in the order, and neither
  * of two different keys begins the other. The key is the same on every machine. It is written
  * to `key` when it fits in `capacity` bytes; *key_size is set to its length either way. */
-ZUMEDO_API int zumedo_sort_key(const zumedo_collator *collator, const char *text, size_t size,
-                               unsigned char *key, size_t capacity, size_t *key_size);
+ZUMEDO_API int zumedo_sort_key(const zumedo_collator* collator, const char* text, size_t size,
+                               unsigned char* key, size_t capacity, size_t* key_size);
 
 /* Compares two texts in the collator's notation: *result is -1, 0 or 1 as `a` sorts before,
  * with or after `b`. 0 means that the program would merge the two lines in -k, -u and -v. */
-ZUMEDO_API int zumedo_compare(const zumedo_collator *collator, const char *a, size_t a_size,
-                              const char *b, size_t b_size, int *result);
+ZUMEDO_API int zumedo_compare(const zumedo_collator* collator, const char* a, size_t a_size,
+                              const char* b, size_t b_size, int* result);
 
 /* Converts a text from `notation` to the caret notation, which can be up to twice as long (FOX
  * and Latin-3), and back from the caret notation, which is never longer. `out` must not
  * overlap `text`. The converted text is written when it fits in `capacity` bytes; *out_size is
  * set to its length either way. ZUMEDO_CARET and ZUMEDO_BYTES copy the text unchanged. */
-ZUMEDO_API int zumedo_to_caret(int notation, const char *text, size_t size, char *out,
-                               size_t capacity, size_t *out_size);
-ZUMEDO_API int zumedo_from_caret(int notation, const char *text, size_t size, char *out,
-                                 size_t capacity, size_t *out_size);
+ZUMEDO_API int zumedo_to_caret(int notation, const char* text, size_t size, char* out,
+                               size_t capacity, size_t* out_size);
+ZUMEDO_API int zumedo_from_caret(int notation, const char* text, size_t size, char* out,
+                                 size_t capacity, size_t* out_size);
 
 /* Sorts every line read from input_fd to output_fd, as the program does with the same options,
  * and returns when done: it reads to the end of the input, writes the sorted lines, and closes
  * neither descriptor. Nothing is written when reading fails or memory runs out. `result` may be
  * null. A write to a pipe whose reader has gone raises SIGPIPE, as for any write(2); a caller
  * that ignores SIGPIPE gets ZUMEDO_ERROR_WRITE with EPIPE instead. */
-ZUMEDO_API int zumedo_sort_fd(const zumedo_options *options, int input_fd, int output_fd,
-                              zumedo_run_result *result);
+ZUMEDO_API int zumedo_sort_fd(const zumedo_options* options, int input_fd, int output_fd,
+                              zumedo_run_result* result);
 
 #ifdef __cplusplus
 }

@@ -60,8 +60,7 @@ std::string sortKey(const zumedo_collator* collator, const std::string& text) {
 
 int compare(const zumedo_collator* collator, const std::string& a, const std::string& b) {
   int result = 99;
-  EXPECT_EQ(zumedo_compare(collator, a.data(), a.size(), b.data(), b.size(), &result),
-            ZUMEDO_OK);
+  EXPECT_EQ(zumedo_compare(collator, a.data(), a.size(), b.data(), b.size(), &result), ZUMEDO_OK);
   return result;
 }
 
@@ -76,9 +75,10 @@ int memcmpOrder(const std::string& a, const std::string& b) {
 // punctuation, spaces, control bytes and bytes of weight 0.
 std::vector<std::string> generatedTexts(std::size_t count, unsigned seed) {
   const std::vector<std::string> pieces = {
-      "a", "A", "c", "C", "s", "u", "z", "^", "x", "X", "~", "0", "9", " ", "-", "'", ",", ":",
-      "\t", "\r", "\0"s, "\x7F", "\xD4", "\xAE", "\xE6", "\xFE", "\xFD", "\xC4\x89", "\xC5\x9C",
-      "\xCC\x82", "\xCC\x86", "\xC4", "\x85", "\xA0"};
+      "a",        "A",        "c",        "C",        "s",    "u",    "z",    "^",    "x",
+      "X",        "~",        "0",        "9",        " ",    "-",    "'",    ",",    ":",
+      "\t",       "\r",       "\0"s,      "\x7F",     "\xD4", "\xAE", "\xE6", "\xFE", "\xFD",
+      "\xC4\x89", "\xC5\x9C", "\xCC\x82", "\xCC\x86", "\xC4", "\x85", "\xA0"};
   std::mt19937 random(seed);
   std::vector<std::string> texts;
   for (std::size_t i = 0; i < count; ++i) {
@@ -100,9 +100,9 @@ TEST(SortKeys, MemcmpOrderIsTheComparisonInEveryMode) {
   for (const int notation : kNotations) {
     for (const Variant& v : {Variant{0, 0, 0}, Variant{1, 0, 0}, Variant{0, 3, 0},
                              Variant{0, 0, ':'}, Variant{1, 2, 'A'}}) {
-      SCOPED_TRACE(testing::Message() << "notation " << notation << " reverse " << v.reverse
-                                      << " column " << v.column << " delimiter "
-                                      << static_cast<int>(v.delimiter));
+      SCOPED_TRACE(testing::Message()
+                   << "notation " << notation << " reverse " << v.reverse << " column " << v.column
+                   << " delimiter " << static_cast<int>(v.delimiter));
       const Collator collator(optionsFor(notation, v.reverse, v.column, v.delimiter));
       std::vector<std::string> keys;
       for (const std::string& text : texts) keys.push_back(sortKey(collator.handle, text));
@@ -127,9 +127,9 @@ TEST(SortKeys, EachNotationReadsItsLetters) {
   };
   const Collator caret(optionsFor(ZUMEDO_CARET));
   const std::string caretKey = sortKey(caret.handle, "c^u");
-  for (const Case& c : {Case{ZUMEDO_CARET, "c^u"}, Case{ZUMEDO_X, "cxu"},
-                        Case{ZUMEDO_FOX, "\xD4u"}, Case{ZUMEDO_LATIN3, "\xE6u"},
-                        Case{ZUMEDO_UTF8, "\xC4\x89u"}, Case{ZUMEDO_UTF8, "c\xCC\x82u"}}) {
+  for (const Case& c : {Case{ZUMEDO_CARET, "c^u"}, Case{ZUMEDO_X, "cxu"}, Case{ZUMEDO_FOX, "\xD4u"},
+                        Case{ZUMEDO_LATIN3, "\xE6u"}, Case{ZUMEDO_UTF8, "\xC4\x89u"},
+                        Case{ZUMEDO_UTF8, "c\xCC\x82u"}}) {
     SCOPED_TRACE(c.cu);
     const Collator collator(optionsFor(c.notation));
     EXPECT_EQ(compare(collator.handle, "czar", c.cu), -1);
@@ -168,12 +168,12 @@ TEST(Conversions, ToAndFromTheCaretForm) {
     SCOPED_TRACE(c.text);
     std::string out(2 * c.text.size() + 1, '#');
     std::size_t size = 0;
-    ASSERT_EQ(zumedo_to_caret(c.notation, c.text.data(), c.text.size(), out.data(), out.size(),
-                              &size),
-              ZUMEDO_OK);
+    ASSERT_EQ(
+        zumedo_to_caret(c.notation, c.text.data(), c.text.size(), out.data(), out.size(), &size),
+        ZUMEDO_OK);
     EXPECT_EQ(out.substr(0, size), c.caret);
-    ASSERT_EQ(zumedo_from_caret(c.notation, c.caret.data(), c.caret.size(), out.data(),
-                                out.size(), &size),
+    ASSERT_EQ(zumedo_from_caret(c.notation, c.caret.data(), c.caret.size(), out.data(), out.size(),
+                                &size),
               ZUMEDO_OK);
     EXPECT_EQ(out.substr(0, size), c.back);
   }
@@ -290,9 +290,10 @@ int sortFile(const zumedo_options& options, const std::string& input, const std:
 
 // Words of every kind, repeated and shuffled, with x-convention, caret and UTF-8 letters.
 std::string generatedInput(std::size_t lines, unsigned seed) {
-  const char* words[] = {"cxambro", "Cxambro", "cikonio", "ĉu", "ĉambro", "ŝipo", "sabato",
-                         "kato: cat", "kato: cat", "hundo: dog", "hundo: hound", "c^evalo: horse",
-                         "zorgi", "aux:to", "AUXTO", "ne plu", "ne-plu", "neplu", "s^i: she"};
+  const char* words[] = {"cxambro",      "Cxambro",        "cikonio",   "ĉu",        "ĉambro",
+                         "ŝipo",         "sabato",         "kato: cat", "kato: cat", "hundo: dog",
+                         "hundo: hound", "c^evalo: horse", "zorgi",     "aux:to",    "AUXTO",
+                         "ne plu",       "ne-plu",         "neplu",     "s^i: she"};
   std::mt19937 random(seed);
   std::string input;
   for (std::size_t i = 0; i < lines; ++i) {

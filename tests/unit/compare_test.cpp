@@ -47,7 +47,9 @@ const Case kLetterCases[] = {
     {"ab", "abc", 0, -1, "a shorter key first"},
     {"9", "A", 0, -1, "digits before letters"},
     {"Z", "\x80", 0, -1, "bytes from 0x80 after ASCII"},
-    {"a\xFD" "b", "ab", 0, -1, "0xFD is skipped; its weight 0 ends the first text in the weights"},
+    {"a\xFD"
+     "b",
+     "ab", 0, -1, "0xFD is skipped; its weight 0 ends the first text in the weights"},
     {"a\xFC", "a", 0, 1, "0xFC is a sort letter"},
     {"ab:z", "ab:a", ':', 1, "letters end at the delimiter, weights run across it"},
     {"ab:z", "ab", ':', 1, "key ends at the delimiter, weights look past it"},
@@ -73,17 +75,19 @@ const Case kWeightCases[] = {
 };
 
 TEST(CompareWeights, Cases) {
-  runCases(std::begin(kWeightCases), std::end(kWeightCases),
-           [](std::string_view a, std::string_view b, unsigned char) {
-             return compareWeights(a, b);
-           });
+  runCases(
+      std::begin(kWeightCases), std::end(kWeightCases),
+      [](std::string_view a, std::string_view b, unsigned char) { return compareWeights(a, b); });
 }
 
 const Case kKeyEndCases[] = {
     {"B", "a", 0, -1, "upper case before lower case"},
     {"ab:z", "ab:a", ':', 0, "ends at the delimiter"},
     {"ab:z", "ab", ':', 0, "a delimiter and the end are the same end"},
-    {"ab", "ab\x1f" "c", 0, 0, "control byte ends"},
+    {"ab",
+     "ab\x1f"
+     "c",
+     0, 0, "control byte ends"},
     {"a-b", "ab", 0, -1, "nothing skipped"},
     {"\xFF", "\x80", 0, 1, "unsigned bytes"},
 };

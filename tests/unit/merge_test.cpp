@@ -99,7 +99,7 @@ TEST(MergeRuns, ATieRunLongerThanOnePassMergesInOrder) {
     SCOPED_TRACE(n);
     std::vector<std::string> spilled;
     for (std::size_t i = 0; i < 3000; ++i) {
-      spilled.push_back(kSharedStart.substr(1) + std::to_string(i));  // before the tie run
+      spilled.push_back(kSharedStart.substr(1) + std::to_string(i));   // before the tie run
       spilled.push_back(kSharedStart + std::to_string(i * 37) + "x");  // inside it
       spilled.push_back(kSharedStart + "b" + std::to_string(i));       // after it
     }
@@ -131,16 +131,14 @@ TEST(MergeRuns, SourcesOfEveryCountAndLengthMergeInOrderAndKeepInputOrder) {
         for (std::size_t i = 0; i < lines; ++i) {
           switch (random() % 4) {
             case 0:
-              parts[p].push_back(std::string("sama\t").append(std::to_string(p)));  // equal anywhere
+              parts[p].push_back(
+                  std::string("sama\t").append(std::to_string(p)));  // equal anywhere
               break;
-            case 1:
-              parts[p].push_back(kSharedStart + "c^" + std::to_string(random() % 100));
-              break;
-            case 2:
-              parts[p].push_back(std::to_string(random() % 1000) + "vorto");
-              break;
+            case 1: parts[p].push_back(kSharedStart + "c^" + std::to_string(random() % 100)); break;
+            case 2: parts[p].push_back(std::to_string(random() % 1000) + "vorto"); break;
             default:
-              parts[p].push_back(std::string("z").append(std::to_string(p)).append("-").append(std::to_string(i)));
+              parts[p].push_back(
+                  std::string("z").append(std::to_string(p)).append("-").append(std::to_string(i)));
           }
         }
       }
@@ -279,8 +277,8 @@ TEST(SortSizes, EachSideOfEachSizeGivesTheOutputOfOneThreadInMemory) {
       for (const Way way : {Way{4, 0, false}, Way{4, 0, true}, Way{1, 0, true},
                             Way{1, 256 << 10, false}, Way{4, 256 << 10, true}}) {
         SCOPED_TRACE(testing::Message() << way.threads << " threads, budget " << way.budget
-                                        << (way.piped ? ", piped" : ", a file")
-                                        << ", mode " << static_cast<int>(mode));
+                                        << (way.piped ? ", piped" : ", a file") << ", mode "
+                                        << static_cast<int>(mode));
         RunSettings run = s;
         run.threads = way.threads;
         run.memoryBudget = way.budget;
@@ -301,9 +299,8 @@ TEST(Threads, ARunTakesNoMoreThreadsThanItsBudgetGivesRoomFor) {
     unsigned most;
   };
   const Case kCases[] = {
-      {0, 0, 1},         {1, 0, 1},           {8, 0, 8},
-      {4096, 0, 256},    {8, 8 << 20, 2},     {256, 8 << 20, 2},
-      {8, 1 << 20, 1},   {8, 64 << 20, 8},    {300, 4ull << 30, 256},
+      {0, 0, 1},         {1, 0, 1},       {8, 0, 8},        {4096, 0, 256},         {8, 8 << 20, 2},
+      {256, 8 << 20, 2}, {8, 1 << 20, 1}, {8, 64 << 20, 8}, {300, 4ull << 30, 256},
   };
   // Without limits on the address space and the data, only the count and the budget decide.
   const auto unlimited = [](int resource) {

@@ -58,15 +58,40 @@ const ConversionCase kCases[] = {
      "\xC6\xD8\xA6\xAC\xDE\xDD\xE6\xF8\xB6\xBC\xFE\xFD"},
     {"caretToLatin3", caretToLatin3, "u~ a^", "u~ a^"},
     {"utf8ToCaret", utf8ToCaret, "ĈĉĜĝĤĥĴĵŜŝŬŭ", "C^c^G^g^H^h^J^j^S^s^U^u^"},
-    {"utf8ToCaret", utf8ToCaret, "c\xCC\x82" "G\xCC\x82" "h\xCC\x82" "J\xCC\x82" "s\xCC\x82",
+    {"utf8ToCaret", utf8ToCaret,
+     "c\xCC\x82"
+     "G\xCC\x82"
+     "h\xCC\x82"
+     "J\xCC\x82"
+     "s\xCC\x82",
      "c^G^h^J^s^"},
-    {"utf8ToCaret", utf8ToCaret, "u\xCC\x86" "U\xCC\x86", "u^U^"},
-    {"utf8ToCaret", utf8ToCaret, "ac\xCC\x82" "abu\xCC\x86", "ac^abu^"},
-    {"utf8ToCaret", utf8ToCaret, "\xC4\x89" "c\xCC\x82" "\xC5\xAD", "c^c^u^"},
-    {"utf8ToCaret", utf8ToCaret, "u\xCC\x82" "c\xCC\x86" "a\xCC\x82", "u\xCC\x82" "c\xCC\x86" "a\xCC\x82"},
+    {"utf8ToCaret", utf8ToCaret,
+     "u\xCC\x86"
+     "U\xCC\x86",
+     "u^U^"},
+    {"utf8ToCaret", utf8ToCaret,
+     "ac\xCC\x82"
+     "abu\xCC\x86",
+     "ac^abu^"},
+    {"utf8ToCaret", utf8ToCaret,
+     "\xC4\x89"
+     "c\xCC\x82"
+     "\xC5\xAD",
+     "c^c^u^"},
+    {"utf8ToCaret", utf8ToCaret,
+     "u\xCC\x82"
+     "c\xCC\x86"
+     "a\xCC\x82",
+     "u\xCC\x82"
+     "c\xCC\x86"
+     "a\xCC\x82"},
     {"utf8ToCaret", utf8ToCaret, "\xC4", "\xC4"},
     {"utf8ToCaret", utf8ToCaret, "\xC4\x8A\xC5\x9E\xC4", "\xC4\x8A\xC5\x9E\xC4"},
-    {"utf8ToCaret", utf8ToCaret, "\xE0\x80\x80\xFF" "c\xCC", "\xE0\x80\x80\xFF" "c\xCC"},
+    {"utf8ToCaret", utf8ToCaret,
+     "\xE0\x80\x80\xFF"
+     "c\xCC",
+     "\xE0\x80\x80\xFF"
+     "c\xCC"},
     {"utf8ToCaret", utf8ToCaret, "éĉ€", "éc^€"},
     {"caretToUtf8", caretToUtf8, "C^c^G^g^H^h^J^j^S^s^U^u^", "ĈĉĜĝĤĥĴĵŜŝŬŭ"},
     {"caretToUtf8", caretToUtf8, "a^u~^", "a^u~^"},
@@ -110,8 +135,8 @@ TEST(Notation, LengthRules) {
 }
 
 TEST(Notation, InPlaceIsTheSameAsIntoABuffer) {
-  const Routine inPlace[] = {xToCaret, caretToX, caretToFox, caretToLatin3, utf8ToCaret,
-                             caretToUtf8};
+  const Routine inPlace[] = {xToCaret,      caretToX,    caretToFox,
+                             caretToLatin3, utf8ToCaret, caretToUtf8};
   for (const std::string& s : shortStrings()) {
     for (const Routine routine : inPlace) {
       std::string text = s;
@@ -129,7 +154,8 @@ TEST(Notation, RoundTripsAreExact) {
     ASSERT_EQ(convert(caretToLatin3, convert(latin3ToCaret, s)), s);
     ASSERT_EQ(convert(caretToUtf8, convert(utf8ToCaret, s)), s);
     std::string lowerX = s;  // the x of a pair comes back in lower case
-    if (s.size() == 2 && s[1] == 'X' && std::string_view("CGHJSUcghjsu").find(s[0]) != std::string::npos)
+    if (s.size() == 2 && s[1] == 'X' &&
+        std::string_view("CGHJSUcghjsu").find(s[0]) != std::string::npos)
       lowerX[1] = 'x';
     ASSERT_EQ(convert(caretToX, convert(xToCaret, s)), lowerX);
   }
@@ -211,10 +237,12 @@ TEST(Notation, AgreesWithPositionByPositionForms) {
   std::mt19937 random(5);  // and longer ones, mostly ASCII, where the scans take long strides
   for (int t = 0; t < 20000; ++t) {
     std::string text(random() % 80, 'a');  // past 64 bytes, the copies take the library's
-    for (char& c : text) c = random() % 4 == 0 ? alphabet[random() % alphabet.size()] : "hundo"[random() % 5];
+    for (char& c : text)
+      c = random() % 4 == 0 ? alphabet[random() % alphabet.size()] : "hundo"[random() % 5];
     texts.push_back(text);
   }
-  for (const SortMode mode : {SortMode::XConvention, SortMode::Fox, SortMode::Latin3, SortMode::Utf8}) {
+  for (const SortMode mode :
+       {SortMode::XConvention, SortMode::Fox, SortMode::Latin3, SortMode::Utf8}) {
     for (const std::string& text : texts) {
       SCOPED_TRACE(testing::Message() << "mode " << static_cast<int>(mode) << " '" << text << "'");
       std::string caret(2 * text.size(), '\0');
@@ -231,7 +259,10 @@ TEST(Notation, AgreesWithPositionByPositionForms) {
 }
 
 TEST(Notation, DecomposedLettersComeBackPrecomposed) {
-  EXPECT_EQ(convert(caretToUtf8, convert(utf8ToCaret, "c\xCC\x82" "u\xCC\x86")), "ĉŭ");
+  EXPECT_EQ(convert(caretToUtf8, convert(utf8ToCaret,
+                                         "c\xCC\x82"
+                                         "u\xCC\x86")),
+            "ĉŭ");
 }
 
 TEST(Notation, DispatchByMode) {
@@ -241,9 +272,9 @@ TEST(Notation, DispatchByMode) {
     std::string caret;
   };
   const ModeCase cases[] = {
-      {SortMode::Caret, "cxc^", "cxc^"},     {SortMode::Ascii, "cx\xD4", "cx\xD4"},
-      {SortMode::XConvention, "cx", "c^"},   {SortMode::Fox, "\xD4", "c^"},
-      {SortMode::Latin3, "\xE6", "c^"},      {SortMode::Utf8, "ĉ", "c^"},
+      {SortMode::Caret, "cxc^", "cxc^"},   {SortMode::Ascii, "cx\xD4", "cx\xD4"},
+      {SortMode::XConvention, "cx", "c^"}, {SortMode::Fox, "\xD4", "c^"},
+      {SortMode::Latin3, "\xE6", "c^"},    {SortMode::Utf8, "ĉ", "c^"},
   };
   for (const ModeCase& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.mode));

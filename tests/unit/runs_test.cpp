@@ -49,9 +49,9 @@ Sorted sortBytes(const std::string& input, const RunSettings& settings) {
 // a column to sort by, spaces for -d, a TAB, blank lines, and a few lines longer than a run's
 // read buffer; written in the notation of `mode`.
 std::string generatedInput(SortMode mode, std::size_t lines, unsigned seed) {
-  static constexpr const char* kPieces[] = {"c^", "g^", "h^", "j^", "s^", "u^", "a", "b", "c",
-                                            "e", "g", "o", "s", "u", "z", "C^", "S^", "U^",
-                                            "E", " ", "-", "'"};
+  static constexpr const char* kPieces[] = {"c^", "g^", "h^", "j^", "s^", "u^", "a", "b",
+                                            "c",  "e",  "g",  "o",  "s",  "u",  "z", "C^",
+                                            "S^", "U^", "E",  " ",  "-",  "'"};
   std::mt19937 random(seed);
   std::vector<std::string> earlier;
   std::string input = mode == SortMode::Utf8 ? "\xEF\xBB\xBF" : "";

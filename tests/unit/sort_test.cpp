@@ -24,12 +24,14 @@ struct SortSetting {
 // compareEntries; the two must be equal.
 void expectStableOrder(const std::vector<std::string>& lines, const SortSetting& s,
                        std::size_t sharedBytes) {
-  SCOPED_TRACE(testing::Message() << "mode " << static_cast<int>(s.mode) << " reverse "
-                                  << s.reverse << " column " << s.column);
+  SCOPED_TRACE(testing::Message() << "mode " << static_cast<int>(s.mode) << " reverse " << s.reverse
+                                  << " column " << s.column);
   const Collator c = makeCollator(s.mode, 0, s.column, s.reverse);
   std::vector<Entry> entries;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    Entry e{{0, 0}, lines[i].data(), static_cast<std::uint32_t>(lines[i].size()),
+    Entry e{{0, 0},
+            lines[i].data(),
+            static_cast<std::uint32_t>(lines[i].size()),
             static_cast<std::uint32_t>(i)};
     fillKeyChunk(c, lines[i], 0, e.key);
     entries.push_back(e);
@@ -59,8 +61,7 @@ void expectStableOrder(const std::vector<std::string>& lines, const SortSetting&
 // Lines that begin with `prefix` and end in a few random bytes among letters of both cases,
 // a caret, punctuation and a TAB, so that deeper key bytes, weights and bytes all decide, and
 // some lines repeat.
-std::vector<std::string> linesAfter(const std::string& prefix, std::size_t count,
-                                    unsigned seed) {
+std::vector<std::string> linesAfter(const std::string& prefix, std::size_t count, unsigned seed) {
   static constexpr char kTail[] = "aAbBzZ^-' \t";
   std::mt19937 random(seed);
   std::vector<std::string> lines;
@@ -91,8 +92,7 @@ TEST(SortEntryRange, TieRunLongerThanItsSortAtOnce) {
   // More than 65,536 lines share their first 16 key bytes: the run is split by a radix pass
   // over the next chunk instead of being sorted by 64-byte keys at once.
   std::vector<std::string> lines = linesAfter("abcdefghijklmnop", 70000, 2);
-  const std::vector<std::string> longer =
-      linesAfter("abcdefghijklmnopqrstuvwxyzabcdefgh", 3000, 3);
+  const std::vector<std::string> longer = linesAfter("abcdefghijklmnopqrstuvwxyzabcdefgh", 3000, 3);
   lines.insert(lines.end(), longer.begin(), longer.end());
   std::shuffle(lines.begin(), lines.end(), std::mt19937(4));
   for (const SortSetting& s : kSettings) expectStableOrder(lines, s, 0);
@@ -105,7 +105,7 @@ TEST(SortEntryRange, KeysEqualInTheirFirst64Bytes) {
   for (const std::size_t common : {70, 100}) {
     const std::string prefix(common, 'm');
     for (const SortSetting& s : kSettings) {
-      expectStableOrder(linesAfter(prefix, 2000, 5), s, 0);  // one tie run
+      expectStableOrder(linesAfter(prefix, 2000, 5), s, 0);   // one tie run
       expectStableOrder(linesAfter(prefix, 70000, 6), s, 0);  // a run split chunk by chunk
     }
   }

@@ -16,12 +16,12 @@
 namespace zumedo {
 namespace {
 
-const SortMode kModes[] = {SortMode::Caret, SortMode::Fox,  SortMode::Ascii,
+const SortMode kModes[] = {SortMode::Caret,       SortMode::Fox,  SortMode::Ascii,
                            SortMode::XConvention, SortMode::Utf8, SortMode::Latin3};
 
 std::vector<std::string> generatedLines(std::size_t count, unsigned seed) {
-  const std::string alphabet = std::string("aAbBcCzZ^~09 !',-:.\t\x01", 22) + '\0' +
-                               "\x7F\x85\xA0\xD4\xFC\xFD\xFF";
+  const std::string alphabet =
+      std::string("aAbBcCzZ^~09 !',-:.\t\x01", 22) + '\0' + "\x7F\x85\xA0\xD4\xFC\xFD\xFF";
   std::mt19937 random(seed);
   std::vector<std::string> lines;
   for (std::size_t i = 0; i < count; ++i) {
@@ -74,8 +74,8 @@ TEST_P(SortKey, FullKeyOrderIsTheOrderOfTheLines) {
           if (memcmpOrder(keys[i], keys[j]) != expected ||
               (plain && expected != compareLines(mode, lines[i], lines[j], delimiter))) {
             ADD_FAILURE() << "mode " << static_cast<int>(mode) << " column " << k.column
-                          << " reverse " << k.reverse << ": '" << lines[i] << "' vs '"
-                          << lines[j] << "' compare " << expected;
+                          << " reverse " << k.reverse << ": '" << lines[i] << "' vs '" << lines[j]
+                          << "' compare " << expected;
             return;
           }
         }
@@ -197,8 +197,8 @@ TEST(SortKeyBytes, LongRunsOfLettersGiveTheKeyOfTheFormat) {
   for (const SortMode mode : kModes) {
     for (const char delimiter : {'\0', ':', 'a', 'A', ' ', 'z', '^'}) {
       for (const KeySetting setting : kKeySettings) {
-        const Collator c = makeCollator(mode, static_cast<unsigned char>(delimiter),
-                                        setting.column, setting.reverse);
+        const Collator c = makeCollator(mode, static_cast<unsigned char>(delimiter), setting.column,
+                                        setting.reverse);
         for (int n = 0; n < 300; ++n) {
           std::string line;
           const std::size_t length = random() % 41;
@@ -215,7 +215,8 @@ TEST(SortKeyBytes, LongRunsOfLettersGiveTheKeyOfTheFormat) {
           ASSERT_EQ(fullKey(c, line), complemented) << "'" << line << "'";
           for (std::size_t limit = 1; limit <= expected.size() + 1; ++limit) {
             std::string prefix(limit, '\x55');
-            const bool ended = sortKeyBytes(c, line, reinterpret_cast<unsigned char*>(prefix.data()), limit);
+            const bool ended =
+                sortKeyBytes(c, line, reinterpret_cast<unsigned char*>(prefix.data()), limit);
             std::string want = expected.substr(0, limit);
             want.resize(limit, '\0');
             ASSERT_EQ(prefix, want) << "'" << line << "', " << limit << " bytes";
@@ -241,7 +242,8 @@ TEST(LetterKeyStart, IsTheStartOfTheKeyAndTakesEveryTextOfLettersAndCarets) {
         // Allowed where every letter and the caret stand for themselves in the letter key.
         bool allowed = mode != SortMode::Ascii && column == 0 && c.letterCodes['^'] == '^';
         for (const char letter : letters)
-          if (c.letterCodes[static_cast<unsigned char>(letter)] != toUpperAscii(static_cast<unsigned char>(letter)))
+          if (c.letterCodes[static_cast<unsigned char>(letter)] !=
+              toUpperAscii(static_cast<unsigned char>(letter)))
             allowed = false;
         ASSERT_EQ(c.plainLetterKeys, allowed);
         for (int n = 0; n < 400; ++n) {

@@ -65,51 +65,161 @@ constexpr auto Each = OutputMode::UniqueAll;
 
 const StoreCase kCases[] = {
     {"every line written, repeats included", {"b", "a", "b"}, C, All, false, 0, 0, "a\nb\nb\n"},
-    {"counted: count in five columns", {"b", "a", "b"}, C, Count, false, 0, 0,
+    {"counted: count in five columns",
+     {"b", "a", "b"},
+     C,
+     Count,
+     false,
+     0,
+     0,
      "    1 a\n    2 b\n"},
     {"unique: each entry once", {"b", "a", "b"}, C, Each, false, 0, 0, "a\nb\n"},
-    {"unique first without delimiter: each entry once", {"b", "a", "b"}, C, First, false, 0, 0,
+    {"unique first without delimiter: each entry once",
+     {"b", "a", "b"},
+     C,
+     First,
+     false,
+     0,
+     0,
      "a\nb\n"},
-    {"lower case first", {"Esperanto", "esperanto"}, C, All, false, 0, 0,
-     "esperanto\nEsperanto\n"},
-    {"reverse: the opposite order", {"Esperanto", "esperanto", "abc"}, C, All, true, 0, 0,
+    {"lower case first", {"Esperanto", "esperanto"}, C, All, false, 0, 0, "esperanto\nEsperanto\n"},
+    {"reverse: the opposite order",
+     {"Esperanto", "esperanto", "abc"},
+     C,
+     All,
+     true,
+     0,
+     0,
      "Esperanto\nesperanto\nabc\n"},
     {"column key decides first", {"zza", "aab"}, C, All, false, 2, 0, "zza\naab\n"},
-    {"equal column keys: the whole line decides", {"xxa", "aaa"}, C, All, false, 2, 0,
+    {"equal column keys: the whole line decides",
+     {"xxa", "aaa"},
+     C,
+     All,
+     false,
+     2,
+     0,
      "aaa\nxxa\n"},
-    {"a line shorter than the column has an empty column key", {"abcb", "zz", "abca"}, C, All,
-     false, 3, 0, "zz\nabca\nabcb\n"},
+    {"a line shorter than the column has an empty column key",
+     {"abcb", "zz", "abca"},
+     C,
+     All,
+     false,
+     3,
+     0,
+     "zz\nabca\nabcb\n"},
     {"every line kept, each its own text, in input order",
-     {"hundo\tdog", "abc", "hundo\thound", "hundo\tcur"}, C, All, false, 0, 0,
+     {"hundo\tdog", "abc", "hundo\thound", "hundo\tcur"},
+     C,
+     All,
+     false,
+     0,
+     0,
      "abc\nhundo\tdog\nhundo\thound\nhundo\tcur\n"},
     {"reverse keeps input order among equal lines",
-     {"hundo\tdog", "abc", "hundo\thound"}, C, All, true, 0, 0,
+     {"hundo\tdog", "abc", "hundo\thound"},
+     C,
+     All,
+     true,
+     0,
+     0,
      "hundo\tdog\nhundo\thound\nabc\n"},
-    {"equal lines merge, shown by the first", {"hundo\tdog", "hundo\thound"}, C, Count, false,
-     0, 0, "    2 hundo\tdog\n"},
-    {"equal up to a NUL are one entry, written whole", {"ab\0x"s, "ab\0y"s}, C, Each, false, 0,
-     0, "ab\0x\n"s},
+    {"equal lines merge, shown by the first",
+     {"hundo\tdog", "hundo\thound"},
+     C,
+     Count,
+     false,
+     0,
+     0,
+     "    2 hundo\tdog\n"},
+    {"equal up to a NUL are one entry, written whole",
+     {"ab\0x"s, "ab\0y"s},
+     C,
+     Each,
+     false,
+     0,
+     0,
+     "ab\0x\n"s},
     {"byte order", {"b", "a", "B", "_"}, A, All, false, 0, 0, "B\n_\na\nb\n"},
-    {"unique first, byte order, delimiter: one line per key", {"ab:1", "ab:2", "ac:1"}, A,
-     First, false, 0, ':', "ab:1\nac:1\n"},
-    {"unique first, letters, delimiter: the weights run past it", {"ab:1", "ab:2"}, C, First,
-     false, 0, ':', "ab:1\nab:2\n"},
+    {"unique first, byte order, delimiter: one line per key",
+     {"ab:1", "ab:2", "ac:1"},
+     A,
+     First,
+     false,
+     0,
+     ':',
+     "ab:1\nac:1\n"},
+    {"unique first, letters, delimiter: the weights run past it",
+     {"ab:1", "ab:2"},
+     C,
+     First,
+     false,
+     0,
+     ':',
+     "ab:1\nab:2\n"},
     {"unique first, letters, delimiter: weights equal up to a byte of weight 0",
-     {"ab:1\x85" "y", "ab:1\x85" "x", "ab:'", "ab:,"}, C, First, false, 0, ':',
-     "ab:1\x85" "x\nab:'\n"},
-    {"unique first writes a first entry whose key is empty", {"\tx", ":y", "b"}, A, First,
-     false, 0, ':', "\tx\nb\n"},
+     {"ab:1\x85"
+      "y",
+      "ab:1\x85"
+      "x",
+      "ab:'", "ab:,"},
+     C,
+     First,
+     false,
+     0,
+     ':',
+     "ab:1\x85"
+     "x\nab:'\n"},
+    {"unique first writes a first entry whose key is empty",
+     {"\tx", ":y", "b"},
+     A,
+     First,
+     false,
+     0,
+     ':',
+     "\tx\nb\n"},
     {"unique first with reverse compares neighbours in written order",
-     {"ab:1", "ac:1", "ab:2"}, A, First, true, 0, ':', "ac:1\nab:2\n"},
+     {"ab:1", "ac:1", "ab:2"},
+     A,
+     First,
+     true,
+     0,
+     ':',
+     "ac:1\nab:2\n"},
     {"counted with a column key: lines equal in both are one entry",
-     {"xxa", "aaa", "xxa"}, C, Count, false, 2, 0, "    1 aaa\n    2 xxa\n"},
+     {"xxa", "aaa", "xxa"},
+     C,
+     Count,
+     false,
+     2,
+     0,
+     "    1 aaa\n    2 xxa\n"},
     {"reverse counted", {"a", "b", "a"}, C, Count, true, 0, 0, "    1 b\n    2 a\n"},
     {"unique first in UTF-8 compares the caret forms and writes UTF-8",
-     {"c^a:,", "c^a:'", "c^b:1"}, SortMode::Utf8, First, false, 0, ':',
-     "\xC4\x89" "a:'\n\xC4\x89" "b:1\n"},
-    {"every line in Latin-3, written back", {"s^ipo", "sipo"}, SortMode::Latin3, All, false, 0,
-     0, "sipo\n\xFEipo\n"},
-    {"counted in the x-convention", {"c^u", "c^u"}, SortMode::XConvention, Count, false, 0, 0,
+     {"c^a:,", "c^a:'", "c^b:1"},
+     SortMode::Utf8,
+     First,
+     false,
+     0,
+     ':',
+     "\xC4\x89"
+     "a:'\n\xC4\x89"
+     "b:1\n"},
+    {"every line in Latin-3, written back",
+     {"s^ipo", "sipo"},
+     SortMode::Latin3,
+     All,
+     false,
+     0,
+     0,
+     "sipo\n\xFEipo\n"},
+    {"counted in the x-convention",
+     {"c^u", "c^u"},
+     SortMode::XConvention,
+     Count,
+     false,
+     0,
+     0,
      "    2 cxu\n"},
 };
 
@@ -170,7 +280,7 @@ TEST(Store, SortedAndShuffledInputGiveTheSameOutput) {
 TEST(Store, MatchesAStableSortByTheComparison) {
   std::mt19937 random(17);
   const char* stems[] = {"malsanulejo", "Malsanulejo", "mal-sanulejo", "c^ambro", "cambro",
-                         "abc\tX", "abc\tY", "zz", "u~", "u^"};
+                         "abc\tX",      "abc\tY",      "zz",           "u~",      "u^"};
   std::vector<std::string> lines;
   for (int i = 0; i < 40000; ++i) {
     std::string line = stems[random() % 10];
@@ -183,9 +293,9 @@ TEST(Store, MatchesAStableSortByTheComparison) {
     long long column;
     unsigned char delimiter;
   };
-  for (const Setting& t : {Setting{C, false, 0, 0}, Setting{C, true, 0, 0},
-                           Setting{C, false, 3, 0}, Setting{A, true, 2, ':'},
-                           Setting{A, false, 0, 0}, Setting{C, false, 0, ':'}}) {
+  for (const Setting& t :
+       {Setting{C, false, 0, 0}, Setting{C, true, 0, 0}, Setting{C, false, 3, 0},
+        Setting{A, true, 2, ':'}, Setting{A, false, 0, 0}, Setting{C, false, 0, ':'}}) {
     SCOPED_TRACE(testing::Message() << "mode " << static_cast<int>(t.mode) << " reverse "
                                     << t.reverse << " column " << t.column);
     RunSettings settings;
@@ -195,10 +305,9 @@ TEST(Store, MatchesAStableSortByTheComparison) {
     const std::string written = runStore(lines, settings, t.delimiter);
     const Collator c = makeCollator(t.mode, t.delimiter, t.column, t.reverse);
     std::vector<std::string> expected = lines;
-    std::stable_sort(expected.begin(), expected.end(),
-                     [&](const std::string& a, const std::string& b) {
-                       return compareEntries(c, a, b) < 0;
-                     });
+    std::stable_sort(
+        expected.begin(), expected.end(),
+        [&](const std::string& a, const std::string& b) { return compareEntries(c, a, b) < 0; });
     std::string joined;
     for (const std::string& line : expected) joined += line + "\n";
     EXPECT_TRUE(written == joined);
@@ -241,8 +350,8 @@ TEST(GroupHash, OutputDoesNotDependOnTheKey) {
     if (random() % 4 == 0) line += "\tglozo" + std::to_string(i);
     lines.push_back(line);
   }
-  for (const OutputMode mode : {OutputMode::Counted, OutputMode::UniqueAll,
-                                OutputMode::UniqueFirst}) {
+  for (const OutputMode mode :
+       {OutputMode::Counted, OutputMode::UniqueAll, OutputMode::UniqueFirst}) {
     RunSettings settings;
     settings.outputMode = mode;
     settings.keyDelimiter = mode == OutputMode::UniqueFirst ? 'o' : 0;
@@ -274,9 +383,12 @@ namespace {
 TEST(Output, LongLinesConvertedInPiecesKeepEveryPair) {
   for (const SortMode mode : {SortMode::Utf8, SortMode::Fox, SortMode::XConvention}) {
     for (std::size_t at = 4085; at < 4100; ++at) {  // about the end of the first piece
-      std::string asCame = std::string(at, 'a') + (mode == SortMode::Utf8 ? "\xC4\x89" :
-                                                   mode == SortMode::Fox  ? "\xD4" : "cX") +
-                           "u" + std::string(30, 'b') + "S" + (mode == SortMode::XConvention ? "x" : "^");
+      std::string asCame = std::string(at, 'a') +
+                           (mode == SortMode::Utf8  ? "\xC4\x89"
+                            : mode == SortMode::Fox ? "\xD4"
+                                                    : "cX") +
+                           "u" + std::string(30, 'b') + "S" +
+                           (mode == SortMode::XConvention ? "x" : "^");
       std::string caret(2 * asCame.size(), '\0');
       caret.resize(toCaretNotation(mode, asCame, caret.data()));
       std::string expected(caret.size(), '\0');
@@ -328,7 +440,7 @@ TEST(Store, UngroupedMergingWritesWhatGroupingWrites) {
     std::string line = "vorto" + std::to_string(random() % 500);
     if (random() % 5 == 0) line += "\tglozo";
     lines.push_back(line);
-    if (random() % 7 == 0) lines.push_back(line);  // a repeat of the line before
+    if (random() % 7 == 0) lines.push_back(line);          // a repeat of the line before
     if (random() % 11 == 0) lines.push_back(line + "\r");  // of its group, but not identical
   }
   // More lines than a tie run sorted at once, with equal first key chunks: the sort gives
@@ -342,10 +454,10 @@ TEST(Store, UngroupedMergingWritesWhatGroupingWrites) {
     long long column;
     bool reverse;
   };
-  for (const Setting& t : {Setting{OutputMode::Counted, 0, 0, false},
-                           Setting{OutputMode::UniqueAll, 0, 0, true},
-                           Setting{OutputMode::UniqueFirst, 'o', 0, false},
-                           Setting{OutputMode::Counted, 0, 3, false}}) {
+  for (const Setting& t :
+       {Setting{OutputMode::Counted, 0, 0, false}, Setting{OutputMode::UniqueAll, 0, 0, true},
+        Setting{OutputMode::UniqueFirst, 'o', 0, false},
+        Setting{OutputMode::Counted, 0, 3, false}}) {
     RunSettings settings;
     settings.outputMode = t.mode;
     settings.keyDelimiter = t.delimiter;
@@ -409,7 +521,11 @@ TEST(Store, SameGroupComparesTheBytesBeforeTheFirstControlByte) {
       {"abcdefghijklmnopq\tr", "abcdefghijklmnopq", 0, true},
       {"abcdefghijklmnopqr", "abcdefghijklmnopq", 0, false},
       {"abcdefghijklmnop\x1f", "abcdefghijklmnop ", 0, false},
-      {"\xC4\x89" "a", "\xC4\x89" "a\n", 0, true},
+      {"\xC4\x89"
+       "a",
+       "\xC4\x89"
+       "a\n",
+       0, true},
       {"ab\tcd", "ab\tce", 3, false},
       {"ab\tcd", "ab\tcd\tx", 3, true},
   };
@@ -429,7 +545,8 @@ TEST(Store, SameGroupComparesTheBytesBeforeTheFirstControlByte) {
       b[random() % b.size()] = alphabet[random() % sizeof alphabet];
     if (random() % 3 == 0) b.resize(random() % (b.size() + 2), 'a');
     const long long column = random() % 4 == 0 ? random() % 10 : 0;
-    ASSERT_EQ(sameGroup(a, b, GroupRule{column}), groupsByDefinition(a, b, column)) << a << " | " << b;
+    ASSERT_EQ(sameGroup(a, b, GroupRule{column}), groupsByDefinition(a, b, column))
+        << a << " | " << b;
   }
 }
 

@@ -136,7 +136,8 @@ TEST(UnicodeOrder, Latin3CodePointsAreGlibcs) {
     char32_t cp = 0;
     char* to = reinterpret_cast<char*>(&cp);
     std::size_t outLeft = sizeof cp;
-    const bool converted = ::iconv(toUtf32, &from, &inLeft, &to, &outLeft) != static_cast<std::size_t>(-1);
+    const bool converted =
+        ::iconv(toUtf32, &from, &inLeft, &to, &outLeft) != static_cast<std::size_t>(-1);
     ::iconv(toUtf32, nullptr, nullptr, nullptr, nullptr);
     SCOPED_TRACE(testing::Message() << "byte 0x" << std::hex << b);
     if (converted) {
@@ -162,13 +163,15 @@ TEST(UnicodeOrder, AsciiLettersHaveTheKeysOfTheLetterModes) {
   const std::string bytes = "abcxyzABCXYZ0189^~ -',.!:\t\x7F";
   std::mt19937 random(5);
   for (const char delimiter : {'\0', ' ', ':', 'a'}) {
-    const Collator c = makeCollator(SortMode::Caret, static_cast<unsigned char>(delimiter), 0, false);
+    const Collator c =
+        makeCollator(SortMode::Caret, static_cast<unsigned char>(delimiter), 0, false);
     for (int n = 0; n < 2000; ++n) {
       std::string text;
       for (std::size_t k = random() % 20; k > 0; --k) text += bytes[random() % bytes.size()];
       std::string expected(sortKeySize(c, text), '\0');
       writeSortKey(c, text, reinterpret_cast<unsigned char*>(expected.data()), expected.size());
-      EXPECT_EQ(keyOf(SortMode::Utf8, text, static_cast<unsigned char>(delimiter)), expected) << "'" << text << "'";
+      EXPECT_EQ(keyOf(SortMode::Utf8, text, static_cast<unsigned char>(delimiter)), expected)
+          << "'" << text << "'";
     }
   }
   for (int k = 0; k < 36; ++k) {
@@ -186,17 +189,38 @@ TEST(UnicodeOrder, AsciiLettersHaveTheKeysOfTheLetterModes) {
 
 // The example of docs/sort-key.md.
 TEST(UnicodeOrder, TheKeyOfTheDocumentedExample) {
-  const std::string expected("\x45\x4C\x41\x4E\x00" "\xFF\x01\x05\x00" "\x09\x17\x01\x1B\x00"
-                             "\x65\xCC\x81\x6C\x61\x6E\x00", 21);
+  const std::string expected(
+      "\x45\x4C\x41\x4E\x00"
+      "\xFF\x01\x05\x00"
+      "\x09\x17\x01\x1B\x00"
+      "\x65\xCC\x81\x6C\x61\x6E\x00",
+      21);
   EXPECT_EQ(keyOf(SortMode::Utf8, caret("\xC3\xA9lan")), expected);
   EXPECT_EQ(keyOf(SortMode::Utf8, caret("e\xCC\x81lan")), expected);
 }
 
 // The keys order texts as the comparison does, and are prefix-free.
 TEST(UnicodeOrder, KeysOrderAsTheComparison) {
-  const std::vector<std::string> pieces = {
-      "a", "e", "z", "E", "^", "~", "'", " ", "\xC3\xA9", "e\xCC\x81", "\xC3\x9F", "\xC3\xBE",
-      "\xCE\xB1", "\xD0\x91", "\xE4\xB8\x80", "\xE2\x80\x99", "\xC2\xAD", "\xFF", "\xC3", "\xCC\x81"};
+  const std::vector<std::string> pieces = {"a",
+                                           "e",
+                                           "z",
+                                           "E",
+                                           "^",
+                                           "~",
+                                           "'",
+                                           " ",
+                                           "\xC3\xA9",
+                                           "e\xCC\x81",
+                                           "\xC3\x9F",
+                                           "\xC3\xBE",
+                                           "\xCE\xB1",
+                                           "\xD0\x91",
+                                           "\xE4\xB8\x80",
+                                           "\xE2\x80\x99",
+                                           "\xC2\xAD",
+                                           "\xFF",
+                                           "\xC3",
+                                           "\xCC\x81"};
   std::mt19937 random(11);
   std::vector<std::string> texts;
   for (int n = 0; n < 400; ++n) {
@@ -205,7 +229,8 @@ TEST(UnicodeOrder, KeysOrderAsTheComparison) {
     texts.push_back(t);
   }
   for (const char delimiter : {'\0', ' '}) {
-    const Collator c = makeCollator(SortMode::Utf8, static_cast<unsigned char>(delimiter), 0, false);
+    const Collator c =
+        makeCollator(SortMode::Utf8, static_cast<unsigned char>(delimiter), 0, false);
     std::vector<std::string> keys;
     for (const std::string& t : texts) {
       std::string key(sortKeySize(c, t), '\0');

@@ -113,9 +113,9 @@ TEST(UnicodeProperties, HandPickedCodePoints) {
   const PropertyCase cases[] = {
       {U'a', G::Ll, C::LowerLetter, L::Lower, 0},
       {U'Z', G::Lu, C::UpperLetter, L::Upper, 0},
-      {U'\u0109', G::Ll, C::LowerLetter, L::Lower, 0},    // ĉ
-      {U'\u016C', G::Lu, C::UpperLetter, L::Upper, 0},    // Ŭ
-      {U'\u01C5', G::Lt, C::UpperLetter, L::Upper, 0},    // ǅ
+      {U'\u0109', G::Ll, C::LowerLetter, L::Lower, 0},  // ĉ
+      {U'\u016C', G::Lu, C::UpperLetter, L::Upper, 0},  // Ŭ
+      {U'\u01C5', G::Lt, C::UpperLetter, L::Upper, 0},  // ǅ
       {U'\u02B0', G::Lm, C::CaselessLetter, L::None, 0},
       {U'\u05D0', G::Lo, C::CaselessLetter, L::None, 0},
       {U'\u4E00', G::Lo, C::CaselessLetter, L::None, 0},
@@ -209,8 +209,8 @@ TEST(UnicodeProperties, AgreeWithUnicodeData) {
     if (actual != expectedCategory[cp] || combiningClass(cp) != expectedCcc[cp]) {
       ++mismatches;
       ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(cp) << ": " << actual << "/"
-                    << std::dec << int{combiningClass(cp)} << ", expected "
-                    << expectedCategory[cp] << "/" << expectedCcc[cp];
+                    << std::dec << int{combiningClass(cp)} << ", expected " << expectedCategory[cp]
+                    << "/" << expectedCcc[cp];
     }
   }
 }
@@ -247,9 +247,7 @@ TEST(UnicodeUtf8, DecodesWellFormedAndInvalidBytes) {
       {"largest", "\xF4\x8F\xBF\xBF", {{0x10FFFF, true, 4}}},
       {"overlong two", "\xC0\xAF", {{0xC0, false, 1}, {0xAF, false, 1}}},
       {"overlong two C1", "\xC1\xBF", {{0xC1, false, 1}, {0xBF, false, 1}}},
-      {"overlong three",
-       "\xE0\x80\xAF",
-       {{0xE0, false, 1}, {0x80, false, 1}, {0xAF, false, 1}}},
+      {"overlong three", "\xE0\x80\xAF", {{0xE0, false, 1}, {0x80, false, 1}, {0xAF, false, 1}}},
       {"overlong four",
        "\xF0\x8F\xBF\xBF",
        {{0xF0, false, 1}, {0x8F, false, 1}, {0xBF, false, 1}, {0xBF, false, 1}}},
@@ -313,28 +311,28 @@ TEST(UnicodeNfd, HandPickedDecompositions) {
   } cases[] = {
       {U"", U""},
       {U"abc", U"abc"},
-      {U"\u00E9", U"e\u0301"},                        // é
-      {U"\u0109\u016D", U"c\u0302u\u0306"},           // ĉŭ
-      {U"\u01D6", U"u\u0308\u0304"},                  // ǖ: recursive
-      {U"\u1E69", U"s\u0323\u0307"},                  // ṩ: recursive, reordered in the table
-      {U"\u212B", U"A\u030A"},                        // Ångström sign: singleton, then recursive
-      {U"\u2126", U"\u03A9"},                         // Ohm sign
-      {U"\u1F82", U"\u03B1\u0313\u0300\u0345"},       // four code points
-      {U"\uAC00", U"\u1100\u1161"},                   // 가: LV
-      {U"\uAC01", U"\u1100\u1161\u11A8"},             // 각: LVT
-      {U"\uD7A3", U"\u1112\u1175\u11C2"},             // last syllable
-      {U"a\u0301\u0323", U"a\u0323\u0301"},           // 230 after 220
-      {U"a\u0301\u0300", U"a\u0301\u0300"},           // equal classes keep their order
+      {U"\u00E9", U"e\u0301"},                   // é
+      {U"\u0109\u016D", U"c\u0302u\u0306"},      // ĉŭ
+      {U"\u01D6", U"u\u0308\u0304"},             // ǖ: recursive
+      {U"\u1E69", U"s\u0323\u0307"},             // ṩ: recursive, reordered in the table
+      {U"\u212B", U"A\u030A"},                   // Ångström sign: singleton, then recursive
+      {U"\u2126", U"\u03A9"},                    // Ohm sign
+      {U"\u1F82", U"\u03B1\u0313\u0300\u0345"},  // four code points
+      {U"\uAC00", U"\u1100\u1161"},              // 가: LV
+      {U"\uAC01", U"\u1100\u1161\u11A8"},        // 각: LVT
+      {U"\uD7A3", U"\u1112\u1175\u11C2"},        // last syllable
+      {U"a\u0301\u0323", U"a\u0323\u0301"},      // 230 after 220
+      {U"a\u0301\u0300", U"a\u0301\u0300"},      // equal classes keep their order
       {U"a\u0301\u0334\u0323", U"a\u0334\u0323\u0301"},  // 1, 220, 230
-      {U"\u00E9\u0323", U"e\u0323\u0301"},            // across a decomposition
-      {U"a\u0301b\u0323", U"a\u0301b\u0323"},         // a starter ends the run
-      {U"\u0301\u0323", U"\u0323\u0301"},             // a run at the start
-      {U"\u0344", U"\u0308\u0301"},                   // a non-starter that decomposes
+      {U"\u00E9\u0323", U"e\u0323\u0301"},               // across a decomposition
+      {U"a\u0301b\u0323", U"a\u0301b\u0323"},            // a starter ends the run
+      {U"\u0301\u0323", U"\u0323\u0301"},                // a run at the start
+      {U"\u0344", U"\u0308\u0301"},                      // a non-starter that decomposes
       {U"\uFB2C", U"\u05E9\u05BC\u05C1"},
       {U"\U0001D15E", U"\U0001D157\U0001D165"},
-      {U"\uF900", U"\u8C48"},                         // compatibility ideograph
-      {U"\uFB01", U"\uFB01"},                         // compatibility only: unchanged
-      {U"\u0110", U"\u0110"},                         // Đ has no decomposition
+      {U"\uF900", U"\u8C48"},  // compatibility ideograph
+      {U"\uFB01", U"\uFB01"},  // compatibility only: unchanged
+      {U"\u0110", U"\u0110"},  // Đ has no decomposition
   };
   std::pmr::u32string out = U"left over";
   for (const auto& c : cases) {
@@ -430,19 +428,16 @@ TEST(UnicodeElements, HandPickedTexts) {
        U"\uFA0E",
        {{0xFB41, 0x20, 2, false, 0}, {0xFA0E, 0, 0, false, 0}}},
       {"Han extension A", U"\u3400", {{0xFB80, 0x20, 2, false, 0}, {0xB400, 0, 0, false, 0}}},
-      {"Han extension B",
-       U"\U00020001",
-       {{0xFB84, 0x20, 2, false, 0}, {0x8001, 0, 0, false, 0}}},
+      {"Han extension B", U"\U00020001", {{0xFB84, 0x20, 2, false, 0}, {0x8001, 0, 0, false, 0}}},
       {"unassigned", U"\u0378", {{0xFBC0, 0x20, 2, false, 0}, {0x8378, 0, 0, false, 0}}},
       {"unassigned plane 14",
        U"\U000E0080",
        {{0xFBDC, 0x20, 2, false, 0}, {0x8080, 0, 0, false, 0}}},
-      {"surrogate", std::u32string(1, 0xD800),
+      {"surrogate",
+       std::u32string(1, 0xD800),
        {{0xFBC1, 0x20, 2, false, 0}, {0xD800, 0, 0, false, 0}}},
       {"Tangut", U"\U00017001", {{0xFB00, 0x20, 2, false, 0}, {0x8001, 0, 0, false, 0}}},
-      {"Tangut supplement",
-       U"\U00018D00",
-       {{0xFB00, 0x20, 2, false, 0}, {0x9D00, 0, 0, false, 0}}},
+      {"Tangut supplement", U"\U00018D00", {{0xFB00, 0x20, 2, false, 0}, {0x9D00, 0, 0, false, 0}}},
       {"unassigned in the Tangut supplement",
        U"\U00018D7F",
        {{0xFBC3, 0x20, 2, false, 0}, {0x8D7F, 0, 0, false, 0}}},
@@ -458,7 +453,8 @@ TEST(UnicodeElements, HandPickedTexts) {
       {"i breve", U"\u0438\u0306", {{0x2525, 0x20, 2, false, 0}}},
       {"I breve", U"\u0418\u0306", {{0x2525, 0x20, 8, false, 0}}},
       {"i breve from NFD", U"\u0439", {{0x2525, 0x20, 2, false, 0}}},
-      {"i then a starter", U"\u0438x\u0306",
+      {"i then a starter",
+       U"\u0438x\u0306",
        {{0x2518, 0x20, 2, false, 0}, {0x2391, 0x20, 2, false, 1}, {0, 0x26, 2, false, 2}}},
       {"i breve, dot below between",
        U"\u0438\u0323\u0306",
@@ -496,10 +492,10 @@ TEST(UnicodeElements, LettersThroughNfd) {
     std::u32string text;
     std::vector<std::uint16_t> primaries;
   } cases[] = {
-      {U"\u00E9", {e}},  {U"\u0109", {primaryOf(U'c')}},
+      {U"\u00E9", {e}},    {U"\u0109", {primaryOf(U'c')}},
       {U"\u00DF", {s, s}}, {U"\u00E6", {a, e}},
-      {U"\u00F8", {o}},  {U"\u0142", {l}},
-      {U"\u0111", {d}},  {U"\u0127", {h}},
+      {U"\u00F8", {o}},    {U"\u0142", {l}},
+      {U"\u0111", {d}},    {U"\u0127", {h}},
       {U"\u1E9E", {s, s}},
   };
   for (const auto& c : cases) {
@@ -541,8 +537,8 @@ TEST(UnicodeElements, DigitsOfOtherScriptsShareTheAsciiPrimary) {
   for (char32_t digit = 0; digit <= 9; ++digit) {
     const std::uint16_t ascii = primaryOf(U'0' + digit);
     ASSERT_NE(ascii, 0);
-    for (const char32_t zero : {U'\u0660', U'\u06F0', U'\u0966', U'\u09E6', U'\u0E50',
-                                U'\uFF10', U'\U0001D7CE'}) {
+    for (const char32_t zero :
+         {U'\u0660', U'\u06F0', U'\u0966', U'\u09E6', U'\u0E50', U'\uFF10', U'\U0001D7CE'}) {
       EXPECT_EQ(primaryOf(zero + digit), ascii) << std::hex << static_cast<unsigned>(zero + digit);
     }
     if (digit > 0) {
@@ -758,10 +754,10 @@ TEST(UnicodeElements, UnlistedCodePointsGetImplicitWeights) {
     out.clear();
     const char32_t text[1] = {cp};
     appendCollationElements(std::u32string_view(text, 1), out);
-    const bool implicit = out.size() == 2 && out[0].primary >= 0xFB00 &&
-                          out[0].primary <= 0xFBE1 && out[0].secondary == 0x20 &&
-                          out[0].tertiary == 2 && (out[1].primary & 0x8000) != 0 &&
-                          out[1].secondary == 0 && out[1].tertiary == 0;
+    const bool implicit = out.size() == 2 && out[0].primary >= 0xFB00 && out[0].primary <= 0xFBE1 &&
+                          out[0].secondary == 0x20 && out[0].tertiary == 2 &&
+                          (out[1].primary & 0x8000) != 0 && out[1].secondary == 0 &&
+                          out[1].tertiary == 0;
     if (!implicit) {
       ++failures;
       ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(cp) << ": "

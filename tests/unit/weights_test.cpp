@@ -46,7 +46,8 @@ TEST(TieBreakWeights, EveryByteFollowsTheRule) {
 
 TEST(TieBreakWeights, Order) {
   // a < A < b < B ... < z < Z < ~ < ^ < 0 ... 9 < / . - , + * ) ( & % $ # " ! < 99 < space
-  const char order[] = "aAbBcCdDeEfFgGhHiIjJkKlLmMnNoOpPqQrRsStTuUvVwWxXyYzZ~^0123456789/.-,+*)(&%$#\"!:";
+  const char order[] =
+      "aAbBcCdDeEfFgGhHiIjJkKlLmMnNoOpPqQrRsStTuUvVwWxXyYzZ~^0123456789/.-,+*)(&%$#\"!:";
   for (std::size_t i = 0; i + 1 < sizeof order - 1; ++i) {
     SCOPED_TRACE(testing::Message() << order[i] << " before " << order[i + 1]);
     EXPECT_LT(tieBreakWeights[static_cast<unsigned char>(order[i])],
