@@ -11,7 +11,7 @@
 #   bash bench/run.sh             everything
 #   bash bench/run.sh --prepare   install, build, make the inputs and check them; time nothing
 #   bash bench/run.sh shuffled x  only the inputs named (shuffled sorted ten-copies repeats
-#                                 caret x fox latin3)
+#                                 accents caret x fox latin3)
 #
 # About 25 minutes on a 15-core machine, most of it GNU sort on the ten copies.
 # Environment: RUNS (default 5) and WARMUP (default 1) for hyperfine, BUILD_DIR (default
@@ -31,13 +31,13 @@ WORD_LIST=/usr/share/dict/esperanto   # from Debian's wesperanto
 POOL_WORDS=20000
 REPEATED_LINES=10000000
 
-GROUPS_ALL=(shuffled sorted ten-copies repeats caret x fox latin3)
+GROUPS_ALL=(shuffled sorted ten-copies repeats accents caret x fox latin3)
 PREPARE_ONLY=false
 SELECTED=()
 for arg in "$@"; do
   case $arg in
     --prepare) PREPARE_ONLY=true ;;
-    shuffled | sorted | ten-copies | repeats | caret | x | fox | latin3) SELECTED+=("$arg") ;;
+    shuffled | sorted | ten-copies | repeats | accents | caret | x | fox | latin3) SELECTED+=("$arg") ;;
     *) echo "usage: bash bench/run.sh [--prepare | INPUT...], INPUT one of ${GROUPS_ALL[*]}" >&2
        exit 2 ;;
   esac
@@ -61,7 +61,7 @@ install_missing() {
   local pair
   # command-or-file:package
   for pair in hyperfine:hyperfine jq:jq openssl:openssl cmake:cmake c++:g++ make:make \
-              shuf:coreutils iconv:libc-bin "$WORD_LIST":wesperanto /usr/bin/time:time; do
+              shuf:coreutils iconv:libc-bin "$WORD_LIST":wesperanto /usr/share/dict/french:wfrench /usr/bin/time:time; do
     local what=${pair%%:*} package=${pair#*:}
     if [[ $what == /* ]]; then [[ -e $what ]] || missing+=("$package")
     else command -v "$what" >/dev/null || missing+=("$package"); fi
@@ -295,6 +295,16 @@ time_everything() {
     "C sort | uniq -c" "$C_SORT $r | uniq -c" \
     "zumedo -e" "$z -e $r" \
     "I/O floor" "$(q "$IO_FLOOR") $r"
+
+  # A list full of accents, beyond Esperanto's letters: Debian's French word list (wfrench).
+  local accents=/usr/share/dict/french
+  if [ -r "$accents" ]; then
+    bench accents "zumedo -e" "$z -e < $accents" \
+      "zumedo -e --parallel=1" "$z -e --parallel=1 < $accents" \
+      "eo sort" "$EO_SORT $accents" \
+      "C sort" "$C_SORT $accents" \
+      "I/O floor" "$(q "$IO_FLOOR") $accents"
+  fi
 
   local n file
   for n in "${NOTATIONS[@]}"; do
