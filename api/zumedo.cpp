@@ -41,7 +41,7 @@ int checkOptions(const zumedo_options* options) {
 
 // The 0-based column of the options' 1-based one, as the program's -nn gives it.
 long long columnOffsetOf(const zumedo_options& options) {
-  return options.column > 1 ? options.column - 1 : 0;
+  return zumedo::columnFromNumber(options.column);
 }
 
 // A run's settings; the merging modes take no column, as in the program.

@@ -28,4 +28,8 @@ struct RunSettings {
   std::string temporaryFolder;  // where the runs go; empty: $TMPDIR, else /tmp
 };
 
+// The 0-based column of a 1-based column number, as -nn and the library's options give it: the
+// number minus one, or 0 (no column key) for a number of 1 or less.
+constexpr long long columnFromNumber(long long number) { return number > 1 ? number - 1 : 0; }
+
 }  // namespace zumedo

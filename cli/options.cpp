@@ -205,8 +205,6 @@ void readOptionGroup(CommandLine& line, const char* group) {
 
 }  // namespace
 
-long long columnFromNumber(long long number) { return number > 1 ? number - 1 : 0; }
-
 CommandLine parseCommandLine(int argc, char** argv) {
   CommandLine line;
   bool optionsEnded = false;

@@ -31,8 +31,4 @@ struct CommandLine {
 // file (status 2), and with the version for --version. After "--" every argument names a file.
 CommandLine parseCommandLine(int argc, char** argv);
 
-// The 0-based column of a column number as the option gives it: the number minus one, or 0
-// (no column key) for a number of 1 or less.
-long long columnFromNumber(long long number);
-
 }  // namespace zumedo
