@@ -53,7 +53,8 @@ ComparisonResult compareLines(SortMode mode, std::string_view a, std::string_vie
                               unsigned char delimiter) {
   if (readsCharacters(mode) && (holdsByteBeyondAscii(a) || holdsByteBeyondAscii(b)))
     return compareUnicode(mode, a, b, delimiter, UnicodeLevels::Line);
-  const ComparisonResult r = compareKeys(mode, a, b, delimiter);
+  const ComparisonResult r = mode == SortMode::Ascii ? compareBytesToKeyEnd(a, b, delimiter)
+                                                     : compareLetters(a, b, delimiter);
   if (r != 0) return r;
   if (mode == SortMode::Ascii && delimiter == 0) return 0;
   return compareBytesToLineEnd(a, b);
