@@ -170,10 +170,22 @@ bool byteSegment(std::string_view text, unsigned char delimiter, KeyWriter& w) {
 
 // The key of a text of -e or -l that holds more than ASCII.
 bool unicodeSegments(const Collator& c, std::string_view text, KeyWriter& w) {
+  const std::size_t room = w.limit - w.used;
+  if (c.characters != nullptr) {
+    const std::size_t size =
+        putKeyOfParts(*c.characters, c.mode, c.delimiter, text, w.out + w.used, room);
+    if (size != SIZE_MAX) {
+      if (size >= room) {
+        w.used = w.limit;
+        return false;
+      }
+      w.used += size;
+      return true;
+    }
+  }
   std::array<std::byte, 1024> bytes;
   std::pmr::monotonic_buffer_resource arena(bytes.data(), bytes.size());
   std::pmr::vector<unsigned char> key(&arena);
-  const std::size_t room = w.limit - w.used;
   appendUnicodeKey(c.mode, c.delimiter, text, UnicodeLevels::Line, key, room);
   std::memcpy(w.out + w.used, key.data(), std::min(room, key.size()));
   if (key.size() >= room) {
@@ -257,6 +269,7 @@ Collator makeCollator(SortMode mode, unsigned char delimiter, long long columnOf
     if (((b >= 'A' && b <= 'Z') || b >= 'a') &&
         c.letterCodes[b] != toUpperAscii(static_cast<unsigned char>(b)))
       c.plainAsciiLetters = false;
+  if (readsCharacters(mode)) c.characters = makeCharacterKeys();
   c.plainLetterKeys = mode != SortMode::Ascii && columnOffset <= 0 && c.plainAsciiLetters &&
                       c.letterCodes['^'] == '^';
   return c;

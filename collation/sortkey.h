@@ -15,6 +15,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include <cstring>
@@ -25,6 +26,7 @@
 #include "base/settings.h"
 #include "base/swar.h"
 #include "collation/compare.h"
+#include "collation/unicode_order.h"
 #include "collation/weights.h"
 
 namespace zumedo {
@@ -52,6 +54,9 @@ struct Collator {
   // Whether a text of ASCII letters and carets has a key that letterKeyStart can build: a
   // letter mode, no column key, and the delimiter neither a letter nor the caret.
   bool plainLetterKeys = false;
+  // In -e and -l, the parts of the key that the characters below U+0500 give, shared by the
+  // copies of the collator and only read.
+  std::shared_ptr<const CharacterKeys> characters;
 };
 
 Collator makeCollator(SortMode mode, unsigned char delimiter, long long columnOffset, bool reverse);

@@ -390,6 +390,112 @@ bool sameCanonicalBody(SortMode mode, std::string_view a, std::string_view b) {
   return x == y;
 }
 
+std::shared_ptr<const CharacterKeys> makeCharacterKeys() {
+  // Not make_shared, whose type tag is a static object of its own.
+  std::shared_ptr<CharacterKeys> keys(new CharacterKeys());
+  Work w;
+  Key letters(&w.arena);
+  for (char32_t cp = 0x80; cp < kCharacterKeysEnd; ++cp) {
+    CharacterKey& k = keys->of[cp];
+    // A combining mark belongs to what comes before it; the middle dots complete a contraction
+    // with an l before them.
+    if (unicode::isMark(cp) || cp == 0x00B7 || cp == 0x0387) continue;
+    w.chars.assign(1, cp);
+    decompose(w.chars, w.nfd, w.run);
+    letters.clear();
+    w.accents.clear();
+    if (!isMarkChar(w.nfd[0])) putClusters(w, 0, w.nfd.size(), letters);
+    Key weights(&w.arena);
+    putWeights(w, weights);
+    weights.pop_back();  // the segment's 0
+    Key bytes(&w.arena);
+    putBody(w, bytes);
+    if (letters.size() > sizeof k.letters || w.accents.size() > sizeof k.accents ||
+        weights.size() != 1 || bytes.size() > sizeof k.bytes)
+      continue;
+    k.alone = true;
+    k.letterCount = static_cast<unsigned char>(letters.size());
+    std::copy(letters.begin(), letters.end(), k.letters);
+    k.accentCount = static_cast<unsigned char>(w.accents.size());
+    std::copy(w.accents.begin(), w.accents.end(), k.accents);
+    k.weight = weights[0];
+    k.byteCount = static_cast<unsigned char>(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), k.bytes);
+  }
+  return keys;
+}
+
+std::size_t putKeyOfParts(const CharacterKeys& keys, SortMode mode, unsigned char delimiter,
+                          std::string_view text, unsigned char* out, std::size_t limit) {
+  // Lines of up to this many bytes: the parts of the levels other than the letters wait in
+  // arrays of their own on the stack.
+  constexpr std::size_t kLongest = 64;
+  std::size_t bodyEnd = 0;
+  while (bodyEnd < text.size() && static_cast<unsigned char>(text[bodyEnd]) >= 0x20) ++bodyEnd;
+  if (bodyEnd > kLongest) return SIZE_MAX;
+  unsigned char letters[15 * kLongest];
+  unsigned char accents[8 * kLongest];
+  unsigned char weights[kLongest];
+  unsigned char bytes[12 * kLongest];
+  std::size_t nl = 0, na = 0, nw = 0, nb = 0;
+  for (std::size_t pos = 0; pos < bodyEnd;) {
+    const auto b = static_cast<unsigned char>(text[pos]);
+    if (b < 0x80) {
+      if (b == 0x7F || (delimiter != 0 && toUpperAscii(b) == delimiter)) return SIZE_MAX;
+      if (isSortLetter(b)) {
+        letters[nl++] = toUpperAscii(b);
+        accents[na++] = 1;
+      }
+      weights[nw++] = tieBreakWeights[b];
+      bytes[nb++] = b;
+      ++pos;
+      continue;
+    }
+    char32_t cp;
+    if (mode == SortMode::Latin3) {
+      cp = latin3CodePoint(b);
+      ++pos;
+    } else {
+      const unicode::DecodedChar d = unicode::decodeUtf8(text.substr(0, bodyEnd), pos);
+      if (!d.valid) return SIZE_MAX;
+      cp = d.value;
+    }
+    if (cp >= kCharacterKeysEnd) return SIZE_MAX;  // also Latin-3's unassigned bytes
+    const CharacterKey& k = keys.of[cp];
+    if (!k.alone) return SIZE_MAX;
+    std::copy(k.letters, k.letters + k.letterCount, letters + nl);
+    nl += k.letterCount;
+    std::copy(k.accents, k.accents + k.accentCount, accents + na);
+    na += k.accentCount;
+    weights[nw++] = k.weight;
+    std::copy(k.bytes, k.bytes + k.byteCount, bytes + nb);
+    nb += k.byteCount;
+  }
+  while (na > 0 && accents[na - 1] == kPlainSecondary - 0x1F) --na;
+  std::size_t used = 0;
+  std::size_t total = 0;
+  const auto put = [&](const unsigned char* from, std::size_t n) {
+    const std::size_t take = std::min(n, limit - used);
+    if (take > 0) std::memcpy(out + used, from, take);
+    used += take;
+    total += n;
+  };
+  const unsigned char zero = 0;
+  const unsigned char accentsFollow = kAccentsFollow;
+  put(letters, nl);
+  put(&zero, 1);
+  if (na > 0) {
+    put(&accentsFollow, 1);
+    put(accents, na);
+    put(&zero, 1);
+  }
+  put(weights, nw);
+  put(&zero, 1);
+  put(bytes, nb);
+  put(&zero, 1);
+  return total;
+}
+
 char32_t latin3CodePoint(unsigned char byte) {
   // ISO-8859-3 from 0xA0 on; below, the byte's own code point. (A test holds it to iconv.)
   constexpr char32_t kNone = 0xFFFFFFFF;

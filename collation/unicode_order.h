@@ -22,7 +22,9 @@
 // accent segment appears only when an accent does. See docs/sort-key.md for the bytes.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <memory>
 #include <memory_resource>
 #include <string_view>
 #include <vector>
@@ -61,6 +63,34 @@ ComparisonResult compareUnicode(SortMode mode, std::string_view a, std::string_v
 void appendCanonicalBody(SortMode mode, std::string_view text,
                          std::pmr::vector<unsigned char>& out);
 bool sameCanonicalBody(SortMode mode, std::string_view a, std::string_view b);
+
+// The parts of the key that each character below U+0500 gives alone, where no combining mark
+// follows it: made once for a run from the table, so that the keys of the short lines of word
+// lists in Latin, Greek and Cyrillic are put together from them.
+struct CharacterKey {
+  bool alone = false;  // a character whose parts do not depend on its neighbours
+  unsigned char letterCount = 0;
+  unsigned char accentCount = 0;
+  unsigned char weight = 0;
+  unsigned char byteCount = 0;
+  unsigned char letters[15];
+  unsigned char accents[8];
+  unsigned char bytes[12];
+};
+constexpr char32_t kCharacterKeysEnd = 0x500;
+struct CharacterKeys {
+  std::array<CharacterKey, kCharacterKeysEnd> of;
+};
+
+// The keys of every character below kCharacterKeysEnd.
+std::shared_ptr<const CharacterKeys> makeCharacterKeys();
+
+// The key of a line as appendUnicodeKey makes it, put together from the characters' parts,
+// into out[0, limit) (what fits of it); its whole length, or SIZE_MAX when the line is not one
+// that this can make (a character from U+0500 on, a combining mark, invalid UTF-8, a delimiter or
+// DEL in it, or longer than a word).
+std::size_t putKeyOfParts(const CharacterKeys& keys, SortMode mode, unsigned char delimiter,
+                          std::string_view text, unsigned char* out, std::size_t limit);
 
 // The Unicode code point of a Latin-3 byte; 0xFFFFFFFF for the seven bytes it leaves unassigned.
 char32_t latin3CodePoint(unsigned char byte);

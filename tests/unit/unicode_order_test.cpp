@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <iconv.h>
+#include <memory>
 #include <memory_resource>
 #include <random>
 #include <string>
@@ -185,6 +186,40 @@ TEST(UnicodeOrder, AsciiLettersHaveTheKeysOfTheLetterModes) {
     ASSERT_GE(key.size(), 2u);
     EXPECT_EQ(key.substr(0, 2), std::string({ascii, '\0'})) << "U+" << std::hex << unsigned{cp};
   }
+}
+
+// A key put together from the characters' parts is the key made level by level.
+TEST(UnicodeOrder, KeysOfPartsAreTheKeysOfTheLevels) {
+  const std::shared_ptr<const CharacterKeys> parts = makeCharacterKeys();
+  const std::vector<std::string> pieces = {"a",        "L",         "l",
+                                           "z",        "0",         "^",
+                                           "~",        "'",         " ",
+                                           "-",        "\xC3\xA9",  "\xC3\x89",
+                                           "\xC3\x9F", "\xC3\xBE",  "\xC5\x93",
+                                           "\xC4\xB1", "\xC2\xA0",  "\xC2\xAD",
+                                           "\xC2\xB7", "\xC2\xB2",  "\xCE\xB1",
+                                           "\xCE\x91", "\xD0\xB9",  "\xD0\x99",
+                                           "\xD1\x91", "e\xCC\x81", "\xE2\x80\x99",
+                                           "\xFF"};
+  std::mt19937 random(13);
+  std::size_t made = 0;
+  for (int n = 0; n < 5000; ++n) {
+    std::string text;
+    for (std::size_t k = random() % 8; k > 0; --k) text += pieces[random() % pieces.size()];
+    for (const unsigned char delimiter :
+         {static_cast<unsigned char>(0), static_cast<unsigned char>(' ')}) {
+      const std::string expected = keyOf(SortMode::Utf8, text, delimiter);
+      std::string got(expected.size() + 8, '\x55');
+      const std::size_t size =
+          putKeyOfParts(*parts, SortMode::Utf8, delimiter, text,
+                        reinterpret_cast<unsigned char*>(got.data()), got.size());
+      if (size == SIZE_MAX) continue;
+      ++made;
+      got.resize(std::min(size, got.size()));
+      EXPECT_EQ(got, expected) << "'" << text << "'";
+    }
+  }
+  EXPECT_GT(made, 2000u) << "most of these texts are made of parts";
 }
 
 // The example of docs/sort-key.md.
