@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/progress.h"
+
 namespace zumedo {
 
 // The ordering and notation of a run. Ascii orders by bytes; every other mode orders by
@@ -25,7 +27,8 @@ struct RunSettings {
   // The bytes that the stored input may take before the entries so far go to a temporary file
   // as a sorted run, merged with the others at the end; 0: no limit.
   std::uint64_t memoryBudget = 0;
-  std::string temporaryFolder;  // where the runs go; empty: $TMPDIR, else /tmp
+  std::string temporaryFolder;   // where the runs go; empty: $TMPDIR, else /tmp
+  Progress* progress = nullptr;  // what the run tells of its progress; null: nothing
 };
 
 // The 0-based column of a 1-based column number, as -nn and the library's options give it: the

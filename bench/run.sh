@@ -279,6 +279,7 @@ time_everything() {
   f=$(q "$SHUFFLED")
   peers_for "$SHUFFLED"
   bench shuffled "zumedo -e" "$z -e $f" "zumedo -e --parallel=1" "$z -e --parallel=1 $f" \
+    "zumedo -e --progress" "$z -e --progress $f" \
     "${PEERS[@]}"
 
   peers_for "$SORTED"

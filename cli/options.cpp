@@ -152,6 +152,10 @@ void readLongOption(CommandLine& line, const char* arg) {
       return;
     }
   }
+  if (name == "progress" && !hasValue) {
+    line.progress = true;
+    return;
+  }
   if (name == "temporary-directory" && hasValue && *value != '\0') {
     line.settings.temporaryFolder = value;
     return;

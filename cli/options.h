@@ -23,6 +23,7 @@ struct CommandLine {
   CheckMode check = CheckMode::None;  // --check, --check=quiet
   bool notationGiven = false;         // one of -s -x -f -e -l -a
   bool threadsGiven = false;          // --parallel=N
+  bool progress = false;              // --progress
 };
 
 // Reads the arguments in order, then opens every named file, in order; ends the process with a

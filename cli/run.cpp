@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "cli/fail.h"
+#include "cli/progress_line.h"
 #include "run/sort_run.h"
 #include "run/check_run.h"
 
@@ -556,6 +557,23 @@ int runCheck(const CommandLine& line) {
   return reportDisorder(input.name, outcome.lineNumber, outcome.line);
 }
 
+// The bytes of the named files, where all are regular files; else 0, not known.
+std::uint64_t inputSizeOf(const CommandLine& line) {
+  const auto sizeOf = [](int fd) -> std::uint64_t {
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    return static_cast<std::uint64_t>(st.st_size);
+  };
+  if (line.inputs.empty()) return sizeOf(0);
+  std::uint64_t size = 0;
+  for (const NamedInput& input : line.inputs) {
+    const std::uint64_t bytes = sizeOf(input.fd);
+    if (bytes == 0) return 0;
+    size += bytes;
+  }
+  return size;
+}
+
 int runSort(const CommandLine& line) {
   OutputFile file;
   if (line.outputName != nullptr) {
@@ -574,13 +592,18 @@ int runSort(const CommandLine& line) {
     inputFd = feed.readFd;
   }
   RunOutcome outcome;
+  ProgressLine progress;
+  RunSettings settings = line.settings;
+  if (line.progress && startProgressLine(progress, inputSizeOf(line)))
+    settings.progress = &progress.progress;
   try {
     OutputBuffer out = makeOutput(file.fd);
-    outcome = sortInput(inputFd, line.settings, out);
+    outcome = sortInput(inputFd, settings, out);
   } catch (const std::bad_alloc&) {
     outcome = RunOutcome{};
     outcome.failure = RunFailure::Memory;
   }
+  stopProgressLine(progress);
   if (line.inputs.size() > 1) {
     stopFeed(feed);
     if (feed.failedError != 0) outcome.failure = RunFailure::Read;

@@ -17,6 +17,7 @@
 
 #include "base/fd.h"
 #include "base/memory.h"
+#include "base/progress.h"
 
 namespace zumedo {
 
@@ -24,6 +25,7 @@ namespace zumedo {
 struct ReadLimits {
   std::size_t largestBlock = SIZE_MAX;  // blocks are had no larger, unless a line needs it
   std::size_t largestRead = SIZE_MAX;   // bytes a read call asks for
+  Progress* progress = nullptr;         // told the bytes read
 };
 
 // Under a budget, blocks of an eighth of it at most, and reads of a sixteenth, so that the
@@ -86,6 +88,7 @@ int readLines(int fd, bool keepBlocks, const ReadLimits& limits, std::vector<Inp
     const ssize_t n =
         readSome(fd, r.block.get() + r.end, std::min(r.capacity - r.end, limits.largestRead));
     if (n < 0) return errno;
+    addBytesRead(limits.progress, static_cast<std::uint64_t>(n));
     if (r.sizeKnown)
       r.fileLeft -= std::min<std::uint64_t>(r.fileLeft, static_cast<std::uint64_t>(n));
     if (n == 0) {

@@ -76,18 +76,24 @@ RunOutcome sortInput(int inputFd, const RunSettings& settings, OutputBuffer& out
   };
   // Once the input is read: the store sorted and written, or merged with the runs before it.
   const auto sortAndWrite = [&store, &spilled, &settings, &facts, &out, &outcome] {
+    setPhase(settings.progress, Phase::Sorting);
     sortEntries(store);
     if (spilled.runs.empty()) {
+      setPhase(settings.progress, Phase::Writing);
       if (!writeEntries(store, facts.byteOrderMark, out))
         return outcome(RunFailure::Write, out.error);
     } else {
       mergeRounds(spilled, settings);
+      setPhase(settings.progress, Phase::Merging);
+      addRuns(settings.progress, 0, spilled.runs.size());
       if (!mergeToOutput(spilled.runs, store, facts.byteOrderMark, out))
         return outcome(RunFailure::Write, out.error);
     }
     return outcome(RunFailure::None, 0);
   };
-  const ReadLimits limits = readLimitsFor(settings.memoryBudget);
+  setPhase(settings.progress, Phase::Reading);
+  ReadLimits limits = readLimitsFor(settings.memoryBudget);
+  limits.progress = settings.progress;
   // A chunk of input adds at most this many entries: a line takes two bytes or more.
   const std::uint64_t entriesPerRead = limits.largestRead / 2 + 1;
   try {

@@ -9,7 +9,11 @@
 namespace zumedo {
 
 void spill(EntryStore& store, std::vector<InputBlock>& blocks, Spilled& spilled) {
+  Progress* const progress = store.settings.progress;
+  setPhase(progress, Phase::Sorting);
   sortEntries(store);
+  setPhase(progress, Phase::WritingRuns);
+  addRuns(progress, 1, 0);
   if (spilled.runsWritten == 0) spilled.folder = temporaryFolderOf(store.settings);
   spilled.runs.push_back(writeRun(store, spilled.folder));
   ++spilled.runsWritten;
@@ -23,17 +27,22 @@ void spill(EntryStore& store, std::vector<InputBlock>& blocks, Spilled& spilled)
   while (runs.size() >= fanIn &&
          std::all_of(runs.end() - static_cast<std::ptrdiff_t>(fanIn), runs.end(),
                      [&runs](const SpilledRun& r) { return r.level == runs.back().level; })) {
+    setPhase(progress, Phase::Merging);
+    addRuns(progress, 1, fanIn);
     mergeRunsToRun(runs, runs.size() - fanIn, runs.size(), settings, spilled.folder);
     ++spilled.runsWritten;
   }
+  setPhase(progress, Phase::Reading);
 }
 
 void mergeRounds(Spilled& spilled, const RunSettings& settings) {
   const std::size_t fanIn = mergeFanIn(settings.memoryBudget);
   while (spilled.runs.size() + 1 > fanIn) {
     for (std::size_t first = 0; first + 1 < spilled.runs.size(); ++first) {
-      mergeRunsToRun(spilled.runs, first, std::min(first + fanIn, spilled.runs.size()), settings,
-                     spilled.folder);
+      const std::size_t last = std::min(first + fanIn, spilled.runs.size());
+      setPhase(settings.progress, Phase::Merging);
+      addRuns(settings.progress, 1, last - first);
+      mergeRunsToRun(spilled.runs, first, last, settings, spilled.folder);
       ++spilled.runsWritten;
     }
   }

@@ -100,6 +100,7 @@ int storeFileOnThreads(int fd, std::uint64_t offset, std::uint64_t size, EntrySt
   int error = 0;
   const std::int64_t read = readFileOnThreads(fd, offset, size, threads, block, capacity, error);
   if (read < 0) return error;
+  addBytesRead(store.settings.progress, static_cast<std::uint64_t>(read));
   char* const base = block.get();
   char* const end = base + read;
   std::vector<EntryShare> shares = findSharesOnThreads(store, facts, base, end, threads, true);
@@ -129,6 +130,7 @@ int groupFileOnThreads(int fd, EntryStore& store, LineFacts& facts) {
   while (!atEnd) {
     std::size_t used = carried;
     if (const int error = fillBlock(fd, block, capacity, SIZE_MAX, used, atEnd)) return error;
+    addBytesRead(store.settings.progress, used - carried);
     const std::size_t complete = roundEnd(block, capacity, used, atEnd);
     if (complete == 0) {
       carried = used;  // one line longer than the block, which has grown: the line is read on
@@ -188,6 +190,7 @@ int storeRoundsOnThreads(int fd, EntryStore& store, std::vector<InputBlock>& blo
     std::size_t used = carried;
     if (const int error = fillBlock(fd, block, capacity, limits.largestRead, used, atEnd))
       return error;
+    addBytesRead(settings.progress, used - carried);
     const std::size_t complete = roundEnd(block, capacity, used, atEnd);
     if (complete == 0) {
       carried = used;  // one line longer than the block, which has grown: the line is read on

@@ -19,9 +19,9 @@ packages=(
   # The SQLite extension and its tests in the sqlite3 shell and in Python.
   libsqlite3-dev sqlite3
   # The reliability tests: system calls that fail on purpose, the ACLs and extended attributes
-  # that --output keeps, and the locales the program must ignore (tr_TR.utf8) or that the
-  # README's examples compare with (eo.UTF-8).
-  strace locales-all acl attr
+  # that --output keeps, the locales the program must ignore (tr_TR.utf8) or that the README's
+  # examples compare with (eo.UTF-8), and a terminal for the line of --progress.
+  strace locales-all acl attr tmux
   # The documents: the manual page rendered and linted, the install checked.
   man-db groff-base file pkg-config
   # The Debian packages: made, checked by lintian, installed with dpkg.
