@@ -433,6 +433,11 @@ std::size_t putKeyOfParts(const CharacterKeys& keys, SortMode mode, unsigned cha
   std::size_t bodyEnd = 0;
   while (bodyEnd < text.size() && static_cast<unsigned char>(text[bodyEnd]) >= 0x20) ++bodyEnd;
   if (bodyEnd > kLongest) return SIZE_MAX;
+  // The levels end at a byte of the delimiter or DEL, which may be one of a character's too.
+  for (std::size_t i = 0; i < bodyEnd; ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b == 0x7F || (delimiter != 0 && toUpperAscii(b) == delimiter)) return SIZE_MAX;
+  }
   unsigned char letters[15 * kLongest];
   unsigned char accents[8 * kLongest];
   unsigned char weights[kLongest];
@@ -441,7 +446,6 @@ std::size_t putKeyOfParts(const CharacterKeys& keys, SortMode mode, unsigned cha
   for (std::size_t pos = 0; pos < bodyEnd;) {
     const auto b = static_cast<unsigned char>(text[pos]);
     if (b < 0x80) {
-      if (b == 0x7F || (delimiter != 0 && toUpperAscii(b) == delimiter)) return SIZE_MAX;
       if (isSortLetter(b)) {
         letters[nl++] = toUpperAscii(b);
         accents[na++] = 1;

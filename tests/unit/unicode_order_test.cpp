@@ -222,6 +222,25 @@ TEST(UnicodeOrder, KeysOfPartsAreTheKeysOfTheLevels) {
   EXPECT_GT(made, 2000u) << "most of these texts are made of parts";
 }
 
+// Every character that has parts, alone and between letters, has the key of the levels.
+TEST(UnicodeOrder, EveryCharacterOfPartsHasTheKeyOfTheLevels) {
+  const std::shared_ptr<const CharacterKeys> parts = makeCharacterKeys();
+  for (char32_t cp = 0x80; cp < kCharacterKeysEnd; ++cp) {
+    const std::string utf8 = {static_cast<char>(0xC0 | (cp >> 6)),
+                              static_cast<char>(0x80 | (cp & 0x3F))};
+    for (const std::string& text : {utf8, "a" + utf8 + "b", utf8 + utf8}) {
+      const std::string expected = keyOf(SortMode::Utf8, text);
+      std::string got(expected.size() + 8, '\x55');
+      const std::size_t size =
+          putKeyOfParts(*parts, SortMode::Utf8, 0, text,
+                        reinterpret_cast<unsigned char*>(got.data()), got.size());
+      if (size == SIZE_MAX) continue;
+      got.resize(std::min(size, got.size()));
+      EXPECT_EQ(got, expected) << "U+" << std::hex << unsigned{cp} << " in '" << text << "'";
+    }
+  }
+}
+
 // The example of docs/sort-key.md.
 TEST(UnicodeOrder, TheKeyOfTheDocumentedExample) {
   const std::string expected(
