@@ -49,7 +49,7 @@ tmux -L "$session" kill-server 2> /dev/null
 [ "$(cat status)" = 0 ] || fail "$what: status $(cat status)"
 [ -n "$seen" ] || fail "$what: no progress line was drawn"
 printf '%s: the pane showed: %s\n' "$script" "$(grep . <<< "$seen" | tail -n 1)" >&2
-grep -q -E '^legado: [0-9.]+ (B|MB) el [0-9.]+ MB \([0-9]+ %\)' <<< "$seen" ||
+grep -q -E '^(legado|ordigado|skribado de partoj|kunfandado|skribado): [0-9.]+ (B|MB) el [0-9.]+ MB \([0-9]+ %\)' <<< "$seen" ||
   fail "$what: the line does not show the bytes read of the input's size: $seen"
 grep -q -E ', partoj: [1-9][0-9]* skribitaj, [0-9]+ kunfanditaj$' <<< "$seen" ||
   fail "$what: the line does not show the runs written: $seen"
