@@ -40,6 +40,12 @@ class PodArray {
     if (size > capacity_) grow(capacity_ == 0 || size > 2 * capacity_ ? size : 2 * capacity_);
     size_ = size;
   }
+  // Room for `capacity` entries, taken at once: an array that is filled from threads at once
+  // and grows by realloc remaps its pages each time, and every remap stops the other threads'
+  // faults and flushes their TLBs.
+  void reserve(std::size_t capacity) {
+    if (capacity > capacity_) grow(capacity);
+  }
   T* data() { return data_; }
   const T* data() const { return data_; }
   std::size_t size() const { return size_; }

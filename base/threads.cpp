@@ -3,7 +3,9 @@
 #include "base/threads.h"
 
 #include <algorithm>
+#include <functional>
 #include <sys/resource.h>
+#include <system_error>
 
 namespace zumedo {
 
@@ -52,5 +54,97 @@ unsigned threadsWithinLimits(unsigned requested, std::uint64_t memoryBudget) {
   }
   return static_cast<unsigned>(threads);
 }
+
+}  // namespace zumedo
+
+namespace zumedo {
+
+namespace {
+
+// Takes the job's shares one by one until none is left; the lock is held on entry and exit.
+void takeShares(WorkerPool& pool, std::unique_lock<std::mutex>& lock) {
+  while (pool.nextShare < pool.shares) {
+    const std::size_t share = pool.nextShare++;
+    ++pool.running;
+    const auto call = pool.call;
+    const void* const work = pool.work;
+    std::exception_ptr* const failures = pool.failures;
+    lock.unlock();
+    try {
+      call(work, share);
+    } catch (...) {
+      failures[share] = std::current_exception();
+    }
+    lock.lock();
+    if (--pool.running == 0 && pool.nextShare == pool.shares) pool.jobDone.notify_all();
+  }
+}
+
+void serve(WorkerPool& pool) {
+  std::unique_lock<std::mutex> lock(pool.mutex);
+  for (;;) {
+    pool.jobReady.wait(lock, [&pool] { return pool.ending || pool.nextShare < pool.shares; });
+    if (pool.ending) return;
+    takeShares(pool, lock);
+  }
+}
+
+void runHere(std::size_t shares, void (*call)(const void*, std::size_t), const void* work,
+             std::exception_ptr* failures) {
+  for (std::size_t share = 0; share < shares; ++share) {
+    try {
+      call(work, share);
+    } catch (...) {
+      failures[share] = std::current_exception();
+    }
+  }
+}
+
+}  // namespace
+
+WorkerPool::~WorkerPool() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    ending = true;
+  }
+  jobReady.notify_all();
+  for (std::thread& thread : threads) thread.join();
+}
+
+namespace detail {
+
+void runJob(WorkerPool* pool, std::size_t shares, void (*call)(const void*, std::size_t),
+            const void* work, std::exception_ptr* failures) {
+  if (pool == nullptr || shares <= 1) return runHere(shares, call, work, failures);
+  std::unique_lock<std::mutex> lock(pool->mutex);
+  if (pool->shares != 0) {
+    lock.unlock();
+    return runHere(shares, call, work, failures);
+  }
+  // The calling thread takes shares too: a job of n shares wants n - 1 threads.
+  while (pool->threads.size() + 1 < std::min<std::size_t>(shares, kMostThreads)) {
+    try {
+      pool->threads.emplace_back(serve, std::ref(*pool));
+    } catch (const std::system_error&) {
+      break;  // the shares go to the threads there are
+    }
+  }
+  pool->call = call;
+  pool->work = work;
+  pool->failures = failures;
+  pool->nextShare = 0;
+  pool->running = 0;
+  pool->shares = shares;
+  pool->jobReady.notify_all();
+  takeShares(*pool, lock);
+  pool->jobDone.wait(lock, [pool] { return pool->running == 0; });
+  pool->shares = 0;
+  pool->nextShare = 0;
+  pool->call = nullptr;
+  pool->work = nullptr;
+  pool->failures = nullptr;
+}
+
+}  // namespace detail
 
 }  // namespace zumedo

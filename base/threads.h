@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
-// Work split in shares, each on a thread of its own.
+// Work split in shares, run on the threads of a pool.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-#include <system_error>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -20,37 +21,55 @@ constexpr unsigned kMostThreads = 256;
 // budget in it. One at least. The output does not depend on it.
 unsigned threadsWithinLimits(unsigned requested, std::uint64_t memoryBudget);
 
-// Runs work(0) to work(shares - 1), each on a thread of its own but the first, which the
-// calling thread takes. A share whose thread cannot be started (under a tight limit on the
-// address space, its stack may not fit) is run by the calling thread as well. The first
-// failure is thrown again once every thread has ended.
+// Threads kept for a run, so that each of its phases hands its shares to threads already
+// started. Starting and ending a thread maps and unmaps its stack and gives back pages of its
+// arena; fifteen threads started for each of a run's five phases spent more time in the
+// kernel, in those calls and in the page faults they held up, than in the run's own work (the
+// French word list: 60 % of the run's cycles in the kernel).
+//
+// Threads start as a job first needs them, and end when the pool does. A job is a number of
+// shares, each taken by the next thread free: which thread ran which share leaves no trace.
+struct WorkerPool {
+  WorkerPool() = default;
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+  ~WorkerPool();
+
+  std::mutex mutex;
+  std::condition_variable jobReady;  // a job has shares not taken, or the pool ends
+  std::condition_variable jobDone;   // the last share taken of the job has ended
+  std::vector<std::thread> threads;
+  bool ending = false;
+  // The job, while there is one: work(`work`, share) for each share below `shares`.
+  void (*call)(const void* work, std::size_t share) = nullptr;
+  const void* work = nullptr;
+  std::size_t shares = 0;
+  std::size_t nextShare = 0;
+  std::size_t running = 0;  // shares taken and not yet ended
+  std::exception_ptr* failures = nullptr;
+};
+
+namespace detail {
+
+// Runs shares [0, shares) of call(work, share) on the pool's threads and the calling one,
+// each failure in failures[share]. Without a pool, or with its threads already at a job
+// (a job started from within one), every share runs on the calling thread.
+void runJob(WorkerPool* pool, std::size_t shares, void (*call)(const void*, std::size_t),
+            const void* work, std::exception_ptr* failures);
+
+}  // namespace detail
+
+// Runs work(0) to work(shares - 1) at once, on the threads of `pool` (null: on the calling
+// thread, in turn) and on the calling thread, which takes shares as well. Threads that cannot
+// be started (under a tight limit on the address space, a stack may not fit) leave their
+// shares to the others. The first failure, by share, is thrown again once every share has
+// ended.
 template <typename Work>
-void runShares(std::size_t shares, const Work& work) {
+void runShares(WorkerPool* pool, std::size_t shares, const Work& work) {
   std::vector<std::exception_ptr> failures(shares);
-  std::vector<std::thread> workers;
-  workers.reserve(shares);  // so that only the start of a thread can fail in the loop
-  std::size_t unstarted = shares;
-  for (std::size_t t = 1; t < shares; ++t) {
-    try {
-      workers.emplace_back([&failures, &work, t] {
-        try {
-          work(t);
-        } catch (...) {
-          failures[t] = std::current_exception();
-        }
-      });
-    } catch (const std::system_error&) {
-      unstarted = t;
-      break;
-    }
-  }
-  try {
-    work(0);
-    for (std::size_t t = unstarted; t < shares; ++t) work(t);
-  } catch (...) {
-    failures[0] = std::current_exception();
-  }
-  for (std::thread& worker : workers) worker.join();
+  detail::runJob(
+      pool, shares, [](const void* w, std::size_t share) { (*static_cast<const Work*>(w))(share); },
+      &work, failures.data());
   for (const std::exception_ptr& failure : failures)
     if (failure) std::rethrow_exception(failure);
 }

@@ -44,13 +44,14 @@ std::size_t roundEnd(InputBlock& block, std::size_t& capacity, std::size_t used,
 // Reads `size` bytes of the file from `offset` into a block, a share on each thread, and then
 // what the file grew by since; the bytes read, or -1 with the OS error in `error`.
 std::int64_t readFileOnThreads(int fd, std::uint64_t offset, std::uint64_t size, unsigned threads,
-                               InputBlock& block, std::size_t& capacity, int& error) {
+                               WorkerPool* workers, InputBlock& block, std::size_t& capacity,
+                               int& error) {
   capacity = static_cast<std::size_t>(size) + 1;
   block = allocateBlock(capacity);
   std::vector<std::uint64_t> got(threads, 0);
   std::vector<int> errors(threads, 0);
   const auto shareStart = [size, threads](std::size_t t) { return size / threads * t; };
-  runShares(threads, [&](std::size_t t) {
+  runShares(workers, threads, [&](std::size_t t) {
     const std::uint64_t from = shareStart(t);
     const std::uint64_t to = t + 1 == threads ? size : shareStart(t + 1);
     while (from + got[t] < to) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/memory.h"
+#include "base/threads.h"
 
 namespace zumedo {
 
@@ -22,9 +23,11 @@ int fillBlock(int fd, InputBlock& block, std::size_t capacity, std::size_t most,
 std::size_t roundEnd(InputBlock& block, std::size_t& capacity, std::size_t used, bool atEnd);
 
 // Reads `size` bytes of the file from `offset` into a block, a share on each thread, and then
-// what the file grew by since; the bytes read, or -1 with the OS error in `error`.
+// what the file grew by since, on the threads of `workers`; the bytes read, or -1 with the OS error
+// in `error`.
 std::int64_t readFileOnThreads(int fd, std::uint64_t offset, std::uint64_t size, unsigned threads,
-                               InputBlock& block, std::size_t& capacity, int& error);
+                               WorkerPool* workers, InputBlock& block, std::size_t& capacity,
+                               int& error);
 
 // Splits [base, end) into one share a thread, each ending after a newline.
 std::vector<char*> shareBounds(char* base, char* end, unsigned threads);

@@ -20,7 +20,9 @@ void spill(EntryStore& store, std::vector<InputBlock>& blocks, Spilled& spilled)
   spilled.entries += store.entryTotal;
   spilled.lines += store.lineTotal;
   const RunSettings settings = store.settings;
+  std::shared_ptr<WorkerPool> workers = std::move(store.workers);
   store = makeStore(settings);
+  if (workers != nullptr) store.workers = std::move(workers);
   blocks.clear();
   const std::size_t fanIn = mergeFanIn(settings.memoryBudget);
   std::vector<SpilledRun>& runs = spilled.runs;

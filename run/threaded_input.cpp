@@ -2,6 +2,7 @@
 // Reading, converting and storing lines on threads.
 #include "run/threaded_input.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <sys/resource.h>
@@ -71,9 +72,12 @@ std::vector<EntryShare> findSharesOnThreads(EntryStore& store, LineFacts& facts,
   std::vector<EntryShare> shares(threads);
   const LinePlan plan = linePlanFor(store.settings);
   const std::size_t chunk = arenaChunkFor(store.settings);
-  runShares(threads, [&](std::size_t t) {
+  runShares(store.workers.get(), threads, [&](std::size_t t) {
     // Filled apart and moved in at the end: neighbouring shares share cache lines.
     EntryShare share;
+    // The share's room for its entries taken at once, for a line each: a count of its bytes,
+    // which are then in the cache for the lines' finding.
+    share.entries.reserve(static_cast<std::size_t>(std::count(bounds[t], bounds[t + 1], '\n')) + 1);
     LineFacts lines;
     const auto room = [&share, chunk](std::size_t bytes, RoomFor) {
       return reserveInArena(share.texts, bytes, chunk);
@@ -98,7 +102,8 @@ int storeFileOnThreads(int fd, std::uint64_t offset, std::uint64_t size, EntrySt
   InputBlock block;
   std::size_t capacity = 0;
   int error = 0;
-  const std::int64_t read = readFileOnThreads(fd, offset, size, threads, block, capacity, error);
+  const std::int64_t read =
+      readFileOnThreads(fd, offset, size, threads, store.workers.get(), block, capacity, error);
   if (read < 0) return error;
   addBytesRead(store.settings.progress, static_cast<std::uint64_t>(read));
   char* const base = block.get();
@@ -138,7 +143,7 @@ int groupFileOnThreads(int fd, EntryStore& store, LineFacts& facts) {
     }
     char* base = block.get();
     const std::vector<char*> bounds = shareBounds(base, base + complete, threads);
-    runShares(threads, [&](std::size_t t) {
+    runShares(store.workers.get(), threads, [&](std::size_t t) {
       EntryStore share = makeStore(own, store.hashKey);
       const auto room = [&share, chunk](std::size_t bytes, RoomFor) {
         return reserveInArena(share.arena, bytes, chunk);

@@ -35,7 +35,7 @@ void sortEntries(EntryStore& store) {
     if (filled >= share * bounds.size() && bounds.size() < threads) bounds.push_back(b + 1);
   }
   bounds.push_back(buckets.size());
-  runShares(bounds.size() - 1, [&store, &buckets, &bounds](std::size_t t) {
+  runShares(store.workers.get(), bounds.size() - 1, [&store, &buckets, &bounds](std::size_t t) {
     SortScratch own;
     for (std::size_t b = bounds[t]; b < bounds[t + 1]; ++b)
       sortEntryRange(buckets[b].data(), buckets[b].size(), 2, store.collator, own);

@@ -52,21 +52,37 @@ void placeShares(EntryStore& store, const std::vector<ShareToPlace>& shares) {
     }
     store.buckets[b].resize(next);
   }
-  runShares(shares.size(), [&store, &shares](std::size_t t) {
+  runShares(store.workers.get(), shares.size(), [&store, &shares](std::size_t t) {
     const ShareToPlace& share = shares[t];
     std::vector<std::size_t>& place = *share.places;
-    std::size_t released = 0;
-    for (std::size_t i = 0; i < share.size; ++i) {
-      if (i - released == kReleasedEntries) {
-        releasePagesWithin(share.first + released, share.first + i);
-        released = i;
+    // Gives back the pages of the entries placed, a megabyte at a time.
+    const auto placeAll = [&store, &place, &share](const auto* source, std::size_t perRelease,
+                                                   const auto& entryAt) {
+      std::size_t released = 0;
+      for (std::size_t i = 0; i < share.size; ++i) {
+        if (i - released == perRelease) {
+          releasePagesWithin(source + released, source + i);
+          released = i;
+        }
+        const Entry entry = entryAt(i);
+        const std::size_t b = bucketOf(entry);
+        store.buckets[b][place[b]++] = entry;
       }
-      const UnkeyedEntry& u = share.first[i];
-      Entry entry{{0, 0}, u.data, u.size, static_cast<std::uint32_t>(share.indexBase + u.index)};
-      // The bucket counted, from the same key: the places counted hold exactly the share.
-      fillKeyChunk(store.collator, entry.text(), 0, entry.key);
-      const std::size_t b = bucketOf(entry);
-      store.buckets[b][place[b]++] = entry;
+    };
+    if (share.keyed != nullptr) {
+      placeAll(share.keyed, kReleasedBytes / sizeof(Entry), [&share](std::size_t i) {
+        Entry entry = share.keyed[i];
+        entry.index = static_cast<std::uint32_t>(share.indexBase + entry.index);
+        return entry;
+      });
+    } else {
+      placeAll(share.first, kReleasedEntries, [&store, &share](std::size_t i) {
+        const UnkeyedEntry& u = share.first[i];
+        Entry entry{{0, 0}, u.data, u.size, static_cast<std::uint32_t>(share.indexBase + u.index)};
+        // The bucket counted, from the same key: the places counted hold exactly the share.
+        fillKeyChunk(store.collator, entry.text(), 0, entry.key);
+        return entry;
+      });
     }
   });
 }
@@ -91,9 +107,9 @@ void placeUnkeyedEntries(EntryStore& store) {
   for (unsigned t = 0; t < threads; ++t) {
     const std::size_t from = n / threads * t;
     const std::size_t to = t + 1 == threads ? n : n / threads * (t + 1);
-    shares.push_back(ShareToPlace{unkeyed.data() + from, to - from, 0, &places[t]});
+    shares.push_back(ShareToPlace{unkeyed.data() + from, nullptr, to - from, 0, &places[t]});
   }
-  runShares(threads, [&store, &shares](std::size_t t) {
+  runShares(store.workers.get(), threads, [&store, &shares](std::size_t t) {
     const ShareToPlace& share = shares[t];
     std::vector<std::size_t>& count = *share.places;
     for (std::size_t i = 0; i < share.size; ++i) {

@@ -22,18 +22,20 @@ constexpr std::uint64_t kThreadedSortFrom = 1 << 17;
 // fifth of the threads' time; for other texts the general builder makes those two bytes.
 std::size_t bucketOfText(const Collator& collator, std::string_view text);
 
-// Entries without keys, consecutive in input order, placed by one thread: the entry at i has
-// the index indexBase + first[i].index. `places` holds the share's count of entries in each
-// bucket, then the place of its next one there.
+// Entries consecutive in input order, placed by one thread: without their keys (`first`) or
+// with them (`keyed`), the entry at i has the index indexBase + first[i].index. `places` holds
+// the share's count of entries in each bucket, then the place of its next one there.
 struct ShareToPlace {
   const UnkeyedEntry* first;
+  const Entry* keyed;
   std::size_t size;
   std::uint64_t indexBase;
   std::vector<std::size_t>* places;
 };
 
-// Gives the shares' entries their keys and puts them in their buckets, each share on a thread
-// of its own, after the entries already there; every bucket keeps its entries in input order.
+// Puts the shares' entries in their buckets, with their keys made there when they have none,
+// each share on a thread of its own, after the entries already there; every bucket keeps its
+// entries in input order.
 void placeShares(EntryStore& store, const std::vector<ShareToPlace>& shares);
 
 // Gives the entries stored without keys their keys and puts them in their buckets.

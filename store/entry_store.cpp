@@ -151,6 +151,7 @@ EntryStore makeStore(const RunSettings& settings, const HashKey& hashKey) {
   store.collator = collatorFor(settings);
   store.merging = settings.outputMode != OutputMode::AllLines;
   store.defersKeys = store.settings.threads > 1;
+  if (store.settings.threads > 1) store.workers = std::shared_ptr<WorkerPool>(new WorkerPool);
   return store;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/pod_array.h"
+#include "base/threads.h"
 #include "base/settings.h"
 #include "base/siphash.h"
 #include "collation/sortkey.h"
@@ -61,6 +62,9 @@ struct EntryStore {
   // Per entry index, the x-convention line as it came when it holds a pair with an upper-case
   // X, whose case its caret form loses; empty for every other entry.
   std::vector<std::string_view> linesAsRead;
+  // The threads of the run, with more than one; kept when the store is made anew after a run
+  // goes to disk.
+  std::shared_ptr<WorkerPool> workers;
 };
 
 // The most entries a store holds: their input order is a 32-bit number.

@@ -11,17 +11,20 @@ namespace zumedo {
 
 void addShareEntry(const Collator& collator, EntryShare& share, std::string_view text,
                    std::string_view asRead) {
-  UnkeyedEntry entry{text.data(), static_cast<std::uint32_t>(text.size()),
-                     static_cast<std::uint32_t>(share.entries.size())};
+  Entry entry{{0, 0},
+              text.data(),
+              static_cast<std::uint32_t>(text.size()),
+              static_cast<std::uint32_t>(share.entries.size())};
   if (share.entries.size() >= kMostEntries) throw TooManyEntries();
   if (text.size() >= kLongTextSize) {
     share.longTexts.push_back(std::make_unique<LongText>(LongText{text.data(), text.size()}));
     entry.data = reinterpret_cast<const char*>(share.longTexts.back().get());
     entry.size = kLongTextSize;
   }
+  fillKeyChunk(collator, text, 0, entry.key);
   share.entries.push_back(entry);
   if (!asRead.empty()) share.linesAsRead.emplace_back(entry.index, asRead);
-  ++share.bucketCounts[bucketOfText(collator, text)];
+  ++share.bucketCounts[bucketOf(entry)];
   share.longestText = std::max(share.longestText, text.size());
 }
 
@@ -29,18 +32,17 @@ void storeShares(EntryStore& store, std::vector<EntryShare>& shares) {
   std::uint64_t total = store.entryTotal;
   std::vector<ShareToPlace> toPlace;
   for (EntryShare& share : shares) {
-    toPlace.push_back(
-        ShareToPlace{share.entries.data(), share.entries.size(), total, &share.bucketCounts});
+    toPlace.push_back(ShareToPlace{nullptr, share.entries.data(), share.entries.size(), total,
+                                   &share.bucketCounts});
     total += share.entries.size();
   }
   if (total >= kMostEntries) throw TooManyEntries();
   if (store.buckets.empty() && total < kBucketingStart) {
-    // Few entries: keyed here, after the first entries, without buckets.
+    // Few entries: after the first entries, without buckets.
     for (const ShareToPlace& share : toPlace) {
       for (std::size_t i = 0; i < share.size; ++i) {
-        const UnkeyedEntry& u = share.first[i];
-        Entry entry{{0, 0}, u.data, u.size, static_cast<std::uint32_t>(share.indexBase + u.index)};
-        fillKeyChunk(store.collator, entry.text(), 0, entry.key);
+        Entry entry = share.keyed[i];
+        entry.index = static_cast<std::uint32_t>(share.indexBase + entry.index);
         store.firstEntries.push_back(entry);
       }
     }

@@ -15,9 +15,10 @@
 namespace zumedo {
 
 // The entries of lines found on several threads at once, one share of the input each: their
-// indices count from 0 within the share, and their buckets are counted as they come.
+// keys made there, their indices counted from 0 within the share, and their buckets counted as
+// they come.
 struct EntryShare {
-  PodArray<UnkeyedEntry> entries;
+  PodArray<Entry> entries;
   TextArena texts;  // caret forms longer than their lines, which go to the store with them
   // The x-convention lines kept as they came, by the index of their entry in the share.
   std::vector<std::pair<std::uint32_t, std::string_view>> linesAsRead;
@@ -26,12 +27,13 @@ struct EntryShare {
   std::size_t longestText = 0;
 };
 
-// Adds the entry of a line to a share; touches no store, so each thread may fill its own.
+// Adds the entry of a line to a share, with the first chunk of its key; touches no store, so
+// each thread may fill its own.
 // Throws TooManyEntries past the limit.
 void addShareEntry(const Collator& collator, EntryShare& share, std::string_view text,
                    std::string_view asRead = {});
 // Stores the shares' entries, in the shares' order after the entries stored before, as lines
-// of the default mode: keyed and put in their buckets on a thread per share. Empties them.
+// of the default mode: put in their buckets on a thread per share. Empties them.
 void storeShares(EntryStore& store, std::vector<EntryShare>& shares);
 
 }  // namespace zumedo

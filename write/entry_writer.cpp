@@ -225,7 +225,7 @@ bool writePiecesOnThreads(const EntryStore& store, std::vector<OutputPiece>& pie
     std::size_t filled = 0;
     while (filled < pieces.size() && fillPiece(cursor, pieces[filled])) ++filled;
     if (filled == 0) return true;
-    runShares(filled, [&store, &pieces, mode, converts](std::size_t t) {
+    runShares(store.workers.get(), filled, [&store, &pieces, mode, converts](std::size_t t) {
       OutputPiece& piece = pieces[t];
       char* const room = piece.data.get();
       std::size_t used = 0;
