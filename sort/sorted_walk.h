@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The one walk over a sorted store: its first entries, then each bucket in turn, in output
-// order. Every reader of the sorted order (the output, the threaded output, the runs written
+// The one walk over a sorted store: its first entries, or its buckets one after the other, in
+// output order. Every reader of the sorted order (the output, the threaded output, the runs written
 // to disk, the merge) walks through it.
 //
 // What an entry holds once sorted: its key is the first chunk of its own key (sortEntryRange
@@ -19,7 +19,7 @@ namespace zumedo {
 // Where a walk over the sorted entries stands.
 struct SortedCursor {
   const EntryStore* store = nullptr;
-  std::size_t array = 0;  // 0: the first entries; b + 1: bucket b
+  std::size_t array = 0;  // 0: the first entries; 1: the buckets
   std::size_t at = 0;     // in that array
 };
 
@@ -33,8 +33,8 @@ inline std::span<const Entry> entriesAhead(SortedCursor& c) {
     const PodArray<Entry>* entries = nullptr;
     if (c.array == 0) {
       entries = &store.firstEntries;
-    } else if (c.array - 1 < store.buckets.size()) {
-      entries = &store.buckets[c.array - 1];
+    } else if (c.array == 1) {
+      entries = &store.bucketed;
     } else {
       return {};
     }

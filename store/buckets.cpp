@@ -3,6 +3,7 @@
 #include "store/buckets.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/memory.h"
 #include "base/threads.h"
@@ -16,7 +17,75 @@ namespace {
 // memory: a megabyte. Without them the entries took their memory twice at the end of the
 // placing (ten copies of the word list peaked at 645 MB instead of 476 MB).
 constexpr std::size_t kReleasedBytes = 1 << 20;
-constexpr std::size_t kReleasedEntries = kReleasedBytes / sizeof(UnkeyedEntry);
+
+// Consecutive entries in input order: with their keys (`keyed`) or without (`unkeyed`); the
+// entry at i has the index indexBase + its own.
+struct EntrySource {
+  const Entry* keyed = nullptr;
+  const UnkeyedEntry* unkeyed = nullptr;
+  std::size_t size = 0;
+  std::uint64_t indexBase = 0;
+};
+
+// The store's entries in input order; `earlier`, those it had put in their buckets before.
+std::vector<EntrySource> sourcesOf(const EntryStore& store, const PodArray<Entry>& earlier) {
+  std::vector<EntrySource> sources;
+  if (earlier.size() > 0)
+    sources.push_back(EntrySource{earlier.data(), nullptr, earlier.size(), 0});
+  if (store.firstEntries.size() > 0)
+    sources.push_back(
+        EntrySource{store.firstEntries.data(), nullptr, store.firstEntries.size(), 0});
+  for (const KeyedShare& share : store.keyedShares)
+    sources.push_back(
+        EntrySource{share.entries.data(), nullptr, share.entries.size(), share.indexBase});
+  if (store.unkeyed.size() > 0)
+    sources.push_back(EntrySource{nullptr, store.unkeyed.data(), store.unkeyed.size(), 0});
+  return sources;
+}
+
+// Calls visit(source, from, to) for the parts of the sources that positions [first, last) of
+// all their entries, one after the other, cover.
+template <typename Visit>
+void forEachPart(const std::vector<EntrySource>& sources, std::uint64_t first, std::uint64_t last,
+                 const Visit& visit) {
+  std::uint64_t start = 0;  // of the source in the positions
+  for (const EntrySource& source : sources) {
+    const std::uint64_t end = start + source.size;
+    if (end > first && start < last) {
+      visit(source, static_cast<std::size_t>(std::max(first, start) - start),
+            static_cast<std::size_t>(std::min(last, end) - start));
+    }
+    if (end >= last) return;
+    start = end;
+  }
+}
+
+// The bucket of the source's entry at i: of its key, or of its text's for one without.
+inline std::size_t bucketAt(const Collator& collator, const EntrySource& source, std::size_t i) {
+  if (source.keyed != nullptr) return bucketOf(source.keyed[i]);
+  const UnkeyedEntry& u = source.unkeyed[i];
+  return bucketOfText(collator, Entry{{0, 0}, u.data, u.size, u.index}.text());
+}
+
+// The source's entry at i with its key and its index in the store.
+inline Entry entryAt(const Collator& collator, const EntrySource& source, std::size_t i) {
+  if (source.keyed != nullptr) {
+    Entry entry = source.keyed[i];
+    entry.index = static_cast<std::uint32_t>(source.indexBase + entry.index);
+    return entry;
+  }
+  const UnkeyedEntry& u = source.unkeyed[i];
+  Entry entry{{0, 0}, u.data, u.size, static_cast<std::uint32_t>(source.indexBase + u.index)};
+  // The bucket counted, from the same key: the places counted hold exactly the part.
+  fillKeyChunk(collator, entry.text(), 0, entry.key);
+  return entry;
+}
+
+void releaseSources(EntryStore& store) {
+  store.firstEntries = PodArray<Entry>();
+  store.keyedShares.clear();
+  store.unkeyed = PodArray<UnkeyedEntry>();
+}
 
 }  // namespace
 
@@ -32,121 +101,90 @@ std::size_t bucketOfText(const Collator& collator, std::string_view text) {
   return collator.reverse ? bucket ^ 0xFFFF : bucket;
 }
 
-// Gives the shares' entries their keys and puts them in their buckets, each share on a thread
-// of its own: the buckets grow once, and each share's entries go to the places its counts give
-// it, after those of the shares before it, so that every bucket still holds its entries in
-// input order. Which thread keyed what leaves no trace.
-void placeShares(EntryStore& store, const std::vector<ShareToPlace>& shares) {
-  if (store.buckets.empty()) {
-    store.buckets.resize(kBucketCount);
-    for (const Entry& e : store.firstEntries) store.buckets[bucketOf(e)].push_back(e);
-    store.firstEntries = PodArray<Entry>();
-  }
-  for (std::size_t b = 0; b < kBucketCount; ++b) {
-    std::size_t next = store.buckets[b].size();
-    for (const ShareToPlace& share : shares) {
-      std::size_t& place = (*share.places)[b];
-      const std::size_t count = place;
-      place = next;
-      next += count;
+void bucketEntries(EntryStore& store, unsigned threads) {
+  const PodArray<Entry> earlier = std::move(store.bucketed);
+  const std::vector<EntrySource> sources = sourcesOf(store, earlier);
+  std::uint64_t total = 0;
+  for (const EntrySource& source : sources) total += source.size;
+  const std::size_t parts = std::max(1u, threads);
+  const auto partStart = [total, parts](std::size_t t) { return total * t / parts; };
+  // Per part, the count of its entries in each bucket, and then the place of its next one
+  // there. Positions stay below kMostEntries.
+  PodArray<std::uint32_t> places;
+  places.resize(parts * kBucketCount);
+  WorkerPool* const workers = store.workers.get();
+  const Collator& collator = store.collator;
+  runShares(workers, parts, [&](std::size_t t) {
+    std::uint32_t* const count = places.data() + t * kBucketCount;
+    std::memset(count, 0, kBucketCount * sizeof(std::uint32_t));
+    forEachPart(sources, partStart(t), partStart(t + 1),
+                [&](const EntrySource& source, std::size_t from, std::size_t to) {
+                  for (std::size_t i = from; i < to; ++i) ++count[bucketAt(collator, source, i)];
+                });
+  });
+  // Each bucket's start, and within it the place of each part's first entry, after those of
+  // the parts before it: a range of buckets on each thread.
+  std::vector<std::uint64_t>& starts = store.bucketStarts;
+  starts.assign(kBucketCount + 1, 0);
+  const auto bucketRange = [parts](std::size_t t) { return kBucketCount * t / parts; };
+  runShares(workers, parts, [&](std::size_t t) {
+    for (std::size_t b = bucketRange(t); b < bucketRange(t + 1); ++b) {
+      std::uint64_t size = 0;
+      for (std::size_t p = 0; p < parts; ++p) size += places[p * kBucketCount + b];
+      starts[b + 1] = size;
     }
-    store.buckets[b].resize(next);
-  }
-  runShares(store.workers.get(), shares.size(), [&store, &shares](std::size_t t) {
-    const ShareToPlace& share = shares[t];
-    std::vector<std::size_t>& place = *share.places;
-    // Gives back the pages of the entries placed, a megabyte at a time.
-    const auto placeAll = [&store, &place, &share](const auto* source, std::size_t perRelease,
-                                                   const auto& entryAt) {
-      std::size_t released = 0;
-      for (std::size_t i = 0; i < share.size; ++i) {
-        if (i - released == perRelease) {
-          releasePagesWithin(source + released, source + i);
-          released = i;
-        }
-        const Entry entry = entryAt(i);
-        const std::size_t b = bucketOf(entry);
-        store.buckets[b][place[b]++] = entry;
+  });
+  for (std::size_t b = 0; b < kBucketCount; ++b) starts[b + 1] += starts[b];
+  runShares(workers, parts, [&](std::size_t t) {
+    for (std::size_t b = bucketRange(t); b < bucketRange(t + 1); ++b) {
+      std::uint64_t next = starts[b];
+      for (std::size_t p = 0; p < parts; ++p) {
+        std::uint32_t& place = places[p * kBucketCount + b];
+        const std::uint32_t count = place;
+        place = static_cast<std::uint32_t>(next);
+        next += count;
       }
-    };
-    if (share.keyed != nullptr) {
-      placeAll(share.keyed, kReleasedBytes / sizeof(Entry), [&share](std::size_t i) {
-        Entry entry = share.keyed[i];
-        entry.index = static_cast<std::uint32_t>(share.indexBase + entry.index);
-        return entry;
-      });
-    } else {
-      placeAll(share.first, kReleasedEntries, [&store, &share](std::size_t i) {
-        const UnkeyedEntry& u = share.first[i];
-        Entry entry{{0, 0}, u.data, u.size, static_cast<std::uint32_t>(share.indexBase + u.index)};
-        // The bucket counted, from the same key: the places counted hold exactly the share.
-        fillKeyChunk(store.collator, entry.text(), 0, entry.key);
-        return entry;
-      });
     }
   });
-}
-
-// Gives the entries stored without keys their keys and puts them in their buckets: on one
-// thread for a few, else in consecutive shares, each counted and then placed on a thread of
-// its own.
-void placeUnkeyedEntries(EntryStore& store) {
-  PodArray<UnkeyedEntry> unkeyed = std::move(store.unkeyed);
-  const std::size_t n = unkeyed.size();
-  const unsigned threads = n < kThreadedSortFrom ? 1 : store.settings.threads;
-  if (threads <= 1) {
-    for (const UnkeyedEntry& u : unkeyed) {
-      Entry entry{{0, 0}, u.data, u.size, u.index};
-      fillKeyChunk(store.collator, entry.text(), 0, entry.key);
-      placeEntry(store, entry);
-    }
-    return;
-  }
-  std::vector<std::vector<std::size_t>> places(threads, std::vector<std::size_t>(kBucketCount));
-  std::vector<ShareToPlace> shares;
-  for (unsigned t = 0; t < threads; ++t) {
-    const std::size_t from = n / threads * t;
-    const std::size_t to = t + 1 == threads ? n : n / threads * (t + 1);
-    shares.push_back(ShareToPlace{unkeyed.data() + from, nullptr, to - from, 0, &places[t]});
-  }
-  runShares(store.workers.get(), threads, [&store, &shares](std::size_t t) {
-    const ShareToPlace& share = shares[t];
-    std::vector<std::size_t>& count = *share.places;
-    for (std::size_t i = 0; i < share.size; ++i) {
-      const UnkeyedEntry& u = share.first[i];
-      ++count[bucketOfText(store.collator, Entry{{0, 0}, u.data, u.size, u.index}.text())];
-    }
+  store.bucketed.resize(static_cast<std::size_t>(total));
+  Entry* const bucketed = store.bucketed.data();
+  runShares(workers, parts, [&](std::size_t t) {
+    std::uint32_t* const place = places.data() + t * kBucketCount;
+    forEachPart(sources, partStart(t), partStart(t + 1),
+                [&](const EntrySource& source, std::size_t from, std::size_t to) {
+                  // Gives back the pages of the entries placed, a megabyte at a time.
+                  const std::size_t perRelease =
+                      kReleasedBytes /
+                      (source.keyed != nullptr ? sizeof(Entry) : sizeof(UnkeyedEntry));
+                  std::size_t released = from;
+                  for (std::size_t i = from; i < to; ++i) {
+                    if (i - released == perRelease) {
+                      if (source.keyed != nullptr)
+                        releasePagesWithin(source.keyed + released, source.keyed + i);
+                      else
+                        releasePagesWithin(source.unkeyed + released, source.unkeyed + i);
+                      released = i;
+                    }
+                    const Entry entry = entryAt(collator, source, i);
+                    bucketed[place[bucketOf(entry)]++] = entry;
+                  }
+                });
   });
-  placeShares(store, shares);
+  releaseSources(store);
 }
 
-// Puts the entries stored with their keys in their buckets, counted first, so that each bucket
-// takes its memory once: pushing each entry to its bucket as it came cost a copy of most
-// buckets at each doubling, and a tenth of the instructions of a run. Few entries, and those
-// that one thread sorts, stay in their array and are sorted there: buckets would take their
-// memory a second time, which doubled the system time of a run on the shuffled word list (34
-// to 68 ms) for 3 % fewer instructions.
-void bucketFirstEntries(EntryStore& store) {
-  if (store.firstEntries.size() < kBucketingStart || !store.buckets.empty()) return;
-  if (store.settings.threads <= 1) return;
-  const PodArray<Entry> entries = std::move(store.firstEntries);
-  std::vector<std::size_t> place(kBucketCount);
-  for (const Entry& e : entries) ++place[bucketOf(e)];
-  store.buckets.resize(kBucketCount);
-  for (std::size_t b = 0; b < kBucketCount; ++b) {
-    store.buckets[b].resize(place[b]);
-    place[b] = 0;
-  }
-  constexpr std::size_t kReleasedAtOnce = kReleasedBytes / sizeof(Entry);
-  std::size_t released = 0;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (i - released == kReleasedAtOnce) {
-      releasePagesWithin(entries.data() + released, entries.data() + i);
-      released = i;
-    }
-    const std::size_t b = bucketOf(entries[i]);
-    store.buckets[b][place[b]++] = entries[i];
-  }
+void gatherFirstEntries(EntryStore& store) {
+  if (store.keyedShares.empty() && store.unkeyed.size() == 0 && store.bucketed.size() == 0) return;
+  const PodArray<Entry> earlier = std::move(store.bucketed);
+  const std::vector<EntrySource> sources = sourcesOf(store, earlier);
+  std::size_t total = 0;
+  for (const EntrySource& source : sources) total += source.size;
+  PodArray<Entry> all;
+  all.reserve(total);
+  for (const EntrySource& source : sources)
+    for (std::size_t i = 0; i < source.size; ++i) all.push_back(entryAt(store.collator, source, i));
+  releaseSources(store);
+  store.firstEntries = std::move(all);
 }
 
 }  // namespace zumedo

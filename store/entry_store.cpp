@@ -242,13 +242,11 @@ std::size_t grownBytes(const Array& array) {
 }  // namespace
 
 std::size_t storeBytes(const EntryStore& store) {
-  // 65536 loads for the buckets, a few microseconds, at each of the rare calls (one a read of
-  // megabytes).
   // Entries without keys are counted twice: sortEntries copies them to their buckets.
   std::size_t bytes = grownBytes(store.firstEntries) + 2 * grownBytes(store.unkeyed);
-  for (const PodArray<Entry>& bucket : store.buckets) bytes += grownBytes(bucket);
-  bytes += store.buckets.capacity() * sizeof(PodArray<Entry>) + store.arena.held +
-           grownBytes(store.counts) + grownBytes(store.linesAsRead) +
+  for (const KeyedShare& share : store.keyedShares) bytes += grownBytes(share.entries);
+  bytes += grownBytes(store.bucketed) + store.bucketStarts.capacity() * sizeof(std::uint64_t) +
+           store.arena.held + grownBytes(store.counts) + grownBytes(store.linesAsRead) +
            store.longTexts.size() * (sizeof(LongText) + 16);
   const GroupIndex& index = store.groups;
   bytes += index.slots.capacity() * sizeof(std::uint64_t) + grownBytes(index.hashes) +
@@ -268,8 +266,12 @@ std::vector<CountedText> entriesInInputOrder(const EntryStore& store) {
     texts[e.index] = CountedText{e.text(), entryCount(store, e)};
   };
   for (const Entry& e : store.firstEntries) take(e);
-  for (const PodArray<Entry>& bucket : store.buckets)
-    for (const Entry& e : bucket) take(e);
+  for (const KeyedShare& share : store.keyedShares)
+    for (Entry e : share.entries) {
+      e.index = static_cast<std::uint32_t>(share.indexBase + e.index);
+      take(e);
+    }
+  for (const Entry& e : store.bucketed) take(e);
   for (const UnkeyedEntry& u : store.unkeyed) take(Entry{{0, 0}, u.data, u.size, u.index});
   return texts;
 }

@@ -22,23 +22,36 @@
 namespace zumedo {
 
 // Many entries go to one of 65536 buckets by the first two bytes of their key before they are
-// sorted, so the buckets in order hold the entries in order of those bytes, and each bucket is
-// sorted on its own, in a piece of memory small enough to stay in cache. The entries wait in
-// one array until then, and a small input is sorted in it.
+// sorted on several threads, so the buckets in order hold the entries in order of those bytes,
+// and each bucket is sorted on its own, in a piece of memory small enough to stay in cache. The
+// entries wait in the order they came until then, and a small input, or one that one thread
+// sorts, is sorted in one array.
 constexpr std::size_t kBucketCount = 1 << 16;
 constexpr std::size_t kBucketingStart = 1 << 14;
 inline std::size_t bucketOf(const Entry& entry) { return entry.key[0] >> 48; }
+
+// Entries keyed on a thread, consecutive in input order: the entry at i has the index
+// indexBase + its own.
+struct KeyedShare {
+  PodArray<Entry> entries;
+  std::uint64_t indexBase = 0;
+};
 
 struct EntryStore {
   RunSettings settings;
   Collator collator;
   bool merging = false;
-  PodArray<Entry> firstEntries;          // until there are buckets
-  std::vector<PodArray<Entry>> buckets;  // each in input order until sortEntries sorts it
-  // With more than one thread, entries are stored without keys in input order, and
-  // sortEntries makes their keys and puts them in their buckets on all threads at once.
+  // The entries as they came, in input order: the first ones, then the shares keyed on
+  // threads. With more than one thread, entries that lines bring one by one are stored
+  // without keys instead, and sortEntries makes their keys on all threads at once.
+  PodArray<Entry> firstEntries;
+  std::vector<KeyedShare> keyedShares;
   bool defersKeys = false;
   PodArray<UnkeyedEntry> unkeyed;
+  // Once sortEntries has put them there, all entries, bucket after bucket: bucket b is
+  // [bucketStarts[b], bucketStarts[b + 1]).
+  PodArray<Entry> bucketed;
+  std::vector<std::uint64_t> bucketStarts;
   std::uint64_t entryTotal = 0;  // entries stored
   std::uint64_t lineTotal = 0;   // lines stored
   // Per entry index, in the merging modes; an entry past its end counts one line.
@@ -103,14 +116,9 @@ bool insertKeptLine(EntryStore& store, std::string_view line);
 // line starts an entry, to be written as it came.
 void insertLineAsRead(EntryStore& store, std::string_view line, std::string_view asRead);
 
-// Puts a keyed entry in its bucket once there are buckets, else after the first entries,
-// which sortEntries puts in their buckets all at once. Inline: it is a step of every line.
+// Puts a keyed entry after the first entries. Inline: it is a step of every line.
 inline void placeEntry(EntryStore& store, const Entry& entry) {
-  if (!store.buckets.empty()) {
-    store.buckets[bucketOf(entry)].push_back(entry);
-  } else {
-    store.firstEntries.push_back(entry);
-  }
+  store.firstEntries.push_back(entry);
 }
 
 // The memory that the store has had, in bytes, its texts in the input's blocks not counted: its

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "collation/key_chunk.h"
-#include "store/buckets.h"
 
 namespace zumedo {
 
@@ -24,40 +23,33 @@ void addShareEntry(const Collator& collator, EntryShare& share, std::string_view
   fillKeyChunk(collator, text, 0, entry.key);
   share.entries.push_back(entry);
   if (!asRead.empty()) share.linesAsRead.emplace_back(entry.index, asRead);
-  ++share.bucketCounts[bucketOf(entry)];
   share.longestText = std::max(share.longestText, text.size());
 }
 
 void storeShares(EntryStore& store, std::vector<EntryShare>& shares) {
   std::uint64_t total = store.entryTotal;
-  std::vector<ShareToPlace> toPlace;
-  for (EntryShare& share : shares) {
-    toPlace.push_back(ShareToPlace{nullptr, share.entries.data(), share.entries.size(), total,
-                                   &share.bucketCounts});
-    total += share.entries.size();
-  }
+  for (const EntryShare& share : shares) total += share.entries.size();
   if (total >= kMostEntries) throw TooManyEntries();
-  if (store.buckets.empty() && total < kBucketingStart) {
-    // Few entries: after the first entries, without buckets.
-    for (const ShareToPlace& share : toPlace) {
-      for (std::size_t i = 0; i < share.size; ++i) {
-        Entry entry = share.keyed[i];
-        entry.index = static_cast<std::uint32_t>(share.indexBase + entry.index);
+  for (EntryShare& share : shares) {
+    const std::size_t size = share.entries.size();
+    const std::uint64_t indexBase = store.entryTotal;
+    if (store.keyedShares.empty() && total < kBucketingStart) {
+      // Few entries: copied after the first entries.
+      for (Entry entry : share.entries) {
+        entry.index = static_cast<std::uint32_t>(indexBase + entry.index);
         store.firstEntries.push_back(entry);
       }
+    } else if (size > 0) {
+      store.keyedShares.push_back(KeyedShare{std::move(share.entries), indexBase});
     }
-  } else {
-    placeShares(store, toPlace);
-  }
-  for (EntryShare& share : shares) {
     // An x-convention line kept as it came is found by its entry's index in the store.
     for (const auto& [index, asRead] : share.linesAsRead) {
-      const std::uint64_t entry = store.entryTotal + index;
+      const std::uint64_t entry = indexBase + index;
       if (store.linesAsRead.size() <= entry) store.linesAsRead.resize(entry + 1);
       store.linesAsRead[entry] = asRead;
     }
-    store.entryTotal += share.entries.size();
-    store.lineTotal += share.entries.size();
+    store.entryTotal += size;
+    store.lineTotal += size;
     store.longestText = std::max(store.longestText, share.longestText);
     for (std::unique_ptr<LongText>& text : share.longTexts)
       store.longTexts.push_back(std::move(text));

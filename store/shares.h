@@ -15,14 +15,12 @@
 namespace zumedo {
 
 // The entries of lines found on several threads at once, one share of the input each: their
-// keys made there, their indices counted from 0 within the share, and their buckets counted as
-// they come.
+// keys made there, their indices counted from 0 within the share.
 struct EntryShare {
   PodArray<Entry> entries;
   TextArena texts;  // caret forms longer than their lines, which go to the store with them
   // The x-convention lines kept as they came, by the index of their entry in the share.
   std::vector<std::pair<std::uint32_t, std::string_view>> linesAsRead;
-  std::vector<std::size_t> bucketCounts = std::vector<std::size_t>(kBucketCount);
   std::vector<std::unique_ptr<LongText>> longTexts;
   std::size_t longestText = 0;
 };
