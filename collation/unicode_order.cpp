@@ -418,6 +418,9 @@ std::shared_ptr<const CharacterKeys> makeCharacterKeys() {
     std::copy(letters.begin(), letters.end(), k.letters);
     k.accentCount = static_cast<unsigned char>(w.accents.size());
     std::copy(w.accents.begin(), w.accents.end(), k.accents);
+    for (unsigned char i = 0; i < k.accentCount; ++i)
+      if (k.accents[i] != kPlainSecondary - 0x1F)
+        k.markedAccents = static_cast<unsigned char>(i + 1);
     k.weight = weights[0];
     k.byteCount = static_cast<unsigned char>(bytes.size());
     std::copy(bytes.begin(), bytes.end(), k.bytes);
@@ -430,19 +433,22 @@ std::size_t putKeyOfParts(const CharacterKeys& keys, SortMode mode, unsigned cha
   // Lines of up to this many bytes: the parts of the levels other than the letters wait in
   // arrays of their own on the stack.
   constexpr std::size_t kLongest = 64;
+  // The body ends at a control byte; the levels end at a byte of the delimiter or DEL, which
+  // may be one of a character's too, and such a line is left to the general builder.
   std::size_t bodyEnd = 0;
-  while (bodyEnd < text.size() && static_cast<unsigned char>(text[bodyEnd]) >= 0x20) ++bodyEnd;
-  if (bodyEnd > kLongest) return SIZE_MAX;
-  // The levels end at a byte of the delimiter or DEL, which may be one of a character's too.
-  for (std::size_t i = 0; i < bodyEnd; ++i) {
-    const auto b = static_cast<unsigned char>(text[i]);
+  const std::size_t most = std::min(text.size(), kLongest + 1);
+  for (; bodyEnd < most; ++bodyEnd) {
+    const auto b = static_cast<unsigned char>(text[bodyEnd]);
+    if (b < 0x20) break;
     if (b == 0x7F || (delimiter != 0 && toUpperAscii(b) == delimiter)) return SIZE_MAX;
   }
-  unsigned char letters[15 * kLongest];
-  unsigned char accents[8 * kLongest];
+  if (bodyEnd > kLongest) return SIZE_MAX;
+  unsigned char letters[sizeof(CharacterKey::letters) * kLongest];
+  unsigned char accents[sizeof(CharacterKey::accents) * kLongest];
   unsigned char weights[kLongest];
-  unsigned char bytes[12 * kLongest];
+  unsigned char bytes[sizeof(CharacterKey::bytes) * kLongest];
   std::size_t nl = 0, na = 0, nw = 0, nb = 0;
+  std::size_t marked = 0;  // the accents up to the last that is not the plain one
   for (std::size_t pos = 0; pos < bodyEnd;) {
     const auto b = static_cast<unsigned char>(text[pos]);
     if (b < 0x80) {
@@ -467,15 +473,17 @@ std::size_t putKeyOfParts(const CharacterKeys& keys, SortMode mode, unsigned cha
     if (cp >= kCharacterKeysEnd) return SIZE_MAX;  // also Latin-3's unassigned bytes
     const CharacterKey& k = keys.of[cp];
     if (!k.alone) return SIZE_MAX;
-    std::copy(k.letters, k.letters + k.letterCount, letters + nl);
+    // Each array has room for a whole part after every character before.
+    std::memcpy(letters + nl, k.letters, sizeof k.letters);
     nl += k.letterCount;
-    std::copy(k.accents, k.accents + k.accentCount, accents + na);
+    std::memcpy(accents + na, k.accents, sizeof k.accents);
+    if (k.markedAccents > 0) marked = na + k.markedAccents;
     na += k.accentCount;
     weights[nw++] = k.weight;
-    std::copy(k.bytes, k.bytes + k.byteCount, bytes + nb);
+    std::memcpy(bytes + nb, k.bytes, sizeof k.bytes);
     nb += k.byteCount;
   }
-  while (na > 0 && accents[na - 1] == kPlainSecondary - 0x1F) --na;
+  na = marked;  // plain accents at the end are left out
   std::size_t used = 0;
   std::size_t total = 0;
   const auto put = [&](const unsigned char* from, std::size_t n) {

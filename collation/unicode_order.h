@@ -73,9 +73,12 @@ struct CharacterKey {
   unsigned char accentCount = 0;
   unsigned char weight = 0;
   unsigned char byteCount = 0;
-  unsigned char letters[15];
+  unsigned char markedAccents = 0;  // the accents up to the last that is not the plain one
+  // Whole arrays, so that the parts of a character are copied in a few wide moves whatever
+  // their counts.
+  unsigned char letters[16];
   unsigned char accents[8];
-  unsigned char bytes[12];
+  unsigned char bytes[16];
 };
 constexpr char32_t kCharacterKeysEnd = 0x500;
 struct CharacterKeys {
