@@ -46,6 +46,12 @@ class PodArray {
   void reserve(std::size_t capacity) {
     if (capacity > capacity_) grow(capacity);
   }
+  // To `size` entries, for an array empty until then that is filled at scattered places: on
+  // pages of the common size, where a write anywhere would make a huge page whole at once.
+  void resizeForScatter(std::size_t size) {
+    if (size > capacity_) grow(size, false);
+    size_ = size;
+  }
   T* data() { return data_; }
   const T* data() const { return data_; }
   std::size_t size() const { return size_; }
@@ -58,13 +64,14 @@ class PodArray {
   const T* end() const { return data_ + size_; }
 
  private:
-  void grow(std::size_t capacity) {
+  void grow(std::size_t capacity, bool hugePages = true) {
     if (capacity > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
     void* p = std::realloc(data_, capacity * sizeof(T));
     if (p == nullptr) throw std::bad_alloc();
     data_ = static_cast<T*>(p);
     capacity_ = capacity;
-    if (capacity * sizeof(T) >= kHugePagesFrom) adviseHugePagesFor(data_, capacity * sizeof(T));
+    if (hugePages && capacity * sizeof(T) >= kHugePagesFrom)
+      adviseHugePagesFor(data_, capacity * sizeof(T));
   }
   void swap(PodArray& other) noexcept {
     std::swap(data_, other.data_);

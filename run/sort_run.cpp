@@ -99,7 +99,8 @@ RunOutcome sortInput(int inputFd, const RunSettings& settings, OutputBuffer& out
   try {
     const ReadingPlan plan = planReading(inputFd, store);
     if (plan.path == ReadingPath::WholeFileOnThreads) {
-      const int error = storeFileOnThreads(inputFd, plan.offset, plan.size, store, blocks, facts);
+      const int error =
+          storeFileOnThreads(inputFd, plan.offset, plan.size, store, blocks, facts, true);
       if (error != 0) return outcome(RunFailure::Read, error);
       return sortAndWrite();
     }
@@ -108,8 +109,8 @@ RunOutcome sortInput(int inputFd, const RunSettings& settings, OutputBuffer& out
       if (error != 0) return outcome(RunFailure::Read, error);
       return sortAndWrite();
     }
-    // The merging modes decide on one thread whether grouping pays; when it does, threads
-    // group the rest of a regular file.
+    // The merging modes decide on one thread whether grouping pays; threads then group the
+    // rest of a regular file when it does, and store it whole when it does not.
     const bool groupsOnThreads = plan.path == ReadingPath::LinesThenGroupsOnThreads;
     LineSink sink{store, facts, linePlanFor(settings), {}, true, groupsOnThreads};
     const auto afterRead = [&](std::size_t blockBytes) {
@@ -131,8 +132,12 @@ RunOutcome sortInput(int inputFd, const RunSettings& settings, OutputBuffer& out
       sink.stopsWhenDecided = false;
       if (::lseek(inputFd, -static_cast<off_t>(unread), SEEK_CUR) < 0) {
         error = errno;
-      } else if (store.grouping && spilled.runs.empty()) {
-        error = groupFileOnThreads(inputFd, store, facts);
+      } else if (spilled.runs.empty()) {
+        // Lines that repeat near each other are grouped as they come; the rest of lines that
+        // mostly do not is sorted whole and merged as it is written, at the pace of the
+        // default mode.
+        error = store.grouping ? groupFileOnThreads(inputFd, store, facts)
+                               : storeRestOnThreads(inputFd, store, blocks, facts);
       } else {
         error = readLines(inputFd, false, limits, blocks, onLine, afterRead);
       }

@@ -3,6 +3,7 @@
 #include "run/threaded_input.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string_view>
 #include <sys/resource.h>
@@ -97,7 +98,7 @@ std::vector<EntryShare> findSharesOnThreads(EntryStore& store, LineFacts& facts,
 }  // namespace
 
 int storeFileOnThreads(int fd, std::uint64_t offset, std::uint64_t size, EntryStore& store,
-                       std::vector<InputBlock>& blocks, LineFacts& facts) {
+                       std::vector<InputBlock>& blocks, LineFacts& facts, bool inputStart) {
   const unsigned threads = store.settings.threads;
   InputBlock block;
   std::size_t capacity = 0;
@@ -108,7 +109,8 @@ int storeFileOnThreads(int fd, std::uint64_t offset, std::uint64_t size, EntrySt
   addBytesRead(store.settings.progress, static_cast<std::uint64_t>(read));
   char* const base = block.get();
   char* const end = base + read;
-  std::vector<EntryShare> shares = findSharesOnThreads(store, facts, base, end, threads, true);
+  std::vector<EntryShare> shares =
+      findSharesOnThreads(store, facts, base, end, threads, inputStart);
   blocks.push_back(std::move(block));
   storeShares(store, shares);
   return 0;
@@ -163,6 +165,18 @@ int groupFileOnThreads(int fd, EntryStore& store, LineFacts& facts) {
   }
   for (const LineFacts& f : found) facts.sawUtf8Letters = facts.sawUtf8Letters || f.sawUtf8Letters;
   return 0;
+}
+
+int storeRestOnThreads(int fd, EntryStore& store, std::vector<InputBlock>& blocks,
+                       LineFacts& facts) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return errno;
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (at < 0) return errno;
+  if (at >= st.st_size) return 0;
+  return storeFileOnThreads(fd, static_cast<std::uint64_t>(at),
+                            static_cast<std::uint64_t>(st.st_size - at), store, blocks, facts,
+                            false);
 }
 
 ReadingPlan planReading(int fd, const EntryStore& store) {

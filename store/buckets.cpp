@@ -27,7 +27,8 @@ struct EntrySource {
   std::uint64_t indexBase = 0;
 };
 
-// The store's entries in input order; `earlier`, those it had put in their buckets before.
+// The store's entries, in arrays of consecutive lines; `earlier`, those it had put in their
+// buckets before. Their order does not matter: the sort orders equal keys by their indices.
 std::vector<EntrySource> sourcesOf(const EntryStore& store, const PodArray<Entry>& earlier) {
   std::vector<EntrySource> sources;
   if (earlier.size() > 0)
@@ -146,7 +147,7 @@ void bucketEntries(EntryStore& store, unsigned threads) {
       }
     }
   });
-  store.bucketed.resize(static_cast<std::size_t>(total));
+  store.bucketed.resizeForScatter(static_cast<std::size_t>(total));
   Entry* const bucketed = store.bucketed.data();
   runShares(workers, parts, [&](std::size_t t) {
     std::uint32_t* const place = places.data() + t * kBucketCount;

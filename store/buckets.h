@@ -25,7 +25,7 @@ std::size_t bucketOfText(const Collator& collator, std::string_view text);
 
 // Puts every entry of the store (the first entries, the shares keyed on threads, the entries
 // stored without keys, which get theirs) in its bucket in `store.bucketed`, on `threads`
-// threads; every bucket holds its entries in input order.
+// threads.
 void bucketEntries(EntryStore& store, unsigned threads);
 
 // Puts the entries of the shares and those stored without keys, with their keys, after the
