@@ -190,6 +190,8 @@ namespace {
 constexpr std::size_t kOutputPieceBytes = 1 << 20;
 // Fewer entries are written on one thread: the threads' start would cost what they save.
 constexpr std::uint64_t kThreadedOutputFrom = 1 << 17;
+// The buffer of a piece of groups, which goes on to grow its string.
+constexpr std::size_t kGroupPieceBuffer = 64 << 10;
 
 struct OutputPiece {
   std::vector<std::pair<const Entry*, const Entry*>> spans;  // consecutive in output order
@@ -252,6 +254,85 @@ bool writePiecesOnThreads(const EntryStore& store, std::vector<OutputPiece>& pie
   }
 }
 
+// Output on threads in the merging modes: pieces of whole groups, each written by a writer of
+// its own into a buffer of its own, and the buffers written in order. A piece ends only where
+// the first chunk of the key changes, which no group spans. Not for -u with a delimiter,
+// whose writer compares each group with the one written before it.
+struct GroupPiece {
+  std::vector<std::pair<const Entry*, const Entry*>> spans;  // consecutive in output order
+  std::string bytes;
+  int error = 0;
+};
+
+bool sameKeyChunk(const Entry& a, const Entry& b) {
+  return a.key[0] == b.key[0] && a.key[1] == b.key[1];
+}
+
+// The next entries of the walk, about a piece's bytes of them, up to a change of the key's
+// first chunk, as spans; false when none are left.
+bool fillGroupPiece(SortedCursor& cursor, GroupPiece& piece) {
+  piece.spans.clear();
+  piece.bytes.clear();
+  std::size_t bytes = 0;
+  const Entry* last = nullptr;
+  for (std::span<const Entry> ahead; !(ahead = entriesAhead(cursor)).empty();) {
+    const Entry* const first = ahead.data();
+    const Entry* const end = first + ahead.size();
+    const Entry* e = first;
+    for (; e < end; ++e) {
+      if (bytes >= kOutputPieceBytes && last != nullptr && !sameKeyChunk(*last, *e)) break;
+      bytes += e->text().size() + 1;
+      last = e;
+    }
+    if (e > first) piece.spans.emplace_back(first, e);
+    cursor.at += static_cast<std::size_t>(e - first);
+    if (e < end) break;  // the piece is full
+  }
+  return !piece.spans.empty();
+}
+
+// Writes the entries of a store of a merging mode, a piece of groups on each thread. False
+// when a write failed.
+bool writeGroupsOnThreads(const EntryStore& store, OutputBuffer& out) {
+  std::vector<GroupPiece> pieces(store.settings.threads);
+  SortedCursor cursor = sortedStart(store);
+  for (;;) {
+    std::size_t filled = 0;
+    while (filled < pieces.size() && fillGroupPiece(cursor, pieces[filled])) ++filled;
+    if (filled == 0) return true;
+    runShares(store.workers.get(), filled, [&store, &pieces](std::size_t t) {
+      GroupPiece& piece = pieces[t];
+      OutputBuffer own = makeOutput(-1, kGroupPieceBuffer);
+      own.capture = &piece.bytes;
+      EntryWriter writer = makeEntryWriter(store.settings, !store.grouping);
+      const Entry* before = nullptr;
+      for (const auto& [first, end] : piece.spans) {
+        for (const Entry* e = first; e < end; ++e) {
+          // The texts lie in input order: fetch ahead of the walk through them in output order.
+          constexpr std::ptrdiff_t kAhead = 16;
+          if (end - e > kAhead) __builtin_prefetch(e[kAhead].data);
+          const bool startsGroup = before != nullptr && !sameKeyChunk(*before, *e);
+          before = e;
+          writeNextEntry(
+              writer, own,
+              WrittenEntry{e->text(), lineAsRead(store, *e), entryCount(store, *e), startsGroup},
+              true);
+        }
+      }
+      finishEntries(writer, own);
+      piece.error = own.error;
+    });
+    for (std::size_t t = 0; t < filled; ++t) {
+      if (pieces[t].error != 0) {
+        out.error = pieces[t].error;
+        return false;
+      }
+      if (!writeBytes(out, pieces[t].bytes)) return false;
+    }
+    if (filled < pieces.size()) return true;
+  }
+}
+
 }  // namespace
 
 bool writeEntries(const EntryStore& store, bool byteOrderMark, OutputBuffer& out) {
@@ -265,6 +346,11 @@ bool writeEntries(const EntryStore& store, bool byteOrderMark, OutputBuffer& out
   // Once the store no longer groups, the entries of one group lie side by side, the first line
   // of the group first, and are gathered as they are written.
   EntryWriter writer = makeEntryWriter(store.settings, store.merging && !store.grouping);
+  if (store.merging && !writer.checkKeys && store.settings.threads > 1 &&
+      store.entryTotal >= kThreadedOutputFrom) {
+    if (!startOutput(out, store.settings.sortMode, byteOrderMark)) return false;
+    return writeGroupsOnThreads(store, out) && flushOutput(out);
+  }
   // Lines of one group have equal keys, and a sorted entry holds the first chunk of its key:
   // entries whose keys differ are of two groups.
   const Entry* before = nullptr;

@@ -69,8 +69,8 @@ bool finishEntries(EntryWriter& writer, OutputBuffer& out);
 
 // Writes the sorted entries in the output mode, each text back in the notation of the input,
 // after a byte-order mark when `byteOrderMark` (startOutput). Returns false when a write failed
-// (out.error holds the OS error). Throws std::bad_alloc before anything is written when its
-// buffers cannot be had.
+// (out.error holds the OS error). Throws std::bad_alloc when its buffers cannot be had: before
+// anything is written, but in the merging modes on threads, whose pieces' buffers grow.
 bool writeEntries(const EntryStore& store, bool byteOrderMark, OutputBuffer& out);
 
 }  // namespace zumedo
