@@ -60,8 +60,11 @@ struct LineSink {
 }  // namespace
 
 RunOutcome sortInput(int inputFd, const RunSettings& settings, OutputBuffer& out) {
-  EntryStore store = makeStore(settings);
+  // Declared before the store, so that they are given back after its threads have ended: each
+  // unmapping with threads about stops them all to flush their TLBs, and freeing the memory of
+  // the French word list's run took 6 to 11 ms so, 4 to 7 after them.
   std::vector<InputBlock> blocks;  // that the texts of the store's entries lie in
+  EntryStore store = makeStore(settings);
   LineFacts facts;
   Spilled spilled;
   const auto outcome = [&store, &spilled, &facts](RunFailure failure, int error) {

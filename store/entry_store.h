@@ -76,7 +76,8 @@ struct EntryStore {
   // X, whose case its caret form loses; empty for every other entry.
   std::vector<std::string_view> linesAsRead;
   // The threads of the run, with more than one; kept when the store is made anew after a run
-  // goes to disk.
+  // goes to disk. The last member, so that the threads end before the store's memory is
+  // given back.
   std::shared_ptr<WorkerPool> workers;
 };
 
