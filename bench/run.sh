@@ -10,8 +10,8 @@
 #
 #   bash bench/run.sh             everything
 #   bash bench/run.sh --prepare   install, build, make the inputs and check them; time nothing
-#   bash bench/run.sh shuffled x  only the inputs named (shuffled sorted ten-copies repeats
-#                                 accents caret x fox latin3)
+#   bash bench/run.sh shuffled x  only the inputs named (shuffled sorted ten-copies merging
+#                                 distinct repeats accents caret x fox latin3)
 #
 # About 25 minutes on a 15-core machine, most of it GNU sort on the ten copies.
 # Environment: RUNS (default 5) and WARMUP (default 1) for hyperfine, BUILD_DIR (default
@@ -31,13 +31,14 @@ WORD_LIST=/usr/share/dict/esperanto   # from Debian's wesperanto
 POOL_WORDS=20000
 REPEATED_LINES=10000000
 
-GROUPS_ALL=(shuffled sorted ten-copies repeats accents caret x fox latin3)
+GROUPS_ALL=(shuffled sorted ten-copies merging distinct repeats accents caret x fox latin3)
 PREPARE_ONLY=false
 SELECTED=()
 for arg in "$@"; do
   case $arg in
     --prepare) PREPARE_ONLY=true ;;
-    shuffled | sorted | ten-copies | repeats | accents | caret | x | fox | latin3) SELECTED+=("$arg") ;;
+    shuffled | sorted | ten-copies | merging | distinct | repeats | accents | caret | x | fox | latin3)
+      SELECTED+=("$arg") ;;
     *) echo "usage: bash bench/run.sh [--prepare | INPUT...], INPUT one of ${GROUPS_ALL[*]}" >&2
        exit 2 ;;
   esac
@@ -156,10 +157,12 @@ make_inputs() {
   TEN=ten-copies.utf8
   POOL=pool.utf8
   REPEATS=repeats.utf8
+  DISTINCT=distinct.txt
   make_data "$SHUFFLED" shuffle_words
   make_data "$TEN" ten_copies
   make_data "$POOL" pool_words
   make_data "$REPEATS" repeated_lines
+  make_data "$DISTINCT" seq 10000000
   local n
   for n in "${NOTATIONS[@]}"; do
     make_data "shuffled.$n" "to_$n" <"$SHUFFLED"
@@ -288,6 +291,16 @@ time_everything() {
   peers_for "$TEN"
   bench ten-copies "zumedo -e" "$z -e $(q "$TEN")" "zumedo -e (one copy)" "$z -e $f" "${PEERS[@]}"
 
+  # The merging modes where every line repeats, but only far apart: the ten copies.
+  local t
+  t=$(q "$TEN")
+  bench merging "zumedo -e -k" "$z -e -k $t" "zumedo -e -v" "$z -e -v $t" "zumedo -e" "$z -e $t"
+
+  # Lines that are all distinct, counted.
+  local d
+  d=$(q "$DISTINCT")
+  bench distinct "zumedo -k" "$z -k $d" "C sort -u" "$C_SORT -u $d" "zumedo" "$z $d"
+
   local r
   r=$(q "$REPEATS")
   bench repeats "zumedo -e -k" "$z -e -k $r" \
@@ -328,11 +341,12 @@ measure_memory() {
   say "measuring peak memory"
   MEMORY=$OUT/memory.tsv
   : >"$MEMORY"
-  local z f t r
+  local z f t r d
   z=$(q "$ZUMEDO")
   f=$(q "$SHUFFLED")
   t=$(q "$TEN")
   r=$(q "$REPEATS")
+  d=$(q "$DISTINCT")
   local rows=(
     shuffled "zumedo -e" "$z -e $f"
     shuffled "zumedo -e --parallel=1" "$z -e --parallel=1 $f"
@@ -345,6 +359,9 @@ measure_memory() {
     ten-copies "zumedo -e --parallel=1" "$z -e --parallel=1 $t"
     ten-copies "eo sort" "$EO_SORT $t"
     ten-copies "eo sort --parallel=1" "$EO_SORT --parallel=1 $t"
+    merging "zumedo -e -k" "$z -e -k $t"
+    distinct "zumedo -k" "$z -k $d"
+    distinct "C sort -u" "$C_SORT -u $d"
     repeats "zumedo -e -k" "$z -e -k $r"
     repeats "eo sort --parallel=1 | uniq -c" "$EO_SORT --parallel=1 $r | uniq -c"
   )
@@ -396,12 +413,19 @@ report() {
       row("sorted ÷ shuffled", "sorted|zumedo -e", "sorted|zumedo -e (shuffled)", 1)
       row("ten copies -e ÷ eo sort", "ten-copies|zumedo -e", "ten-copies|eo sort", 0.03)
       row("ten copies ÷ one copy", "ten-copies|zumedo -e", "ten-copies|zumedo -e (one copy)", 11)
+      row("ten copies -e -k ÷ -e", "merging|zumedo -e -k", "merging|zumedo -e", 1)
+      row("ten copies -e -v ÷ -e", "merging|zumedo -e -v", "merging|zumedo -e", 1)
+      row("distinct -k ÷ C sort -u", "distinct|zumedo -k", "distinct|C sort -u", 0.8)
+      row("accents -e ÷ eo sort", "accents|zumedo -e", "accents|eo sort", 0.1)
+      row("accents -e ÷ C sort", "accents|zumedo -e", "accents|C sort", 1)
       row("repeats -e -k ÷ eo sort \\| uniq -c", "repeats|zumedo -e -k",
           "repeats|eo sort \\| uniq -c", 0.05)
       memory("shuffled -e peak memory ÷ eo sort", "shuffled|zumedo -e", "shuffled|eo sort")
       memory("shuffled -e --parallel=1 peak memory ÷ eo sort --parallel=1",
              "shuffled|zumedo -e --parallel=1", "shuffled|eo sort --parallel=1")
       memory("ten copies -e peak memory ÷ eo sort", "ten-copies|zumedo -e", "ten-copies|eo sort")
+      memory("ten copies -e -k peak memory ÷ eo sort", "merging|zumedo -e -k", "ten-copies|eo sort")
+      memory("distinct -k peak memory ÷ C sort -u", "distinct|zumedo -k", "distinct|C sort -u")
       memory("ten copies -e --parallel=1 peak memory ÷ eo sort --parallel=1",
              "ten-copies|zumedo -e --parallel=1", "ten-copies|eo sort --parallel=1")
     }
