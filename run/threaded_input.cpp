@@ -73,12 +73,17 @@ std::vector<EntryShare> findSharesOnThreads(EntryStore& store, LineFacts& facts,
   std::vector<EntryShare> shares(threads);
   const LinePlan plan = linePlanFor(store.settings);
   const std::size_t chunk = arenaChunkFor(store.settings);
+  // Each share's room for its entries, a line each, counted on the threads and then taken by
+  // this one, before the threads fill them: a mapping made while other threads fault their
+  // pages in holds them all up.
+  std::vector<std::size_t> lineCounts(threads);
+  runShares(store.workers.get(), threads, [&](std::size_t t) {
+    lineCounts[t] = static_cast<std::size_t>(std::count(bounds[t], bounds[t + 1], '\n')) + 1;
+  });
+  for (unsigned t = 0; t < threads; ++t) shares[t].entries.reserve(lineCounts[t]);
   runShares(store.workers.get(), threads, [&](std::size_t t) {
     // Filled apart and moved in at the end: neighbouring shares share cache lines.
-    EntryShare share;
-    // The share's room for its entries taken at once, for a line each: a count of its bytes,
-    // which are then in the cache for the lines' finding.
-    share.entries.reserve(static_cast<std::size_t>(std::count(bounds[t], bounds[t + 1], '\n')) + 1);
+    EntryShare share = std::move(shares[t]);
     LineFacts lines;
     const auto room = [&share, chunk](std::size_t bytes, RoomFor) {
       return reserveInArena(share.texts, bytes, chunk);
