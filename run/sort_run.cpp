@@ -101,6 +101,10 @@ RunOutcome sortInput(int inputFd, const RunSettings& settings, OutputBuffer& out
   const std::uint64_t entriesPerRead = limits.largestRead / 2 + 1;
   try {
     const ReadingPlan plan = planReading(inputFd, store);
+    if (plan.ungrouped) {
+      store.grouping = false;
+      store.groupingDecided = true;
+    }
     if (plan.path == ReadingPath::WholeFileOnThreads) {
       const int error =
           storeFileOnThreads(inputFd, plan.offset, plan.size, store, blocks, facts, true);

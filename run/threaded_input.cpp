@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/fd.h"
 #include "base/threads.h"
 #include "read/blocks.h"
 #include "read/share_lines.h"
@@ -98,6 +100,53 @@ std::vector<EntryShare> findSharesOnThreads(EntryStore& store, LineFacts& facts,
   if (inputStart) facts.byteOrderMark = found[0].byteOrderMark;
   for (const LineFacts& f : found) facts.sawUtf8Letters = facts.sawUtf8Letters || f.sawUtf8Letters;
   return shares;
+}
+
+// The bytes of a file's start in which its first lines are looked at for repeats.
+constexpr std::size_t kSampledBytes = 4 << 20;
+
+// Whether more than three in four of the first lines of a regular file (as many as the store
+// looks at before it decides whether to group) start a group of their own, as the store would
+// find, but without storing them: their groups' hashes alone, in a set of their own. Lines of
+// one group in the caret form whose bytes differ as they came count apart, which is no matter
+// here. The store's own look took a tenth of the run on the ten shuffled copies of the word
+// list, on one thread.
+bool firstLinesMostlyDistinct(int fd, std::uint64_t offset, const EntryStore& store) {
+  const std::uint64_t wanted = store.groupingCheckAt;
+  std::unique_ptr<char[]> bytes(new char[kSampledBytes]);
+  std::size_t got = 0;
+  while (got < kSampledBytes) {
+    const ssize_t n =
+        preadSome(fd, bytes.get() + got, kSampledBytes - got, static_cast<off_t>(offset + got));
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  std::size_t size = 1;  // a power of two, at least twice the lines
+  while (size < 2 * wanted) size *= 2;
+  std::vector<std::uint64_t> slots(size, 0);
+  const GroupRule rule = groupRuleFor(store.settings);
+  std::uint64_t lines = 0;
+  std::uint64_t distinct = 0;
+  const char* p = bytes.get();
+  const char* const end = p + got;
+  while (lines < wanted) {
+    const char* const newline = static_cast<const char*>(std::memchr(p, '\n', end - p));
+    if (newline == nullptr) return false;  // too few lines to tell: the store decides
+    const std::string_view line(p, static_cast<std::size_t>(newline - p));
+    p = newline + 1;
+    if (line.empty()) continue;
+    ++lines;
+    const std::uint64_t hash = hashOfGroup(store.hashKey, line, rule) | 1;  // 0: an empty slot
+    for (std::size_t slot = hash & (size - 1);; slot = (slot + 1) & (size - 1)) {
+      if (slots[slot] == hash) break;
+      if (slots[slot] == 0) {
+        slots[slot] = hash;
+        ++distinct;
+        break;
+      }
+    }
+  }
+  return distinct * 4 > lines * 3;
 }
 
 }  // namespace
@@ -189,6 +238,10 @@ ReadingPlan planReading(int fd, const EntryStore& store) {
   if (readsOnThreads(fd, store, plan.offset, plan.size)) {
     plan.path =
         store.merging ? ReadingPath::LinesThenGroupsOnThreads : ReadingPath::WholeFileOnThreads;
+    if (store.merging && firstLinesMostlyDistinct(fd, plan.offset, store)) {
+      plan.path = ReadingPath::WholeFileOnThreads;
+      plan.ungrouped = true;
+    }
     return plan;
   }
   struct stat st;

@@ -31,6 +31,9 @@ enum class ReadingPath {
 
 struct ReadingPlan {
   ReadingPath path = ReadingPath::Lines;
+  // A regular file of a merging mode whose first lines are mostly distinct: read whole on
+  // threads by a store that does not group.
+  bool ungrouped = false;
   std::uint64_t offset = 0;  // of a regular file read on threads: where its bytes start,
   std::uint64_t size = 0;    // and how many there are
 };

@@ -292,51 +292,56 @@ TEST(SortSizes, EachSideOfEachSizeGivesTheOutputOfOneThreadInMemory) {
   }
 }
 
-// Lines that repeat only far apart: the first lines of the file are all new, so the store stops
-// grouping and the rest of the file is stored on threads as the default mode stores it, after
-// the first lines, whose entries have no keys yet. Every merging mode, in each notation that
-// reads characters, gives what one thread reading line by line gives: each group once, shown
-// by its first line, with all of its lines counted.
+// Lines that repeat only far apart: the first lines of the file are all new, so the store does
+// not group, and the file is stored on threads as the default mode stores it. With short lines
+// the run sees so at the file's start before it reads; with long ones the store finds it from
+// its first lines, read on one thread, and the rest follows on threads, after entries that have
+// no keys yet. Every merging mode, in each notation that reads characters, gives what one
+// thread reading line by line gives: each group once, shown by its first line, with all of its
+// lines counted.
 TEST(SortSizes, LinesThatRepeatFarApartGiveTheOutputOfOneThread) {
-  std::vector<std::string> words;
-  std::mt19937 random(29);
-  for (std::size_t i = 0; i < 140000; ++i) {
-    std::string word = "vort" + std::to_string(random() % 1000000);
-    // Variants that -v keeps apart and -u and -k merge, and letters beyond ASCII.
-    if (i % 7 == 0) word[0] = 'V';
-    if (i % 11 == 0) word += "\xC4\x89o";
-    if (i % 13 == 0) word += " kaj\xC3\xA9";
-    words.push_back(word);
-  }
-  std::vector<std::string> lines = words;
-  for (int copy = 0; copy < 3; ++copy) {
-    std::vector<std::string> shuffled = words;
-    std::shuffle(shuffled.begin(), shuffled.end(), random);
-    for (std::string& line : shuffled) {
-      if (random() % 5 == 0) line[0] = static_cast<char>(line[0] ^ 0x20);
-      lines.push_back(line);
+  for (const std::size_t padding : {0, 40}) {
+    SCOPED_TRACE(testing::Message() << "lines padded by " << padding);
+    std::vector<std::string> words;
+    std::mt19937 random(29);
+    for (std::size_t i = 0; i < 140000; ++i) {
+      std::string word = "vort" + std::to_string(random() % 1000000) + std::string(padding, 'o');
+      // Variants that -v keeps apart and -u and -k merge, and letters beyond ASCII.
+      if (i % 7 == 0) word[0] = 'V';
+      if (i % 11 == 0) word += "\xC4\x89o";
+      if (i % 13 == 0) word += " kaj\xC3\xA9";
+      words.push_back(word);
     }
-  }
-  const std::string input = "\xEF\xBB\xBF" + joined(lines);
-  for (const SortMode notation : {SortMode::Utf8, SortMode::Caret}) {
-    for (const OutputMode mode :
-         {OutputMode::Counted, OutputMode::UniqueFirst, OutputMode::UniqueAll}) {
-      SCOPED_TRACE(testing::Message() << "notation " << static_cast<int>(notation) << ", mode "
-                                      << static_cast<int>(mode));
-      RunSettings s;
-      s.sortMode = notation;
-      s.outputMode = mode;
-      s.threads = 1;
-      const Sorted expected = sortBytes(input, s, true);
-      ASSERT_EQ(expected.outcome.failure, RunFailure::None);
-      EXPECT_EQ(expected.outcome.linesStored, lines.size());
-      s.threads = 4;
-      const Sorted got = sortBytes(input, s, false);
-      ASSERT_EQ(got.outcome.failure, RunFailure::None);
-      EXPECT_EQ(got.outcome.linesStored, lines.size());
-      EXPECT_GT(got.outcome.entriesStored, words.size()) << "the store has stopped grouping";
-      EXPECT_TRUE(got.written == expected.written)
-          << got.written.size() << " and " << expected.written.size() << " bytes";
+    std::vector<std::string> lines = words;
+    for (int copy = 0; copy < 3; ++copy) {
+      std::vector<std::string> shuffled = words;
+      std::shuffle(shuffled.begin(), shuffled.end(), random);
+      for (std::string& line : shuffled) {
+        if (random() % 5 == 0) line[0] = static_cast<char>(line[0] ^ 0x20);
+        lines.push_back(line);
+      }
+    }
+    const std::string input = "\xEF\xBB\xBF" + joined(lines);
+    for (const SortMode notation : {SortMode::Utf8, SortMode::Caret}) {
+      for (const OutputMode mode :
+           {OutputMode::Counted, OutputMode::UniqueFirst, OutputMode::UniqueAll}) {
+        SCOPED_TRACE(testing::Message() << "notation " << static_cast<int>(notation) << ", mode "
+                                        << static_cast<int>(mode));
+        RunSettings s;
+        s.sortMode = notation;
+        s.outputMode = mode;
+        s.threads = 1;
+        const Sorted expected = sortBytes(input, s, true);
+        ASSERT_EQ(expected.outcome.failure, RunFailure::None);
+        EXPECT_EQ(expected.outcome.linesStored, lines.size());
+        s.threads = 4;
+        const Sorted got = sortBytes(input, s, false);
+        ASSERT_EQ(got.outcome.failure, RunFailure::None);
+        EXPECT_EQ(got.outcome.linesStored, lines.size());
+        EXPECT_GT(got.outcome.entriesStored, words.size()) << "the store has stopped grouping";
+        EXPECT_TRUE(got.written == expected.written)
+            << got.written.size() << " and " << expected.written.size() << " bytes";
+      }
     }
   }
 }
