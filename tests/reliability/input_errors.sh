@@ -14,6 +14,8 @@ open_message() { printf '\nNe eblas malfermi la dosieron "%s"!\n' "$1"; }
 
 printf 'b\na\n' > small
 awk 'BEGIN { for (i = 0; i < 300000; i++) printf "w%07d\n", (i * 7919) % 300000 }' > big
+# Lines that repeat near each other: a merging run groups them as they come.
+awk 'BEGIN { for (i = 0; i < 300000; i++) printf "w%07d\n", (i * 7919) % 1000 }' > repeats
 mkdir folder
 
 # --- Input that opens but cannot be read. stdin | arguments | status | message | case
@@ -97,13 +99,14 @@ feed_fifo() {
   feeder=$!
 }
 # where the input comes from | arguments | failing read | data read before it | case
-#   file: the file "big" named; stdin: "big" redirected; fifo / fifo-stdin: a named pipe fed
-#   with "big", named or redirected
+#   file: the file "big" named; repeats: the file "repeats" named; stdin: "big" redirected;
+#   fifo / fifo-stdin: a named pipe fed with "big", named or redirected
 while IFS='|' read -r source args when before why; do
   path=big
   operand=big
   case $source in
     stdin) operand= ;;
+    repeats) path=repeats; operand=repeats ;;
     fifo) feed_fifo; path=pipe; operand=pipe ;;
     fifo-stdin) feed_fifo; path=pipe; operand= ;;
   esac
@@ -139,8 +142,8 @@ file|--parallel=1|1|none|the first read of a named file
 file|--parallel=1|2|some|after the whole file, before its end was seen
 file|-k --parallel=1|2|some|after the first block, in the middle of the file
 file|-v -i --parallel=1|4|some|a later block of a merging run
-file|-k --parallel=2|1|none|the first read of a file grouped on threads
-file|-u --parallel=2|2|some|after a round of a file grouped on threads
+repeats|-k --parallel=2|1|none|the first read of a file grouped on threads
+repeats|-u --parallel=2|2|some|after a round of a file grouped on threads
 stdin|--parallel=1|1|none|the first read of standard input
 stdin|-k --parallel=1|3|some|standard input, in the middle
 fifo||2|some|a named pipe, after its first chunk
@@ -149,12 +152,17 @@ fifo-stdin|-u|5|some|a pipe as standard input, merging
 EOF
 
 # A regular file read on threads: one of the threads' reads of their shares fails, or the
-# read after them that looks for what the file grew by. Nothing sorted is written.
+# read after them that looks for what the file grew by; in the default mode, and in a merging
+# mode whose lines are distinct, where the file's start is looked at first. Nothing sorted is
+# written.
 read_message big > message
-for inject in pread64 read; do
-  what="zumedo --parallel=2 big (the first $inject of big fails)"
+for case in "pread64|" "read|" "pread64|-k" "read|-k"; do
+  inject=${case%%|*}
+  mode=${case#*|}
+  what="zumedo $mode --parallel=2 big (the first $inject of big fails)"
+  # shellcheck disable=SC2086
   traced -f -o trace.log -P big -e trace=read,pread64 -e inject=$inject:error=EIO:when=1 \
-    "$zumedo" --parallel=2 big < /dev/null > out 2> err.all
+    "$zumedo" $mode --parallel=2 big < /dev/null > out 2> err.all
   status=$?
   grep -v '^strace: ' err.all > err
   # With threads, strace may show a call in two parts, the second "<... pread64 resumed>".
