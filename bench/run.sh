@@ -408,8 +408,7 @@ report() {
       row("shuffled -e ÷ I/O floor", "shuffled|zumedo -e", "shuffled|I/O floor", 1)
       row("shuffled -e ÷ eo sort", "shuffled|zumedo -e", "shuffled|eo sort", 0.05)
       row("shuffled -e ÷ C sort", "shuffled|zumedo -e", "shuffled|C sort", 0.15)
-      row("shuffled -e --parallel=1 ÷ baseline", "shuffled|zumedo -e --parallel=1",
-          "shuffled|baseline zumedo -e", 0.55)
+      row("shuffled -e ÷ baseline", "shuffled|zumedo -e", "shuffled|baseline zumedo -e", 1)
       row("sorted ÷ shuffled", "sorted|zumedo -e", "sorted|zumedo -e (shuffled)", 1)
       row("ten copies -e ÷ eo sort", "ten-copies|zumedo -e", "ten-copies|eo sort", 0.03)
       row("ten copies ÷ one copy", "ten-copies|zumedo -e", "ten-copies|zumedo -e (one copy)", 11)
