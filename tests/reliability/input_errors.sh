@@ -153,15 +153,16 @@ EOF
 
 # A regular file read on threads: one of the threads' reads of their shares fails, or the
 # read after them that looks for what the file grew by; in the default mode, and in a merging
-# mode whose lines are distinct, where the file's start is looked at first. Nothing sorted is
-# written.
+# mode whose lines are distinct, where the file's start is looked at first (a failure there
+# only leaves the choice to the store). strace counts each thread's calls apart, and either
+# thread may read both shares: the first call of each thread fails, or, after the look at the
+# start, every later one. Nothing sorted is written.
 read_message big > message
-for case in "pread64|" "read|" "pread64|-k" "read|-k"; do
-  inject=${case%%|*}
-  mode=${case#*|}
-  what="zumedo $mode --parallel=2 big (the first $inject of big fails)"
+for case in "pread64|1|" "read|1|" "pread64|2+|-k" "read|1|-k"; do
+  IFS='|' read -r inject when mode <<< "$case"
+  what="zumedo $mode --parallel=2 big ($inject $when of big fails)"
   # shellcheck disable=SC2086
-  traced -f -o trace.log -P big -e trace=read,pread64 -e inject=$inject:error=EIO:when=1 \
+  traced -f -o trace.log -P big -e trace=read,pread64 -e inject=$inject:error=EIO:when=$when \
     "$zumedo" $mode --parallel=2 big < /dev/null > out 2> err.all
   status=$?
   grep -v '^strace: ' err.all > err
