@@ -153,8 +153,7 @@ bool readRuns(const char* const* runs, const std::size_t* sizes, std::size_t cou
   if (count > 0 && (runs == nullptr || sizes == nullptr)) return false;
   held.resize(count);
   for (std::size_t i = 0; i < count; ++i) {
-    if (!validText(runs[i], sizes[i]) ||
-        !zumedo::readHeldRun(textOf(runs[i], sizes[i]), held[i]) ||
+    if (!validText(runs[i], sizes[i]) || !zumedo::readHeldRun(textOf(runs[i], sizes[i]), held[i]) ||
         !zumedo::sameRunOrder(held[i].settings, held[0].settings))
       return false;
   }
@@ -308,8 +307,8 @@ int zumedo_run_sort(const zumedo_options* options, const char* lines, std::size_
     // The lines change in place as they are read: a copy of the caller's.
     zumedo::InputBlock copy = zumedo::allocateBlock(std::max<std::size_t>(size, 1));
     if (size > 0) std::memcpy(copy.get(), lines, size);
-    *run = newBytes(zumedo::sortIntoHeldRun(settings, copy.get(), size,
-                                            (flags & ZUMEDO_STARTS_INPUT) != 0));
+    *run = newBytes(
+        zumedo::sortIntoHeldRun(settings, copy.get(), size, (flags & ZUMEDO_STARTS_INPUT) != 0));
     return ZUMEDO_OK;
   });
 }
@@ -322,8 +321,8 @@ int zumedo_run_entries(const char* run, std::size_t size, unsigned long long* en
   return ZUMEDO_OK;
 }
 
-int zumedo_run_sample(const char* run, std::size_t size, const double* quantiles,
-                      std::size_t count, zumedo_bytes** sample) {
+int zumedo_run_sample(const char* run, std::size_t size, const double* quantiles, std::size_t count,
+                      zumedo_bytes** sample) {
   if (sample == nullptr) return ZUMEDO_ERROR_ARGUMENT;
   *sample = nullptr;
   if (!validText(run, size) || (quantiles == nullptr && count != 0)) return ZUMEDO_ERROR_ARGUMENT;

@@ -187,8 +187,7 @@ bool mergeToOutput(std::vector<SpilledRun>& runs, const EntryStore& store, bool 
   std::vector<RunReader> readers;
   readers.reserve(runs.size());
   for (const SpilledRun& run : runs) readers.push_back(openRun(run, store.merging));
-  return mergeIntoOutput(readers, &store, store.settings, store.collator, byteOrderMark, true,
-                         out);
+  return mergeIntoOutput(readers, &store, store.settings, store.collator, byteOrderMark, true, out);
 }
 
 }  // namespace zumedo

@@ -55,7 +55,8 @@ bool takeRecord(RunReader& r, std::size_t& needed) {
   const auto headerSize = static_cast<std::uint64_t>(p - (base + r.start));
   // Sizes each below 2^63 (a record of a run held in memory comes from the caller): their sum
   // cannot wrap.
-  if (textSize > SIZE_MAX / 4 || asReadSize > SIZE_MAX / 4) failTemporary(TemporaryStep::Read, EINVAL);
+  if (textSize > SIZE_MAX / 4 || asReadSize > SIZE_MAX / 4)
+    failTemporary(TemporaryStep::Read, EINVAL);
   const std::uint64_t total = headerSize + textSize + asReadSize;
   if (total > static_cast<std::uint64_t>(end - (base + r.start))) {
     if (total > SIZE_MAX / 2) failTemporary(TemporaryStep::Read, EINVAL);

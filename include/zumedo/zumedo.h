@@ -56,7 +56,7 @@ extern "C" {
 #define ZUMEDO_ERROR_TEMPORARY                                 \
   8 /* a temporary file could not be created, written or read: \
        see zumedo_run_result.os_error */
-#define ZUMEDO_ERROR_RUN                                                               \
+#define ZUMEDO_ERROR_RUN                                                                 \
   9 /* bytes that are no run of this library's run format (ZUMEDO_RUN_FORMAT_VERSION) or \
        are cut short, or runs of different options */
 
