@@ -181,18 +181,34 @@ std::vector<std::string> cutHeldRun(const HeldRun& run, const HeldRun& bounds) {
   RunReader boundReader = openRecords(bounds.records, merges(bounds.settings));
   while (readRecord(boundReader)) limits.push_back(boundReader.entry.text);
 
-  // Where each piece's records begin, and how many it holds.
-  std::vector<std::size_t> starts(limits.size() + 2, run.records.size());
-  std::vector<std::uint64_t> counts(limits.size() + 1, 0);
-  starts[0] = 0;
+  // Where each record begins: the cut searches them, a few dozen comparisons a bound rather
+  // than one a record.
+  std::vector<std::size_t> offsets;
+  offsets.reserve(run.entries);
   RunReader reader = openRecords(run.records, merging);
-  std::size_t piece = 0;
-  for (std::size_t from = reader.start; readRecord(reader); from = reader.start) {
-    while (piece < limits.size() && compareEntries(collator, reader.entry.text, limits[piece]) > 0)
-      starts[++piece] = from;
-    ++counts[piece];
+  for (std::size_t from = reader.start; readRecord(reader); from = reader.start)
+    offsets.push_back(from);
+  const auto textAt = [&run, merging](std::size_t offset) {
+    RunReader one = openRecords(run.records.substr(offset), merging);
+    readRecord(one);
+    return one.entry.text;
+  };
+  // Piece j begins at the first record after bound j - 1.
+  std::vector<std::size_t> firsts(limits.size() + 2, offsets.size());
+  firsts[0] = 0;
+  for (std::size_t j = 0; j < limits.size(); ++j) {
+    const auto after = std::upper_bound(
+        offsets.begin() + static_cast<std::ptrdiff_t>(firsts[j]), offsets.end(), limits[j],
+        [&](std::string_view bound, std::size_t offset) {
+          return compareEntries(collator, bound, textAt(offset)) < 0;
+        });
+    firsts[j + 1] = static_cast<std::size_t>(after - offsets.begin());
   }
-  while (piece < limits.size()) starts[++piece] = run.records.size();
+  std::vector<std::size_t> starts(firsts.size());
+  std::vector<std::uint64_t> counts(limits.size() + 1);
+  for (std::size_t j = 0; j < firsts.size(); ++j)
+    starts[j] = firsts[j] < offsets.size() ? offsets[firsts[j]] : run.records.size();
+  for (std::size_t j = 0; j < counts.size(); ++j) counts[j] = firsts[j + 1] - firsts[j];
 
   std::vector<std::string> pieces;
   pieces.reserve(counts.size());

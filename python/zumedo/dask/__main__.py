@@ -35,8 +35,11 @@ OUTPUT_FLAGS = {"k": "counted", "u": "unique_first", "v": "unique_all"}
 LOOPBACK_HTTP = {"dashboard": False, "dashboard_address": "127.0.0.1:0"}
 # Bytes of input a range gets at least, unless --range-size says otherwise.
 MIN_RANGE = 1 << 18
-# Ranges per worker: more than one evens out the work of the workers.
-RANGES_PER_WORKER = 4
+# Ranges per worker: two even out the work of the workers; each range more adds a piece to
+# every part's merge, and one range a worker sorts larger runs, which miss the cache more (ten
+# copies of the word list on 4 workers: 1, 2 and 4 ranges a worker sorted in 3.1, 2.5 and
+# 2.3 s of the workers' time and merged in 0.69, 0.71 and 0.97 s).
+RANGES_PER_WORKER = 2
 # The bytes read at a time past a range's end, to find the newline that ends its last line.
 TAIL_READ = 1 << 16
 
@@ -297,6 +300,7 @@ def main(argv):
     if settings.get("help"):
         print(__doc__.strip())
         return 0
+    import dask
     from distributed import Client, LocalCluster
     from distributed.comm.core import CommClosedError
     from distributed.scheduler import KilledWorker
@@ -308,7 +312,12 @@ def main(argv):
                 run(settings, client, workers)
         else:
             workers = settings["workers"] or min(4, os.cpu_count() or 1)
+            # Workers forked from this process start with its modules imported (spawned ones
+            # import them again: 0.6 s more at the start and 0.3 s at the close, of a run of
+            # 2.5 s); the tasks are placed where their data lies, not stolen by idle workers.
             # No dashboard; the scheduler's HTTP server (metrics, health) on a free port.
+            dask.config.set({"distributed.worker.multiprocessing-method": "fork",
+                             "distributed.scheduler.work-stealing": False})
             with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
                               host="127.0.0.1", dashboard_address=None,
                               scheduler_kwargs=LOOPBACK_HTTP,
