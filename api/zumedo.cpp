@@ -299,16 +299,26 @@ int zumedo_run_sort(const zumedo_options* options, const char* lines, std::size_
                     zumedo_bytes** run) {
   if (run == nullptr) return ZUMEDO_ERROR_ARGUMENT;
   *run = nullptr;
+  if (!validText(lines, size)) return ZUMEDO_ERROR_ARGUMENT;
+  return guarded([&] {
+    // The lines change in place as they are read: a copy of the caller's.
+    zumedo::InputBlock copy = zumedo::allocateBlock(std::max<std::size_t>(size, 1));
+    if (size > 0) std::memcpy(copy.get(), lines, size);
+    return zumedo_run_sort_in_place(options, copy.get(), size, flags, run);
+  });
+}
+
+int zumedo_run_sort_in_place(const zumedo_options* options, char* lines, std::size_t size,
+                             int flags, zumedo_bytes** run) {
+  if (run == nullptr) return ZUMEDO_ERROR_ARGUMENT;
+  *run = nullptr;
   if (const int code = checkOptions(options); code != ZUMEDO_OK) return code;
   if (!validText(lines, size)) return ZUMEDO_ERROR_ARGUMENT;
   return guarded([&] {
     zumedo::RunSettings settings = settingsOf(*options);
     settings.memoryBudget = 0;
-    // The lines change in place as they are read: a copy of the caller's.
-    zumedo::InputBlock copy = zumedo::allocateBlock(std::max<std::size_t>(size, 1));
-    if (size > 0) std::memcpy(copy.get(), lines, size);
     *run = newBytes(
-        zumedo::sortIntoHeldRun(settings, copy.get(), size, (flags & ZUMEDO_STARTS_INPUT) != 0));
+        zumedo::sortIntoHeldRun(settings, lines, size, (flags & ZUMEDO_STARTS_INPUT) != 0));
     return ZUMEDO_OK;
   });
 }

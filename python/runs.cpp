@@ -23,15 +23,17 @@ namespace {
 // The bytes of a bytes-like object, held until the end of the call, GIL released or not.
 class HeldBytes {
  public:
-  HeldBytes(py::handle object, const char* what) {
+  HeldBytes(py::handle object, const char* what, bool writable = false) {
     if (PyUnicode_Check(object.ptr()))
       throw py::type_error(std::string(what) + " must be bytes-like, not str");
-    if (PyObject_GetBuffer(object.ptr(), &view_, PyBUF_SIMPLE) < 0) raisePending();
+    if (PyObject_GetBuffer(object.ptr(), &view_, writable ? PyBUF_WRITABLE : PyBUF_SIMPLE) < 0)
+      raisePending();
   }
   HeldBytes(const HeldBytes&) = delete;
   HeldBytes& operator=(const HeldBytes&) = delete;
   ~HeldBytes() { PyBuffer_Release(&view_); }
   const char* data() const { return static_cast<const char*>(view_.buf); }
+  char* writableData() const { return static_cast<char*>(view_.buf); }
   std::size_t size() const { return static_cast<std::size_t>(view_.len); }
 
  private:
@@ -57,18 +59,27 @@ void holdRuns(py::handle runs, HeldRuns& out) {
   }
 }
 
-// Bytes that the library made, freed when the call ends.
+// Bytes that the library made: a run, which Python reads through the buffer protocol without
+// a copy, or output, copied into a bytes object.
 struct MadeBytes {
   zumedo_bytes* bytes = nullptr;
   MadeBytes() = default;
   MadeBytes(const MadeBytes&) = delete;
   MadeBytes& operator=(const MadeBytes&) = delete;
   ~MadeBytes() { zumedo_bytes_free(bytes); }
-  py::bytes take() const {
+  std::size_t size() const { return zumedo_bytes_size(bytes); }
+  py::bytes copy() const {
     PyObject* b = PyBytes_FromStringAndSize(zumedo_bytes_data(bytes),
                                             static_cast<Py_ssize_t>(zumedo_bytes_size(bytes)));
     if (b == nullptr) raisePending();
     return py::reinterpret_steal<py::bytes>(b);
+  }
+  // A Run that owns the bytes from now on.
+  py::object take() {
+    auto run = std::make_unique<MadeBytes>();
+    run->bytes = bytes;
+    bytes = nullptr;
+    return py::cast(std::move(run));
   }
 };
 
@@ -80,9 +91,9 @@ int outputModeOf(const std::string& name) {
   throw py::value_error("unknown output '" + name + "': all, unique_first, counted or unique_all");
 }
 
-py::bytes sortRun(py::handle lines, py::handle notation, bool reverse, py::handle column,
-                  py::handle delimiter, const std::string& output, bool startsInput,
-                  unsigned threads) {
+py::object sortRun(py::handle lines, py::handle notation, bool reverse, py::handle column,
+                   py::handle delimiter, const std::string& output, bool startsInput,
+                   unsigned threads, bool inPlace) {
   const RunOptions given = runOptionsOf(notation, reverse, column, delimiter);
   zumedo_options options;
   zumedo_options_init(&options);
@@ -111,7 +122,7 @@ unsigned long long runEntries(py::handle run) {
   return entries;
 }
 
-py::bytes sampleRun(py::handle run, const std::vector<double>& quantiles) {
+py::object sampleRun(py::handle run, const std::vector<double>& quantiles) {
   const HeldBytes bytes(run, "run");
   MadeBytes sample;
   int code = ZUMEDO_OK;
@@ -144,7 +155,7 @@ py::tuple cutRun(py::handle run, py::handle bounds) {
   return out;
 }
 
-py::bytes mergeRuns(py::handle runs) {
+py::object mergeRuns(py::handle runs) {
   HeldRuns held;
   holdRuns(runs, held);
   MadeBytes merged;
@@ -170,7 +181,7 @@ py::object writeRuns(py::handle runs, py::handle fd, bool startsOutput) {
                                &output.bytes);
     }
     checkResult(code);
-    return output.take();
+    return output.copy();
   }
   const int descriptor = fd.cast<int>();
   int error = 0;
@@ -193,31 +204,52 @@ py::object writeRuns(py::handle runs, py::handle fd, bool startsOutput) {
 
 void addRunCalls(py::module_& m) {
   m.attr("RUN_FORMAT_VERSION") = ZUMEDO_RUN_FORMAT_VERSION;
+  py::class_<MadeBytes, std::unique_ptr<MadeBytes>>(m, "Run", py::buffer_protocol(),
+                                                    "The bytes of a run, read as a buffer;\n"
+                                                    "bytes(run) copies them, and a run pickles "
+                                                    "as its bytes.")
+      .def_buffer([](MadeBytes& run) {
+        return py::buffer_info(const_cast<char*>(zumedo_bytes_data(run.bytes)), 1, "B", 1,
+                               {static_cast<py::ssize_t>(run.size())}, {1}, true);
+      })
+      .def("__len__", &MadeBytes::size)
+      .def("__bytes__", &MadeBytes::copy)
+      .def("__reduce_ex__", [](py::object self, int protocol) {
+        // With protocol 5 the bytes may go out of band, as distributed sends them.
+        const py::object builtins = py::module_::import("builtins");
+        const py::object bytes = protocol >= 5
+                                     ? py::module_::import("pickle").attr("PickleBuffer")(self)
+                                     : self.attr("__bytes__")();
+        return py::make_tuple(builtins.attr("bytes"), py::make_tuple(bytes));
+      });
   m.def("sort_run", &sortRun,
         "sort_run(lines: bytes-like, notation: str = 'utf8', *, reverse: bool = False, column: "
         "int | None = None, delimiter: str | bytes | None = None, output: str = 'all', "
-        "starts_input: bool = True, threads: int = 1) -> bytes\n\n"
-        "The lines of a buffer sorted into a run: bytes that sample_run, cut_run, merge_runs and\n"
+        "starts_input: bool = True, threads: int = 1, in_place: bool = False) -> Run\n\n"
+        "The lines of a buffer sorted into a run (a buffer of bytes) that sample_run, cut_run, "
+        "merge_runs and\n"
         "write_runs take. `output` is the output mode: 'all', 'unique_first' (-u), 'counted'\n"
         "(-k) or 'unique_all' (-v). `starts_input`: the buffer begins the input, so that a\n"
-        "byte-order mark at its start is kept for the output.",
+        "byte-order mark at its start is kept for the output. `in_place`: `lines` is a writable\n"
+        "buffer that the sort may change, which spares a copy of it.",
         py::arg("lines"), py::arg("notation") = "utf8", py::kw_only(), py::arg("reverse") = false,
         py::arg("column") = py::none(), py::arg("delimiter") = py::none(),
-        py::arg("output") = "all", py::arg("starts_input") = true, py::arg("threads") = 1u);
+        py::arg("output") = "all", py::arg("starts_input") = true, py::arg("threads") = 1u,
+        py::arg("in_place") = false);
   m.def("run_entries", &runEntries,
         "run_entries(run: bytes-like) -> int\n\nThe entries of a run: lines, or groups.",
         py::arg("run"));
   m.def("sample_run", &sampleRun,
-        "sample_run(run: bytes-like, quantiles: Sequence[float]) -> bytes\n\n"
+        "sample_run(run: bytes-like, quantiles: Sequence[float]) -> Run\n\n"
         "The entries of a run at the quantiles given (each from 0 to 1), as a run.",
         py::arg("run"), py::arg("quantiles"));
   m.def("cut_run", &cutRun,
-        "cut_run(run: bytes-like, bounds: bytes-like) -> tuple[bytes, ...]\n\n"
+        "cut_run(run: bytes-like, bounds: bytes-like) -> tuple[Run, ...]\n\n"
         "A run cut at the entries of the run `bounds` into one piece more than it has entries:\n"
         "piece j holds the entries after bound j - 1 and up to bound j.",
         py::arg("run"), py::arg("bounds"));
   m.def("merge_runs", &mergeRuns,
-        "merge_runs(runs: Sequence[bytes-like]) -> bytes\n\n"
+        "merge_runs(runs: Sequence[bytes-like]) -> Run\n\n"
         "The runs merged into one run; equal entries keep the order of the runs.",
         py::arg("runs"));
   m.def("write_runs", &writeRuns,

@@ -197,11 +197,11 @@ std::vector<std::string> cutHeldRun(const HeldRun& run, const HeldRun& bounds) {
   std::vector<std::size_t> firsts(limits.size() + 2, offsets.size());
   firsts[0] = 0;
   for (std::size_t j = 0; j < limits.size(); ++j) {
-    const auto after = std::upper_bound(
-        offsets.begin() + static_cast<std::ptrdiff_t>(firsts[j]), offsets.end(), limits[j],
-        [&](std::string_view bound, std::size_t offset) {
-          return compareEntries(collator, bound, textAt(offset)) < 0;
-        });
+    const auto after =
+        std::upper_bound(offsets.begin() + static_cast<std::ptrdiff_t>(firsts[j]), offsets.end(),
+                         limits[j], [&](std::string_view bound, std::size_t offset) {
+                           return compareEntries(collator, bound, textAt(offset)) < 0;
+                         });
     firsts[j + 1] = static_cast<std::size_t>(after - offsets.begin());
   }
   std::vector<std::size_t> starts(firsts.size());

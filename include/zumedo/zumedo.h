@@ -206,6 +206,11 @@ ZUMEDO_API void zumedo_bytes_free(zumedo_bytes* bytes);
 ZUMEDO_API int zumedo_run_sort(const zumedo_options* options, const char* lines, size_t size,
                                int flags, zumedo_bytes** run);
 
+/* The same over a buffer that the call may change (its lines are converted in place), which
+ * spares it a copy of the buffer. */
+ZUMEDO_API int zumedo_run_sort_in_place(const zumedo_options* options, char* lines, size_t size,
+                                        int flags, zumedo_bytes** run);
+
 /* The number of entries of a run (lines, or the groups of its merging output mode). */
 ZUMEDO_API int zumedo_run_entries(const char* run, size_t size, unsigned long long* entries);
 

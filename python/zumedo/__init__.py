@@ -7,11 +7,11 @@ processes: each sorts its share of the lines into a run (bytes), and the runs ar
 bounds and merged into the parts of the output.
 """
 from . import _zumedo
-from ._zumedo import (KEY_VERSION, NOTATIONS, RUN_FORMAT_VERSION, __version__, _check_result,
-                      compare, cut_run, from_caret, merge_runs, run_entries, sample_run, sort_key,
-                      sort_lines, sort_run, to_caret, write_runs)
+from ._zumedo import (KEY_VERSION, NOTATIONS, RUN_FORMAT_VERSION, Run, __version__,
+                      _check_result, compare, cut_run, from_caret, merge_runs, run_entries,
+                      sample_run, sort_key, sort_lines, sort_run, to_caret, write_runs)
 
 __doc__ = _zumedo.__doc__
-__all__ = ["KEY_VERSION", "NOTATIONS", "RUN_FORMAT_VERSION", "compare", "cut_run", "from_caret",
-           "merge_runs", "run_entries", "sample_run", "sort_key", "sort_lines", "sort_run",
-           "to_caret", "write_runs"]
+__all__ = ["KEY_VERSION", "NOTATIONS", "RUN_FORMAT_VERSION", "Run", "compare", "cut_run",
+           "from_caret", "merge_runs", "run_entries", "sample_run", "sort_key", "sort_lines",
+           "sort_run", "to_caret", "write_runs"]

@@ -66,15 +66,18 @@ def _as_bytes(line, notation):
     raise TypeError(f"a line must be str or bytes, not {type(line).__name__}")
 
 
-def _run_of(data, options, starts_input, has_lines):
-    """A task's sorted share: the run of its lines; when it may begin the input but it is not
-    known yet whether it does (a bag's partition after the first), also the run with the mark
-    of its first line taken off; and whether it holds any line (blank ones too)."""
-    run = zumedo.sort_run(data, starts_input=starts_input, **options)
+def _run_of(data, options, starts_input, has_lines, known_first=False):
+    """A task's sorted share: the run of its lines; unless `known_first` says whether it begins
+    the input (`starts_input`), also, when it may (a bag's partition after the first), the run
+    with the mark of its first line taken off; and whether it holds any line (blank ones too).
+    With `known_first`, `data` is a writable buffer, sorted in place."""
+    if known_first:
+        return zumedo.sort_run(data, starts_input=starts_input, in_place=True, **options), None, \
+            has_lines
     other = None
     if not starts_input and options["notation"] == "utf8" and bytes(data[:3]) == _BOM:
         other = zumedo.sort_run(data, starts_input=True, **options)
-    return run, other, has_lines
+    return zumedo.sort_run(data, starts_input=starts_input, **options), other, has_lines
 
 
 def _sort_lines(lines, index, options):

@@ -163,26 +163,27 @@ def input_files(patterns):
 def read_range(path, start, end):
     """The lines that begin in [start, end) of the file, with the newline of the last where it
     has one: from the first line that begins at or after start to the newline at or after
-    end - 1. Mostly one read, and a view of its bytes."""
+    end - 1, as a writable buffer. Mostly one read, and a view of its bytes."""
     with open(path, "rb", buffering=0) as f:
         fd = f.fileno()
         origin = max(0, start - 1)
         wanted = end - origin + TAIL_READ
-        data = os.pread(fd, wanted, origin)
+        data = bytearray(wanted)
+        got = os.preadv(fd, [data], origin)
         begin = 0
         if start > 0:
-            newline = data.find(b"\n", 0, end - origin)
+            newline = data.find(b"\n", 0, min(got, end - origin))
             if newline < 0 or newline + 1 >= end - origin:
-                return b""
+                return bytearray()
             begin = newline + 1
-        stop = data.find(b"\n", end - 1 - origin)
+        stop = data.find(b"\n", end - 1 - origin, got)
         if stop >= 0:
             return memoryview(data)[begin:stop + 1]
-        if len(data) < wanted:
-            return memoryview(data)[begin:]
-        # A line longer than the reads past the end.
+        if got < wanted:
+            return memoryview(data)[begin:got]
+        # A line longer than the read past the end.
         tail = [memoryview(data)[begin:]]
-        at = origin + len(data)
+        at = origin + got
         while True:
             more = os.pread(fd, TAIL_READ, at)
             newline = more.find(b"\n")
@@ -193,13 +194,13 @@ def read_range(path, start, end):
             if len(more) < TAIL_READ:
                 break
             at += len(more)
-        return b"".join(tail)
+        return bytearray(b"".join(tail))
 
 
 def sort_range(path, start, end, starts_input, options):
     from zumedo.dask import _run_of
 
-    return _run_of(read_range(path, start, end), options, starts_input, True)
+    return _run_of(read_range(path, start, end), options, starts_input, True, known_first=True)
 
 
 def write_part(folder, index, *pieces):
