@@ -103,13 +103,15 @@ py::object sortRun(py::handle lines, py::handle notation, bool reverse, py::hand
   options.delimiter = given.delimiter;
   options.output_mode = outputModeOf(output);
   options.threads = threads;
-  const HeldBytes text(lines, "lines");
+  const HeldBytes text(lines, "lines", inPlace);
   MadeBytes run;
   int code = ZUMEDO_OK;
   {
     const py::gil_scoped_release release;
-    code = zumedo_run_sort(&options, text.data(), text.size(),
-                           startsInput ? ZUMEDO_STARTS_INPUT : 0, &run.bytes);
+    const int flags = startsInput ? ZUMEDO_STARTS_INPUT : 0;
+    code = inPlace ? zumedo_run_sort_in_place(&options, text.writableData(), text.size(), flags,
+                                              &run.bytes)
+                   : zumedo_run_sort(&options, text.data(), text.size(), flags, &run.bytes);
   }
   checkResult(code);
   return run.take();
@@ -183,6 +185,9 @@ py::object writeRuns(py::handle runs, py::handle fd, bool startsOutput) {
     checkResult(code);
     return output.copy();
   }
+  if (!PyLong_Check(fd.ptr()))
+    throw py::type_error(std::string("fd must be an int or None, not ") +
+                         Py_TYPE(fd.ptr())->tp_name);
   const int descriptor = fd.cast<int>();
   int error = 0;
   int code = ZUMEDO_OK;
