@@ -279,7 +279,7 @@ def test_command_lost_worker_is_a_message(tmp_path, monkeypatch, capsys):
     status = command.main(["--workers=1", "-e", str(tmp_path / "in.txt"),
                            f"--output={tmp_path / 'out'}"])
     assert status == 1
-    assert capsys.readouterr().err.startswith("zumedo.dask: a worker was lost")
+    assert capsys.readouterr().err == "zumedo.dask: a worker was lost running zumedo-sort-0\n"
 
 
 def test_bag_mark_after_empty_partitions(client):

@@ -325,7 +325,10 @@ def main(argv):
                               silence_logs=logging.ERROR) as cluster, Client(cluster) as client:
                 run(settings, client, workers)
     except (KilledWorker, CommClosedError) as error:
-        print(f"zumedo.dask: a worker was lost: {error}", file=sys.stderr)
+        # Named by its task: the text of a KilledWorker depends on the scheduler's records.
+        task = getattr(error, "task", None)
+        print("zumedo.dask: a worker was lost" + (f" running {task}" if task else ""),
+              file=sys.stderr)
         return 1
     except (OSError, ValueError, TypeError, MemoryError) as error:
         print(f"zumedo.dask: {error}", file=sys.stderr)
