@@ -1,15 +1,22 @@
 # SPDX-License-Identifier: MIT
 """A local Dask cluster that stays up, for bench/dask.sh to time the command with --scheduler:
-its scheduler's address on standard output, then it waits until it is killed.
+its scheduler's address on standard output, then it waits for SIGTERM, on which it closes the
+cluster and its workers.
 
     python3 bench/dask_cluster.py WORKERS
 """
 import logging
+import signal
 import sys
 import time
 
 
+def stop(signum, frame):
+    raise SystemExit(0)
+
+
 def main(workers):
+    signal.signal(signal.SIGTERM, stop)
     import dask
     from distributed import LocalCluster
 
