@@ -147,17 +147,19 @@ zumedo_bytes* newBytes(std::string&& bytes) {
   return made;
 }
 
-// The runs of a merge, all of one order; false when one is no run or their orders differ.
-bool readRuns(const char* const* runs, const std::size_t* sizes, std::size_t count,
-              std::vector<zumedo::HeldRun>& held) {
-  if (count > 0 && (runs == nullptr || sizes == nullptr)) return false;
+// The runs of a merge, all of one order: ZUMEDO_ERROR_ARGUMENT for null pointers,
+// ZUMEDO_ERROR_RUN when one is no run or their orders differ.
+int readRuns(const char* const* runs, const std::size_t* sizes, std::size_t count,
+             std::vector<zumedo::HeldRun>& held) {
+  if (count > 0 && (runs == nullptr || sizes == nullptr)) return ZUMEDO_ERROR_ARGUMENT;
   held.resize(count);
   for (std::size_t i = 0; i < count; ++i) {
-    if (!validText(runs[i], sizes[i]) || !zumedo::readHeldRun(textOf(runs[i], sizes[i]), held[i]) ||
+    if (!validText(runs[i], sizes[i])) return ZUMEDO_ERROR_ARGUMENT;
+    if (!zumedo::readHeldRun(textOf(runs[i], sizes[i]), held[i]) ||
         !zumedo::sameRunOrder(held[i].settings, held[0].settings))
-      return false;
+      return ZUMEDO_ERROR_RUN;
   }
-  return true;
+  return ZUMEDO_OK;
 }
 
 }  // namespace
@@ -378,7 +380,7 @@ int zumedo_runs_merge(const char* const* runs, const std::size_t* sizes, std::si
   *merged = nullptr;
   return guarded([&] {
     std::vector<zumedo::HeldRun> held;
-    if (!readRuns(runs, sizes, count, held)) return ZUMEDO_ERROR_RUN;
+    if (const int code = readRuns(runs, sizes, count, held); code != ZUMEDO_OK) return code;
     *merged = newBytes(zumedo::mergeHeldRuns(held));
     return ZUMEDO_OK;
   });
@@ -390,7 +392,7 @@ int zumedo_runs_write(const char* const* runs, const std::size_t* sizes, std::si
   *output = nullptr;
   return guarded([&] {
     std::vector<zumedo::HeldRun> held;
-    if (!readRuns(runs, sizes, count, held)) return ZUMEDO_ERROR_RUN;
+    if (const int code = readRuns(runs, sizes, count, held); code != ZUMEDO_OK) return code;
     std::string bytes;
     zumedo::OutputBuffer out = zumedo::makeOutput(-1);
     out.capture = &bytes;
@@ -405,7 +407,7 @@ int zumedo_runs_write_fd(const char* const* runs, const std::size_t* sizes, std:
   if (os_error != nullptr) *os_error = 0;
   return guarded([&] {
     std::vector<zumedo::HeldRun> held;
-    if (!readRuns(runs, sizes, count, held)) return ZUMEDO_ERROR_RUN;
+    if (const int code = readRuns(runs, sizes, count, held); code != ZUMEDO_OK) return code;
     zumedo::OutputBuffer out = zumedo::makeOutput(output_fd, 1 << 20);
     if (zumedo::writeHeldRuns(held, (flags & ZUMEDO_STARTS_OUTPUT) != 0, out)) return ZUMEDO_OK;
     if (os_error != nullptr) *os_error = out.error;

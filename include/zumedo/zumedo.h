@@ -227,8 +227,8 @@ ZUMEDO_API int zumedo_run_sample(const char* run, size_t size, const double* qua
 ZUMEDO_API int zumedo_run_cut(const char* run, size_t size, const char* bounds, size_t bounds_size,
                               zumedo_bytes** pieces, size_t count);
 
-/* Merges `count` runs (runs[i] of sizes[i] bytes, all of the same options) into one new run;
- * entries equal in the order come in the order of the runs. */
+/* Merges `count` runs (runs[i] of sizes[i] bytes, all of the same options; at least one) into
+ * one new run; entries equal in the order come in the order of the runs. */
 ZUMEDO_API int zumedo_runs_merge(const char* const* runs, const size_t* sizes, size_t count,
                                  zumedo_bytes** merged);
 
@@ -237,7 +237,10 @@ ZUMEDO_API int zumedo_runs_merge(const char* const* runs, const size_t* sizes, s
  * summed and shown by its first line in the order of the runs. zumedo_runs_write makes the
  * bytes in *output; zumedo_runs_write_fd writes them to output_fd, closes nothing, and sets
  * *os_error (which may be null) to the errno of a failed write, else 0. A write to a pipe whose
- * reader has gone raises SIGPIPE, as for zumedo_sort_fd. */
+ * reader has gone raises SIGPIPE, as for zumedo_sort_fd. No runs write nothing. With
+ * ZUMEDO_UNIQUE_FIRST and a delimiter a line is left out when its key repeats the line's
+ * before it in the same call: runs cut into parts lose that across the parts, so such runs are
+ * written in one call. */
 ZUMEDO_API int zumedo_runs_write(const char* const* runs, const size_t* sizes, size_t count,
                                  int flags, zumedo_bytes** output);
 ZUMEDO_API int zumedo_runs_write_fd(const char* const* runs, const size_t* sizes, size_t count,

@@ -302,7 +302,8 @@ TEST(HeldRuns, FailuresAreResultCodes) {
   EXPECT_EQ(zumedo_run_cut(held.data(), held.size(), held.data(), held.size(), pieces, 3),
             ZUMEDO_ERROR_ARGUMENT);
   EXPECT_EQ(pieces[0], nullptr);
-  EXPECT_EQ(zumedo_runs_merge(nullptr, nullptr, 1, &made), ZUMEDO_ERROR_RUN);
+  EXPECT_EQ(zumedo_runs_merge(nullptr, nullptr, 1, &made), ZUMEDO_ERROR_ARGUMENT);
+  EXPECT_EQ(zumedo_runs_merge(runs, sizes, 0, &made), ZUMEDO_ERROR_ARGUMENT);
 
   // A failed write gives its errno.
   const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
