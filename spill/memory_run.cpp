@@ -181,34 +181,48 @@ std::vector<std::string> cutHeldRun(const HeldRun& run, const HeldRun& bounds) {
   RunReader boundReader = openRecords(bounds.records, merges(bounds.settings));
   while (readRecord(boundReader)) limits.push_back(boundReader.entry.text);
 
-  // Where each record begins: the cut searches them, a few dozen comparisons a bound rather
-  // than one a record.
-  std::vector<std::size_t> offsets;
-  offsets.reserve(run.entries);
+  // Where every kMarkEvery-th record begins: the cut searches these marks, then reads on from
+  // the mark before the bound, a few dozen comparisons a bound rather than one a record. (An
+  // offset for every record took twice the time of the scan to gather.)
+  constexpr std::size_t kMarkEvery = 64;
+  std::vector<std::size_t> marks;
+  std::size_t total = 0;
   RunReader reader = openRecords(run.records, merging);
-  for (std::size_t from = reader.start; readRecord(reader); from = reader.start)
-    offsets.push_back(from);
+  for (std::size_t from = reader.start; readRecord(reader); from = reader.start, ++total)
+    if (total % kMarkEvery == 0) marks.push_back(from);
   const auto textAt = [&run, merging](std::size_t offset) {
     RunReader one = openRecords(run.records.substr(offset), merging);
     readRecord(one);
     return one.entry.text;
   };
-  // Piece j begins at the first record after bound j - 1.
-  std::vector<std::size_t> firsts(limits.size() + 2, offsets.size());
-  firsts[0] = 0;
+  // The first record of each piece, as its index and offset: the first after bound j - 1.
+  struct Position {
+    std::size_t index = 0;
+    std::size_t offset = 0;
+  };
+  std::vector<Position> firsts(limits.size() + 2, Position{total, run.records.size()});
+  firsts[0] = Position{};
+  Position at;
   for (std::size_t j = 0; j < limits.size(); ++j) {
-    const auto after =
-        std::upper_bound(offsets.begin() + static_cast<std::ptrdiff_t>(firsts[j]), offsets.end(),
-                         limits[j], [&](std::string_view bound, std::size_t offset) {
-                           return compareEntries(collator, bound, textAt(offset)) < 0;
-                         });
-    firsts[j + 1] = static_cast<std::size_t>(after - offsets.begin());
+    const std::string_view bound = limits[j];
+    const auto mark = std::upper_bound(marks.begin(), marks.end(), bound,
+                                       [&](std::string_view b, std::size_t offset) {
+                                         return compareEntries(collator, b, textAt(offset)) < 0;
+                                       });
+    const auto m = static_cast<std::size_t>(mark - marks.begin());
+    if (m > 0 && (m - 1) * kMarkEvery > at.index) at = Position{(m - 1) * kMarkEvery, marks[m - 1]};
+    RunReader on = openRecords(run.records.substr(at.offset), merging);
+    for (std::size_t from = 0; at.index < total && readRecord(on); from = on.start) {
+      if (compareEntries(collator, on.entry.text, bound) > 0) break;
+      ++at.index;
+      at.offset += on.start - from;
+    }
+    firsts[j + 1] = at;
   }
   std::vector<std::size_t> starts(firsts.size());
   std::vector<std::uint64_t> counts(limits.size() + 1);
-  for (std::size_t j = 0; j < firsts.size(); ++j)
-    starts[j] = firsts[j] < offsets.size() ? offsets[firsts[j]] : run.records.size();
-  for (std::size_t j = 0; j < counts.size(); ++j) counts[j] = firsts[j + 1] - firsts[j];
+  for (std::size_t j = 0; j < firsts.size(); ++j) starts[j] = firsts[j].offset;
+  for (std::size_t j = 0; j < counts.size(); ++j) counts[j] = firsts[j + 1].index - firsts[j].index;
 
   std::vector<std::string> pieces;
   pieces.reserve(counts.size());
