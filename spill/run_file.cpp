@@ -53,8 +53,8 @@ bool takeRecord(RunReader& r, std::size_t& needed) {
   if (r.merging && (p = getVarint(p, end, count)) == nullptr) return false;
   const std::uint64_t textSize = head >> 1;
   const auto headerSize = static_cast<std::uint64_t>(p - (base + r.start));
-  // Sizes each below 2^63 (a record of a run held in memory comes from the caller): their sum
-  // cannot wrap.
+  // Sizes of at most a quarter of the address space each (a record of a run held in memory
+  // comes from the library's caller), so that their sum cannot wrap.
   if (textSize > SIZE_MAX / 4 || asReadSize > SIZE_MAX / 4)
     failTemporary(TemporaryStep::Read, EINVAL);
   const std::uint64_t total = headerSize + textSize + asReadSize;
@@ -86,7 +86,7 @@ bool appendRecord(OutputBuffer& out, const WrittenEntry& entry, bool merging) {
 RunReader openRecords(std::string_view records, bool merging) {
   RunReader r;
   r.merging = merging;
-  r.memory = records.data();
+  r.memory = records.empty() ? "" : records.data();
   r.end = records.size();
   r.atEnd = true;
   return r;
