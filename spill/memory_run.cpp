@@ -123,13 +123,15 @@ std::string sortIntoHeldRun(const RunSettings& settings, char* lines, std::size_
       insertLine(store, ready.caret);
     }
   };
-  char* const end = lines + size;
-  char* p = lines;
-  while (char* newline = findNewline(p, end)) {
-    storeLine(p, static_cast<std::size_t>(newline - p));
-    p = newline + 1;
+  if (size > 0) {  // an empty buffer may be null
+    char* const end = lines + size;
+    char* p = lines;
+    while (char* newline = findNewline(p, end)) {
+      storeLine(p, static_cast<std::size_t>(newline - p));
+      p = newline + 1;
+    }
+    if (p < end) storeLine(p, static_cast<std::size_t>(end - p));
   }
-  if (p < end) storeLine(p, static_cast<std::size_t>(end - p));
   sortEntries(store);
 
   HeldRun run;

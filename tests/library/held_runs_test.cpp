@@ -269,6 +269,9 @@ TEST(HeldRuns, FailuresAreResultCodes) {
   EXPECT_EQ(zumedo_run_sort(nullptr, lines.data(), lines.size(), 0, &made), ZUMEDO_ERROR_ARGUMENT);
   EXPECT_EQ(made, nullptr);
   EXPECT_EQ(zumedo_run_sort(&options, nullptr, 1, 0, &made), ZUMEDO_ERROR_ARGUMENT);
+  Bytes empty;
+  EXPECT_EQ(zumedo_run_sort_in_place(&options, nullptr, 0, 0, &empty.bytes), ZUMEDO_OK);
+  EXPECT_EQ(entriesOf(empty.text()), 0u);
   zumedo_options unknown = options;
   unknown.output_mode = 9;
   EXPECT_EQ(zumedo_run_sort(&unknown, lines.data(), lines.size(), 0, &made), ZUMEDO_ERROR_MODE);
