@@ -183,6 +183,12 @@ def test_command_usage(tmp_path):
     assert result.returncode == 2 and b"-q" in result.stderr
     result = run_command(["--help"], tmp_path)
     assert result.returncode == 0 and b"--output=DIR" in result.stdout
+    # A file that is not there ends the run before a cluster starts, and makes no folder.
+    result = run_command(["-e", "gone.txt", "--output=out"], tmp_path)
+    assert result.returncode == 1 and result.stderr == b"zumedo.dask: gone.txt: no such file\n"
+    assert not (tmp_path / "out").exists()
+    result = run_command(["-e", "--range-size=0", "in.txt", "--output=out"], tmp_path)
+    assert result.returncode == 2 and b"--range-size" in result.stderr
 
 
 def program_on_files(folder, args, names):

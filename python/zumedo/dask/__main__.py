@@ -248,7 +248,7 @@ def run(settings, client, workers):
 
     import zumedo.dask
 
-    files = input_files(settings["inputs"])
+    files = settings["files"]
     total = sum(os.path.getsize(path) for path in files)
     range_size = settings["range-size"] or max(MIN_RANGE,
                                                -(-total // (RANGES_PER_WORKER * workers)))
@@ -301,6 +301,12 @@ def main(argv):
     if settings.get("help"):
         print(__doc__.strip())
         return 0
+    # Every file is found before a cluster starts.
+    try:
+        settings["files"] = input_files(settings["inputs"])
+    except OSError as error:
+        print(f"zumedo.dask: {error}", file=sys.stderr)
+        return 1
     import dask
     from distributed import Client, LocalCluster
     from distributed.comm.core import CommClosedError
@@ -330,7 +336,7 @@ def main(argv):
         print("zumedo.dask: a worker was lost" + (f" running {task}" if task else ""),
               file=sys.stderr)
         return 1
-    except (OSError, ValueError, TypeError, MemoryError) as error:
+    except (OSError, ValueError, TypeError, MemoryError, RuntimeError) as error:
         print(f"zumedo.dask: {error}", file=sys.stderr)
         return 1
     return 0
