@@ -9,9 +9,9 @@ The INPUT files (glob patterns allowed) are read as bytes, one after the other, 
 and DIR gets the output in numbered parts, part-00000, part-00001 ..., whose concatenation is
 what the program writes for the same files with the same options. The options are the
 program's, and may be grouped as there (-ik, -e3). Each file is read in ranges of SIZE bytes
-(K, M or G for KiB, MiB, GiB; by default the input's size over four times the workers), each
-sorted into a run by one task; the runs are cut at common bounds and each part merges its
-pieces. The parts are written into a new folder beside DIR and moved into DIR at the end,
+(K, M or G for KiB, MiB, GiB; by default the input's size over twice the workers, from 256
+KiB to 128 MiB), each sorted into a run by one task; the runs are cut at common bounds and each
+part merges its pieces. The parts are written into a new folder beside DIR and moved into DIR at the end,
 replacing the parts of an earlier run; after a failure DIR is as it was. Without --scheduler a
 local cluster of N worker processes (default: the number of processors, at most 4) on
 127.0.0.1 does the work; with it, the workers of that scheduler, which must see the same files
@@ -33,8 +33,11 @@ OUTPUT_FLAGS = {"k": "counted", "u": "unique_first", "v": "unique_all"}
 # The scheduler of a local cluster: no dashboard, and its HTTP server on a free port of the
 # loopback address.
 LOOPBACK_HTTP = {"dashboard": False, "dashboard_address": "127.0.0.1:0"}
-# Bytes of input a range gets at least, unless --range-size says otherwise.
+# Bytes of input a range gets at least and at most, unless --range-size says otherwise: a task
+# holds its range, its entries and its run (about four times the range), and a part the pieces
+# that fall to it, so that the largest range and part bound a worker's memory.
 MIN_RANGE = 1 << 18
+MAX_RANGE = 1 << 27
 # Ranges per worker: two even out the work of the workers; each range more adds a piece to
 # every part's merge, and one range a worker sorts larger runs, which miss the cache more (ten
 # copies of the word list on 4 workers: 1, 2 and 4 ranges a worker sorted in 3.1, 2.5 and
@@ -250,8 +253,8 @@ def run(settings, client, workers):
 
     files = settings["files"]
     total = sum(os.path.getsize(path) for path in files)
-    range_size = settings["range-size"] or max(MIN_RANGE,
-                                               -(-total // (RANGES_PER_WORKER * workers)))
+    range_size = settings["range-size"] or min(
+        MAX_RANGE, max(MIN_RANGE, -(-total // (RANGES_PER_WORKER * workers))))
     ranges = ranges_of(files, range_size)
     options = {"notation": settings["notation"], "reverse": settings["reverse"],
                "column": settings["column"], "delimiter": settings["delimiter"],
@@ -260,7 +263,8 @@ def run(settings, client, workers):
                                options["delimiter"])
     # -u with a delimiter leaves out a line whose key repeats the line's before it, which
     # may lie in the part before: those runs are merged into one part.
-    outputs = max(1, min(len(ranges), RANGES_PER_WORKER * workers))
+    outputs = max(1, min(len(ranges),
+                         max(RANGES_PER_WORKER * workers, -(-total // MAX_RANGE))))
     if settings["output"] == "unique_first" and settings["delimiter"] is not None:
         outputs = 1
 
