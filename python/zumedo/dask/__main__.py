@@ -11,12 +11,12 @@ what the program writes for the same files with the same options. The options ar
 program's, and may be grouped as there (-ik, -e3). Each file is read in ranges of SIZE bytes
 (K, M or G for KiB, MiB, GiB; by default the input's size over twice the workers, from 256
 KiB to 128 MiB), each sorted into a run by one task; the runs are cut at common bounds and each
-part merges its pieces. The parts are written into a new folder beside DIR and moved into DIR at the end,
-replacing the parts of an earlier run; after a failure DIR is as it was. Without --scheduler a
-local cluster of N worker processes (default: the number of processors, at most 4) on
-127.0.0.1 does the work; with it, the workers of that scheduler, which must see the same files
-and DIR. -h, -? or --help shows this text. Status 0 on success, 1 on a failure (a file that
-cannot be read, a worker lost), 2 on a usage error.
+part merges its pieces. The parts are written into a new folder beside DIR and moved into DIR
+at the end, replacing the parts of an earlier run; after a failure DIR is as it was. Without
+--scheduler a local cluster of N worker processes (default: the number of processors, at most
+4), forked from the command, on 127.0.0.1 does the work; with it, the workers of that
+scheduler, which must see the same files and DIR. -h, -? or --help shows this text. Status 0 on
+success, 1 on a failure (a file that cannot be read, a worker lost), 2 on a usage error.
 """
 import functools
 import glob
