@@ -120,7 +120,12 @@ py::object sortRun(py::handle lines, py::handle notation, bool reverse, py::hand
 unsigned long long runEntries(py::handle run) {
   const HeldBytes bytes(run, "run");
   unsigned long long entries = 0;
-  checkResult(zumedo_run_entries(bytes.data(), bytes.size(), &entries));
+  int code = ZUMEDO_OK;
+  {
+    const py::gil_scoped_release release;
+    code = zumedo_run_entries(bytes.data(), bytes.size(), &entries);
+  }
+  checkResult(code);
   return entries;
 }
 
@@ -140,6 +145,8 @@ py::object sampleRun(py::handle run, const std::vector<double>& quantiles) {
 py::tuple cutRun(py::handle run, py::handle bounds) {
   const HeldBytes bytes(run, "run");
   const HeldBytes limits(bounds, "bounds");
+  // The bounds' header alone tells how many pieces there are: the cut itself runs without the
+  // GIL.
   unsigned long long count = 0;
   checkResult(zumedo_run_entries(limits.data(), limits.size(), &count));
   std::vector<MadeBytes> pieces(count + 1);
