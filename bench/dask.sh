@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Times python3 -m zumedo.dask against the program zumedo on ten copies of Debian's Esperanto
-# word list (wesperanto), shuffled as bench/run.sh makes them, with 1, 2 and 4 local workers,
-# for the sort (-e) and the count (-e -k), and prints a Markdown table of the times.
+# Times python3 -m zumedo.dask and the bag API against the program zumedo on ten copies of
+# Debian's Esperanto word list (wesperanto), shuffled as bench/run.sh makes them, beside
+# `zumedo --parallel=1` in the same run, and prints a Markdown table of the medians:
+#   - the command with a local cluster of its own of 1 and 4 workers, for -e and -e -k;
+#   - the bag API (bench/dask_bag.py: zumedo.dask.sort on a bag of the file's lines, its
+#     partitions written to files) on a local cluster of its own of 4 workers;
+#   - the command with --scheduler to a cluster already up (bench/dask_cluster.py) of 1 and 4
+#     workers, and the scaling between them.
 #
 #   bash bench/dask.sh
 #
-# Before anything is timed, the command's output on the input is checked against the
-# program's, byte for byte. The input is bench/data/ten-copies.utf8 (made as bench/run.sh makes
-# it, unless it is there already); HEAD_LINES=N takes its first N lines instead.
-# Environment: HEAD_LINES, RUNS (default 3; the median is shown), WORKERS (default "1 2 4"),
+# Before anything is timed, each output is checked against the program's, byte for byte. The
+# input is bench/data/ten-copies.utf8 (made as bench/run.sh makes it, unless it is there
+# already); HEAD_LINES=N takes its first N lines instead.
+# Environment: HEAD_LINES, RUNS (default 5; the median is shown), WORKERS (default "1 4"),
 # PYTHON (default Debian's python3, which must have python3-dask and python3-distributed),
 # BUILD_DIR (default build-dask-bench beside bench/).
 set -Eeuo pipefail
@@ -20,8 +25,8 @@ ROOT=$(cd "$BENCH_DIR/.." && pwd)
 BUILD=${BUILD_DIR:-$ROOT/build-dask-bench}
 DATA=$BENCH_DIR/data
 PYTHON=${PYTHON:-/usr/bin/python3}
-RUNS=${RUNS:-3}
-WORKERS=${WORKERS:-1 2 4}
+RUNS=${RUNS:-5}
+WORKERS=${WORKERS:-1 4}
 WORD_LIST=/usr/share/dict/esperanto   # from Debian's wesperanto
 
 say() { printf '== %s\n' "$*" >&2; }
@@ -84,29 +89,71 @@ median() {
     awk '{ t[NR] = $1 } END { printf "%.2f", NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'
 }
 
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# check WHAT: the parts in $work/out against $work/expected.
+check() {
+  cat "$work"/out/part-* | cmp -s - "$work/expected" || die "$1 differs from the program"
+}
+
 rows=()
+scaling=
 for mode in "-e" "-e -k"; do
   read -r -a options <<<"$mode"
-  "$ZUMEDO" "${options[@]}" "$NAME" >"$work/expected"
-  program=$(median "$ZUMEDO" "${options[@]}" "$NAME")
-  rows+=("| zumedo $mode | program | $program | 1.00 |")
+  "$ZUMEDO" "${options[@]}" --parallel=1 "$NAME" >"$work/expected"
+  program=$(median "$ZUMEDO" "${options[@]}" --parallel=1 "$NAME")
+  rows+=("| zumedo $mode --parallel=1 | program | $program | 1.00 |")
   for n in $WORKERS; do
     say "checking and timing zumedo.dask $mode with $n workers"
+    rm -rf "$work/out"
     "$PYTHON" -m zumedo.dask --workers="$n" "${options[@]}" "$NAME" --output="$work/out"
-    cat "$work"/out/part-* | cmp -s - "$work/expected" ||
-      die "python3 -m zumedo.dask $mode with $n workers differs from zumedo $mode"
+    check "python3 -m zumedo.dask $mode with $n workers"
     t=$(median "$PYTHON" -m zumedo.dask --workers="$n" "${options[@]}" "$NAME" --output="$work/out")
-    rows+=("| zumedo.dask $mode | $n | $t | $(awk -v a="$t" -v b="$program" 'BEGIN { printf "%.2f", a / b }') |")
+    rows+=("| python3 -m zumedo.dask $mode | $n, own cluster; $((2 * n)) ranges and parts | $t | $(ratio "$t" "$program") |")
   done
+  [[ $mode == "-e" ]] || continue
+
+  say "checking and timing the bag API with 4 workers"
+  rm -rf "$work/out"
+  "$PYTHON" "$BENCH_DIR/dask_bag.py" "$NAME" "$work/out" 4
+  check "the bag API"
+  t=$(median "$PYTHON" "$BENCH_DIR/dask_bag.py" "$NAME" "$work/out" 4)
+  rows+=("| zumedo.dask.sort, a bag of lines | 4, own cluster; 8 partitions | $t | $(ratio "$t" "$program") |")
+
+  # The command's path once the cluster is up.
+  warm=()
+  for n in $WORKERS; do
+    say "timing zumedo.dask $mode with --scheduler to a cluster of $n workers"
+    : >"$work/address"
+    "$PYTHON" "$BENCH_DIR/dask_cluster.py" "$n" >"$work/address" 2>/dev/null &
+    cluster=$!
+    for ((i = 0; i < 300; i++)); do
+      [[ -s $work/address ]] && break
+      sleep 0.1
+    done
+    address=$(head -n 1 "$work/address")
+    [[ -n $address ]] || die "the cluster of $n workers did not start"
+    rm -rf "$work/out"
+    "$PYTHON" -m zumedo.dask --scheduler="$address" "${options[@]}" "$NAME" --output="$work/out"
+    check "python3 -m zumedo.dask --scheduler with $n workers"
+    t=$(median "$PYTHON" -m zumedo.dask --scheduler="$address" "${options[@]}" "$NAME" --output="$work/out")
+    kill "$cluster"
+    wait "$cluster" 2>/dev/null || true
+    warm+=("$t")
+    rows+=("| python3 -m zumedo.dask $mode --scheduler | $n, cluster up; $((2 * n)) ranges and parts | $t | $(ratio "$t" "$program") |")
+  done
+  if [[ ${#warm[@]} -ge 2 ]]; then
+    scaling="Scaling from ${WORKERS%% *} to ${WORKERS##* } workers with the cluster up: $(ratio "${warm[0]}" "${warm[-1]}")×."
+  fi
 done
 
 cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null || true)
 echo "## zumedo.dask against zumedo"
 echo
 echo "$(date -u +%Y-%m-%d), ${cpu:-unknown CPU}, $(nproc) cores; median of $RUNS runs, wall time" \
-  "including the start of the local cluster. Input: $(wc -l <"$NAME") lines," \
-  "$(($(wc -c <"$NAME") / 1000)) kB."
+  "with the imports, and the start and close of a cluster of the command's own." \
+  "Input: $(wc -l <"$NAME") lines, $(($(wc -c <"$NAME") / 1000)) kB."
 echo
-echo "| command | workers | seconds | × zumedo |"
+echo "| command | workers | seconds | × zumedo --parallel=1 |"
 echo "| --- | ---: | ---: | ---: |"
 printf '%s\n' "${rows[@]}"
+[[ -z $scaling ]] || printf '\n%s\n' "$scaling"

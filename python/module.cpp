@@ -22,6 +22,8 @@
 
 #include <zumedo/zumedo.h>
 
+#include "runs.h"
+
 namespace py = pybind11;
 
 namespace {
@@ -149,6 +151,7 @@ void check(int code) {
   switch (code) {
     case ZUMEDO_ERROR_MEMORY: PyErr_SetString(PyExc_MemoryError, message.c_str()); break;
     case ZUMEDO_ERROR_ARGUMENT:
+    case ZUMEDO_ERROR_RUN:
     case ZUMEDO_ERROR_MODE: PyErr_SetString(PyExc_ValueError, message.c_str()); break;
     case ZUMEDO_ERROR_READ:
     case ZUMEDO_ERROR_WRITE: PyErr_SetString(PyExc_OSError, message.c_str()); break;
@@ -498,6 +501,18 @@ py::list sortLines(py::handle lines, py::handle notation, bool reverse, py::hand
 
 }  // namespace
 
+namespace zumedo_python {
+
+void checkResult(int code) { check(code); }
+
+RunOptions runOptionsOf(py::handle notation, bool reverse, py::handle column,
+                        py::handle delimiter) {
+  const Notation& n = notationOf(notation);
+  return RunOptions{n.code, reverse, columnOf(column), delimiterOf(delimiter, n)};
+}
+
+}  // namespace zumedo_python
+
 PYBIND11_MODULE(_zumedo, m) {
   m.doc() =
       "Esperanto alphabetical order (c, ĉ, d ... s, ŝ, t, u, ŭ) with the zumedo library.\n\n"
@@ -553,4 +568,5 @@ PYBIND11_MODULE(_zumedo, m) {
         "_check_result(code: int) -> None\n\n"
         "Raises the exception that a result code of the C library maps to (for the tests).",
         py::arg("code"));
+  zumedo_python::addRunCalls(m);
 }

@@ -104,6 +104,26 @@ bool mergeSources(std::vector<MergeSource>& sources, const Collator& collator, E
   return true;
 }
 
+// Writes the entries of the readers, and then those of `store` when not null, merged in order
+// to `out` in the output mode; see mergeReadersToOutput.
+bool mergeIntoOutput(std::vector<RunReader>& readers, const EntryStore* store,
+                     const RunSettings& settings, const Collator& collator, bool byteOrderMark,
+                     bool startsOutput, OutputBuffer& out) {
+  std::vector<MergeSource> sources(readers.size() + (store != nullptr ? 1 : 0));
+  for (std::size_t s = 0; s < readers.size(); ++s) sources[s].run = &readers[s];
+  if (store != nullptr) sources.back().inMemory = sortedStart(*store);
+
+  // A group may have entries in several runs: in the merging modes they are gathered.
+  const bool merging = settings.outputMode != OutputMode::AllLines;
+  EntryWriter writer = makeEntryWriter(settings, merging);
+  if (startsOutput && !startOutput(out, settings.sortMode, byteOrderMark)) return false;
+  return mergeSources(sources, collator,
+                      [&](const MergeSource& source) {
+                        return writeNextEntry(writer, out, source.entry, source.run == nullptr);
+                      }) &&
+         finishEntries(writer, out);
+}
+
 }  // namespace
 
 std::size_t mergeFanIn(std::uint64_t memoryBudget) {
@@ -118,9 +138,20 @@ std::size_t mergeFanIn(std::uint64_t memoryBudget) {
   return std::max<std::size_t>(fanIn, 2);
 }
 
+bool mergeReadersToRecords(std::vector<RunReader>& readers, const RunSettings& settings,
+                           OutputBuffer& out, std::uint64_t& entries) {
+  const Collator collator = collatorFor(settings);
+  const bool merging = settings.outputMode != OutputMode::AllLines;
+  std::vector<MergeSource> sources(readers.size());
+  for (std::size_t s = 0; s < readers.size(); ++s) sources[s].run = &readers[s];
+  return mergeSources(sources, collator, [&](const MergeSource& source) {
+    ++entries;
+    return appendRecord(out, source.entry, merging);
+  });
+}
+
 void mergeRunsToRun(std::vector<SpilledRun>& runs, std::size_t first, std::size_t last,
                     const RunSettings& settings, const std::string& folder) {
-  const Collator collator = collatorFor(settings);
   const bool merging = settings.outputMode != OutputMode::AllLines;
   std::vector<RunReader> readers;
   readers.reserve(last - first);
@@ -129,18 +160,12 @@ void mergeRunsToRun(std::vector<SpilledRun>& runs, std::size_t first, std::size_
     readers.push_back(openRun(runs[r], merging));
     merged.level = std::max(merged.level, runs[r].level + 1);
   }
-  std::vector<MergeSource> sources(readers.size());
-  for (std::size_t s = 0; s < readers.size(); ++s) sources[s].run = &readers[s];
-
   merged.fd = createTemporaryFile(folder);
   if (merged.fd < 0) failTemporary(TemporaryStep::Create, errno);
   try {
     OutputBuffer out = makeOutput(merged.fd, kRunWriteBytes);
-    const bool written = mergeSources(sources, collator, [&](const MergeSource& source) {
-      ++merged.entries;
-      return appendRecord(out, source.entry, merging);
-    });
-    if (!written || !flushOutput(out)) failTemporary(TemporaryStep::Write, out.error);
+    if (!mergeReadersToRecords(readers, settings, out, merged.entries) || !flushOutput(out))
+      failTemporary(TemporaryStep::Write, out.error);
   } catch (...) {
     ::close(merged.fd);
     throw;
@@ -151,25 +176,18 @@ void mergeRunsToRun(std::vector<SpilledRun>& runs, std::size_t first, std::size_
   runs[first] = merged;
 }
 
+bool mergeReadersToOutput(std::vector<RunReader>& readers, const RunSettings& settings,
+                          bool byteOrderMark, bool startsOutput, OutputBuffer& out) {
+  return mergeIntoOutput(readers, nullptr, settings, collatorFor(settings), byteOrderMark,
+                         startsOutput, out);
+}
+
 bool mergeToOutput(std::vector<SpilledRun>& runs, const EntryStore& store, bool byteOrderMark,
                    OutputBuffer& out) {
-  const RunSettings& settings = store.settings;
-  const bool merging = store.merging;
   std::vector<RunReader> readers;
   readers.reserve(runs.size());
-  for (const SpilledRun& run : runs) readers.push_back(openRun(run, merging));
-  std::vector<MergeSource> sources(readers.size() + 1);
-  for (std::size_t s = 0; s < readers.size(); ++s) sources[s].run = &readers[s];
-  sources.back().inMemory = sortedStart(store);
-
-  // A group may have entries in several runs: in the merging modes they are gathered.
-  EntryWriter writer = makeEntryWriter(settings, merging);
-  if (!startOutput(out, settings.sortMode, byteOrderMark)) return false;
-  return mergeSources(sources, store.collator,
-                      [&](const MergeSource& source) {
-                        return writeNextEntry(writer, out, source.entry, source.run == nullptr);
-                      }) &&
-         finishEntries(writer, out);
+  for (const SpilledRun& run : runs) readers.push_back(openRun(run, store.merging));
+  return mergeIntoOutput(readers, &store, store.settings, store.collator, byteOrderMark, true, out);
 }
 
 }  // namespace zumedo

@@ -24,6 +24,20 @@ std::size_t mergeFanIn(std::uint64_t memoryBudget);
 void mergeRunsToRun(std::vector<SpilledRun>& runs, std::size_t first, std::size_t last,
                     const RunSettings& settings, const std::string& folder);
 
+// Appends the records of the readers merged in order to `out`, counting them in `entries`.
+// False when a write to `out` failed. Throws TemporaryFailure (a record cut short, a failed
+// read) and std::bad_alloc.
+bool mergeReadersToRecords(std::vector<RunReader>& readers, const RunSettings& settings,
+                           OutputBuffer& out, std::uint64_t& entries);
+
+// Writes the entries of the readers merged in order to `out` in the output mode of `settings`,
+// each text back in the notation of the input. `startsOutput`: the bytes begin the output,
+// after a byte-order mark when `byteOrderMark` (startOutput); else they continue an output
+// begun elsewhere. False when a write to `out` failed. Throws TemporaryFailure and
+// std::bad_alloc.
+bool mergeReadersToOutput(std::vector<RunReader>& readers, const RunSettings& settings,
+                          bool byteOrderMark, bool startsOutput, OutputBuffer& out);
+
 // Writes the runs and then the sorted entries of `store`, which came after them, merged in
 // order to `out` in the output mode, after a byte-order mark when `byteOrderMark`. False when
 // a write to `out` failed (out.error holds the OS error). Throws TemporaryFailure and

@@ -42,7 +42,7 @@ const char* getVarint(const char* p, const char* end, std::uint64_t& value) {
 // to the bytes it takes from there when its header tells, or to 0.
 bool takeRecord(RunReader& r, std::size_t& needed) {
   needed = 0;
-  const char* const base = r.buffer.get();
+  const char* const base = r.memory != nullptr ? r.memory : r.buffer.get();
   const char* p = base + r.start;
   const char* const end = base + r.end;
   std::uint64_t head = 0;
@@ -53,6 +53,10 @@ bool takeRecord(RunReader& r, std::size_t& needed) {
   if (r.merging && (p = getVarint(p, end, count)) == nullptr) return false;
   const std::uint64_t textSize = head >> 1;
   const auto headerSize = static_cast<std::uint64_t>(p - (base + r.start));
+  // Sizes of at most a quarter of the address space each (a record of a run held in memory
+  // comes from the library's caller), so that their sum cannot wrap.
+  if (textSize > SIZE_MAX / 4 || asReadSize > SIZE_MAX / 4)
+    failTemporary(TemporaryStep::Read, EINVAL);
   const std::uint64_t total = headerSize + textSize + asReadSize;
   if (total > static_cast<std::uint64_t>(end - (base + r.start))) {
     if (total > SIZE_MAX / 2) failTemporary(TemporaryStep::Read, EINVAL);
@@ -79,6 +83,15 @@ bool appendRecord(OutputBuffer& out, const WrittenEntry& entry, bool merging) {
   return writeBytes(out, entry.text) && (!hasAsRead || writeBytes(out, entry.asRead));
 }
 
+RunReader openRecords(std::string_view records, bool merging) {
+  RunReader r;
+  r.merging = merging;
+  r.memory = records.empty() ? "" : records.data();
+  r.end = records.size();
+  r.atEnd = true;
+  return r;
+}
+
 RunReader openRun(const SpilledRun& run, bool merging) {
   if (::lseek(run.fd, 0, SEEK_SET) < 0) failTemporary(TemporaryStep::Read, errno);
   RunReader r;
@@ -96,7 +109,7 @@ bool readRecord(RunReader& r) {
     if (takeRecord(r, needed)) return true;
     if (r.atEnd) {
       if (r.start == r.end) return false;
-      failTemporary(TemporaryStep::Read, EIO);
+      failTemporary(TemporaryStep::Read, r.memory != nullptr ? EINVAL : EIO);
     }
     const std::size_t held = r.end - r.start;
     if (r.start > 0) {

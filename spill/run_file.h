@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/memory.h"
@@ -42,17 +43,16 @@ SpilledRun writeRun(const EntryStore& store, const std::string& folder);
 // Closes the runs' files, which removes them.
 void closeRuns(std::vector<SpilledRun>& runs);
 
-// Closes the runs' files, which removes them.
-void closeRuns(std::vector<SpilledRun>& runs);
-
 // Appends one entry to a run as a record, with its count when `merging`; false when a write
 // failed.
 bool appendRecord(OutputBuffer& out, const WrittenEntry& entry, bool merging);
 
-// A run read back through a buffer of its own. `entry` views the buffer until the next read.
+// A run read back through a buffer of its own, or from records held in memory (`memory` not
+// null), which it only views. `entry` views the buffer until the next read, or the records.
 struct RunReader {
   int fd = -1;
   bool merging = false;
+  const char* memory = nullptr;
   InputBlock buffer;
   std::size_t capacity = 0;
   std::size_t start = 0;  // the first byte not yet taken
@@ -63,6 +63,9 @@ struct RunReader {
 
 // A reader of the run from its start. Throws TemporaryFailure and std::bad_alloc.
 RunReader openRun(const SpilledRun& run, bool merging);
+
+// A reader of records in memory, which must outlive it.
+RunReader openRecords(std::string_view records, bool merging);
 
 // Reads the next record of the run into reader.entry; false at its end. Throws
 // TemporaryFailure when the file cannot be read or ends inside a record.

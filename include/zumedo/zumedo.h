@@ -56,6 +56,9 @@ extern "C" {
 #define ZUMEDO_ERROR_TEMPORARY                                 \
   8 /* a temporary file could not be created, written or read: \
        see zumedo_run_result.os_error */
+#define ZUMEDO_ERROR_RUN                                                                 \
+  9 /* bytes that are no run of this library's run format (ZUMEDO_RUN_FORMAT_VERSION) or \
+       are cut short, or runs of different options */
 
 /* Notations: how the supersigned letters are written in the texts. ZUMEDO_BYTES orders plain
  * bytes, capitals before lower case, and converts nothing. */
@@ -157,6 +160,91 @@ ZUMEDO_API int zumedo_from_caret(int notation, const char* text, size_t size, ch
  * that ignores SIGPIPE gets ZUMEDO_ERROR_WRITE with EPIPE instead. */
 ZUMEDO_API int zumedo_sort_fd(const zumedo_options* options, int input_fd, int output_fd,
                               zumedo_run_result* result);
+
+/* Runs held in memory.
+ *
+ * A sort split over processes or machines: each sorts a buffer of lines into a run
+ * (zumedo_run_sort), bounds are chosen from samples of the runs (zumedo_run_sample, and
+ * zumedo_runs_merge of the samples), each run is cut at the bounds into pieces
+ * (zumedo_run_cut), and the pieces of each range are merged into that range's part of the
+ * output (zumedo_runs_write, zumedo_runs_write_fd); the parts in order are the program's
+ * output for the buffers in order. A run is a byte string that may be stored or sent
+ * elsewhere and used by the library of the same ZUMEDO_RUN_FORMAT_VERSION on any machine. It
+ * holds its lines in caret form, sorted, with the counts of the merging output modes, the
+ * x-convention's lines as they came where their caret form lost the case of an X, the options
+ * that ordered them (notation, reverse, column, delimiter, output mode), and whether the input
+ * began with a byte-order mark. Runs of different options are never merged or cut together.
+ * The calls release nothing they were given; the bytes they make belong to the caller, who
+ * frees them with zumedo_bytes_free. */
+
+/* The version of the run format; runs of another version give ZUMEDO_ERROR_RUN. */
+#define ZUMEDO_RUN_FORMAT_VERSION 1
+
+/* Flags of zumedo_run_sort: the buffer begins the input, so that a byte-order mark at the
+ * start of its first line (in UTF-8) is taken off and kept with the run. */
+#define ZUMEDO_STARTS_INPUT 1
+/* Flags of zumedo_runs_write and zumedo_runs_write_fd: the bytes written begin the output (the
+ * byte-order mark of the input, and in UTF-8 a mark before a first line that begins with the
+ * bytes of one, as the program writes them); without it they continue an output begun by the
+ * part before. */
+#define ZUMEDO_STARTS_OUTPUT 1
+
+/* Bytes that the library made; opaque. */
+typedef struct zumedo_bytes zumedo_bytes;
+
+/* The bytes and their size; a null `bytes` has none. */
+ZUMEDO_API const char* zumedo_bytes_data(const zumedo_bytes* bytes);
+ZUMEDO_API size_t zumedo_bytes_size(const zumedo_bytes* bytes);
+/* Frees bytes that a call made; null is allowed. */
+ZUMEDO_API void zumedo_bytes_free(zumedo_bytes* bytes);
+
+/* Sorts the lines of a buffer into a run, as the program sorts the lines of its input with the
+ * options (threads included; buffer_size and temporary_directory are not used: the run is held
+ * in memory): blank lines are left out, in the merging output modes each group is one entry
+ * with its count, and a last line needs no newline. The buffer is not changed. On success
+ * *run holds the new run; on failure it is null. */
+ZUMEDO_API int zumedo_run_sort(const zumedo_options* options, const char* lines, size_t size,
+                               int flags, zumedo_bytes** run);
+
+/* The same over a buffer that the call may change (its lines are converted in place), which
+ * spares it a copy of the buffer. */
+ZUMEDO_API int zumedo_run_sort_in_place(const zumedo_options* options, char* lines, size_t size,
+                                        int flags, zumedo_bytes** run);
+
+/* The number of entries of a run (lines, or the groups of its merging output mode). */
+ZUMEDO_API int zumedo_run_entries(const char* run, size_t size, unsigned long long* entries);
+
+/* The entries of a run at the quantiles given, each from 0 to 1 (entry floor(q * entries), the
+ * last for 1), as a new run of the same options, in order; none for an empty run. */
+ZUMEDO_API int zumedo_run_sample(const char* run, size_t size, const double* quantiles,
+                                 size_t count, zumedo_bytes** sample);
+
+/* Cuts a run at the entries of the run `bounds` (of the same options, in order), into `count`
+ * pieces, one more than bounds has entries (ZUMEDO_ERROR_ARGUMENT otherwise): piece j holds the
+ * entries after bound j - 1 and up to bound j, so that lines equal in the order, which the
+ * merging modes merge, fall into one piece. Each piece is a run; only the first keeps the
+ * input's byte-order mark. On failure every pieces[j] is null. */
+ZUMEDO_API int zumedo_run_cut(const char* run, size_t size, const char* bounds, size_t bounds_size,
+                              zumedo_bytes** pieces, size_t count);
+
+/* Merges `count` runs (runs[i] of sizes[i] bytes, all of the same options; at least one) into
+ * one new run; entries equal in the order come in the order of the runs. */
+ZUMEDO_API int zumedo_runs_merge(const char* const* runs, const size_t* sizes, size_t count,
+                                 zumedo_bytes** merged);
+
+/* Writes `count` runs merged, as the program writes its output with their options: each line in
+ * the notation it came in, in the output mode, a group that spans runs once with its counts
+ * summed and shown by its first line in the order of the runs. zumedo_runs_write makes the
+ * bytes in *output; zumedo_runs_write_fd writes them to output_fd, closes nothing, and sets
+ * *os_error (which may be null) to the errno of a failed write, else 0. A write to a pipe whose
+ * reader has gone raises SIGPIPE, as for zumedo_sort_fd. No runs write nothing. With
+ * ZUMEDO_UNIQUE_FIRST and a delimiter a line is left out when its key repeats the line's
+ * before it in the same call: runs cut into parts lose that across the parts, so such runs are
+ * written in one call. */
+ZUMEDO_API int zumedo_runs_write(const char* const* runs, const size_t* sizes, size_t count,
+                                 int flags, zumedo_bytes** output);
+ZUMEDO_API int zumedo_runs_write_fd(const char* const* runs, const size_t* sizes, size_t count,
+                                    int flags, int output_fd, int* os_error);
 
 #ifdef __cplusplus
 }

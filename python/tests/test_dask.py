@@ -9,6 +9,7 @@ bytes that are no UTF-8, blank lines and lone CRs, which it drops, and in UTF-8 
 mark at the start. Each result must equal the program's output byte for byte."""
 import os
 import random
+import shutil
 import subprocess
 import sys
 
@@ -182,3 +183,123 @@ def test_command_usage(tmp_path):
     assert result.returncode == 2 and b"-q" in result.stderr
     result = run_command(["--help"], tmp_path)
     assert result.returncode == 0 and b"--output=DIR" in result.stdout
+    # A file that is not there ends the run before a cluster starts, and makes no folder.
+    result = run_command(["-e", "gone.txt", "--output=out"], tmp_path)
+    assert result.returncode == 1 and result.stderr == b"zumedo.dask: gone.txt: no such file\n"
+    assert not (tmp_path / "out").exists()
+    result = run_command(["-e", "--range-size=0", "in.txt", "--output=out"], tmp_path)
+    assert result.returncode == 2 and b"--range-size" in result.stderr
+
+
+def program_on_files(folder, args, names):
+    """The program's output for files of `folder`, named relative to it."""
+    result = subprocess.run([PROGRAM, *args, *names], cwd=folder, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, check=True, timeout=60)
+    return result.stdout
+
+
+def command_output(client, folder, args, names):
+    """What the command writes into a new folder for the files, as its parts in order."""
+    out = folder / "out"
+    shutil.rmtree(out, ignore_errors=True)
+    result = run_command(["--scheduler", client.scheduler.address, *args, *names,
+                          f"--output={out}"], folder)
+    assert result.returncode == 0, result.stderr.decode(errors="replace")
+    names = sorted(os.listdir(out))
+    assert names == [f"part-{i:05d}" for i in range(len(names))]
+    assert not [name for name in os.listdir(folder) if name.startswith(".out.")]
+    return b"".join((out / name).read_bytes() for name in names)
+
+
+BOM = b"\xef\xbb\xbf"
+SHORT = "ĉu\nzorgi\ncxu\n\nabc\r\nŝipo\na\tb\na\tc\nCu\nĉu\n".encode()
+LONG_LINE = b"m" * 70000
+
+# (case, files in input order, options, range size): each against the program on the same
+# files, which it reads as one input.
+RANGE_CASES = [
+    ("ranges of one byte", [BOM + SHORT], ["-e"], "1"),
+    ("ranges of seven bytes, lines across their boundaries", [SHORT * 3], ["-e", "-k"], "7"),
+    ("ranges of 4096 bytes", [SHORT * 400], ["-e", "-i"], "4096"),
+    ("lines longer than 64 KiB, ranges inside them with no line begun",
+     [SHORT + LONG_LINE + b"\n" + SHORT + LONG_LINE + b"x\n" + LONG_LINE], ["-e"], "4096"),
+    ("a file without a final newline before others", [b"zeta\nalfa", b"beta\n", b"gamo"],
+     ["-e"], "3"),
+    ("several files, empty ones among them, and a mark at the start of a later file",
+     [b"", BOM + SHORT, b"", BOM + b"ek\n" + SHORT], ["-e", "-k"], "11"),
+    ("an input of nothing", [b""], ["-e"], None),
+    ("an input of nothing, counted", [b"", b""], ["-e", "-k"], None),
+    ("a byte-order mark alone", [BOM], ["-e"], None),
+    ("a byte-order mark and blank lines, counted", [BOM + b"\n\r\n\n"], ["-e", "-k"], "2"),
+    ("grouped options", [SHORT * 5], ["-eik"], "16"),
+    ("a delimiter of two bytes ends keys at the first", ["ĉu ĉi\nĉu ci\ncu ĉi\n".encode()],
+     ["-e", "-dĉ"], "5"),
+    ("-u with a delimiter", [b"a b\na c\nb a\na d\nb b\n" * 3], ["-s", "-u", "-d"], "8"),
+    ("-v and -+nn", [SHORT * 5], ["-e", "-v", "-+ 3"], "16"),
+    ("-+nn with a sign and a column", [SHORT * 5], ["-x", "-+-2"], "16"),
+]
+
+
+@pytest.mark.parametrize("case,files,args,range_size", RANGE_CASES,
+                         ids=[case[0] for case in RANGE_CASES])
+def test_command_ranges_against_program(client, tmp_path, case, files, args, range_size):
+    names = []
+    for i, data in enumerate(files):
+        (tmp_path / f"in-{i}.txt").write_bytes(data)
+        names.append(f"in-{i}.txt")
+    size = [f"--range-size={range_size}"] if range_size else []
+    expected = program_on_files(tmp_path, args, names)
+    assert command_output(client, tmp_path, [*size, *args], names) == expected
+
+
+def test_command_failure_leaves_the_output_as_it_was(client, tmp_path, monkeypatch, capsys):
+    import zumedo.dask.__main__ as command
+
+    (tmp_path / "in.txt").write_bytes(SHORT)
+    out = tmp_path / "out"
+    out.mkdir()
+    (out / "part-00000").write_bytes(b"earlier\n")
+    (out / "notes").write_bytes(b"kept\n")
+    # A range of a file that is gone by the time a worker reads it.
+    planned = command.ranges_of
+    monkeypatch.setattr(command, "ranges_of", lambda files, size: planned(files, size) + [
+        (str(tmp_path / "gone.txt"), 0, 10, False)])
+    status = command.main(["--scheduler", client.scheduler.address, "-e",
+                           str(tmp_path / "in.txt"), f"--output={out}"])
+    assert status == 1
+    assert "gone.txt" in capsys.readouterr().err
+    assert sorted(os.listdir(out)) == ["notes", "part-00000"]
+    assert (out / "part-00000").read_bytes() == b"earlier\n"
+    assert sorted(os.listdir(tmp_path)) == ["in.txt", "out"]
+
+
+def test_command_lost_worker_is_a_message(tmp_path, monkeypatch, capsys):
+    import zumedo.dask.__main__ as command
+    from distributed.scheduler import KilledWorker
+
+    def lost(settings, client, workers):
+        raise KilledWorker("zumedo-sort-0", "tcp://127.0.0.1:1", 3)
+
+    monkeypatch.setattr(command, "run", lost)
+    (tmp_path / "in.txt").write_bytes(SHORT)
+    status = command.main(["--workers=1", "-e", str(tmp_path / "in.txt"),
+                           f"--output={tmp_path / 'out'}"])
+    assert status == 1
+    assert capsys.readouterr().err == "zumedo.dask: a worker was lost running zumedo-sort-0\n"
+
+
+def test_bag_mark_after_empty_partitions(client):
+    """The input's first line is the first of the first partition that holds one; a mark
+    alone is the one item."""
+    parts = [[], [BOM + b"zorgi", b"abc"], [BOM + b"abc"]]
+    lines = dask.bag.from_delayed([delayed(list)(part) for part in parts])
+    got = client.compute(zumedo.dask.sort(lines).to_delayed(), sync=True)
+    assert b"".join(line + b"\n" for part in got for line in part) == \
+        program_output_of(b"".join(line + b"\n" for part in parts for line in part), ["-e"])
+    alone = dask.bag.from_delayed([delayed(list)([]), delayed(list)([BOM])])
+    assert zumedo.dask.count(alone).compute() == [BOM]
+
+
+def program_output_of(data, args):
+    return subprocess.run([PROGRAM, *args], input=data, stdout=subprocess.PIPE, check=True,
+                          timeout=60).stdout

@@ -1,40 +1,114 @@
 # SPDX-License-Identifier: MIT
 """python3 -m zumedo.dask: sorts text files on a Dask cluster, as the program zumedo does.
 
-    python3 -m zumedo.dask [--scheduler=ADDRESS | --workers=N] [-s|-x|-f|-e|-l|-a] [-i] [-k]
-                           [-nn] [-dc] [--] INPUT... --output=DIR
+    python3 -m zumedo.dask [--scheduler=ADDRESS | --workers=N] [--range-size=SIZE]
+                           [-s|-x|-f|-e|-l|-a] [-i] [-k|-u|-v] [-nn|-+nn|-dc] [--]
+                           INPUT... --output=DIR
 
-The INPUT files (glob patterns allowed) are read as bytes, one after the other, and DIR gets
-the output in numbered parts, part-00000, part-00001 ..., whose concatenation is what the
-program writes for the same lines: every line in order, or with -k each group once after its
-count. Without --scheduler a local cluster of N worker processes (default: the number of
-processors, at most 4) on 127.0.0.1 does the work; with it, the workers of that scheduler,
-which must see the same files. -h, -? or --help shows this text. Status 0 on success, 1 on a
-failure, 2 on a usage error.
+The INPUT files (glob patterns allowed) are read as bytes, one after the other, as one input,
+and DIR gets the output in numbered parts, part-00000, part-00001 ..., whose concatenation is
+what the program writes for the same files with the same options. The options are the
+program's, and may be grouped as there (-ik, -e3). Each file is read in ranges of SIZE bytes
+(K, M or G for KiB, MiB, GiB; by default the input's size over twice the workers, from 256
+KiB to 128 MiB), each sorted into a run by one task; the runs are cut at common bounds and each
+part merges its pieces. The parts are written into a new folder beside DIR and moved into DIR
+at the end, replacing the parts of an earlier run; after a failure DIR is as it was. Without
+--scheduler a local cluster of N worker processes (default: the number of processors, at most
+4), forked from the command, on 127.0.0.1 does the work; with it, the workers of that
+scheduler, which must see the same files and DIR. -h, -? or --help shows this text. Status 0 on
+success, 1 on a failure (a file that cannot be read, a worker lost), 2 on a usage error.
 """
+import functools
 import glob
 import logging
 import os
+import shutil
 import sys
+import tempfile
 
-USAGE = ("usage: python3 -m zumedo.dask [--scheduler=ADDRESS | --workers=N] [-s|-x|-f|-e|-l|-a] "
-         "[-i] [-k] [-nn] [-dc] [--] INPUT... --output=DIR")
-NOTATION_FLAGS = {"-s": "caret", "-x": "x", "-f": "fox", "-e": "utf8", "-l": "latin3",
-                  "-a": "bytes"}
+USAGE = ("usage: python3 -m zumedo.dask [--scheduler=ADDRESS | --workers=N] [--range-size=SIZE] "
+         "[-s|-x|-f|-e|-l|-a] [-i] [-k|-u|-v] [-nn|-+nn|-dc] [--] INPUT... --output=DIR")
+NOTATION_FLAGS = {"s": "caret", "x": "x", "f": "fox", "e": "utf8", "l": "latin3", "a": "bytes"}
+OUTPUT_FLAGS = {"k": "counted", "u": "unique_first", "v": "unique_all"}
 # The scheduler of a local cluster: no dashboard, and its HTTP server on a free port of the
 # loopback address.
 LOOPBACK_HTTP = {"dashboard": False, "dashboard_address": "127.0.0.1:0"}
-# Bytes of input a partition gets at least.
-MIN_BLOCK = 1 << 18
+# Bytes of input a range gets at least and at most, unless --range-size says otherwise: a task
+# holds its range, its entries and its run (about four times the range), and a part the pieces
+# that fall to it, so that the largest range and part bound a worker's memory.
+MIN_RANGE = 1 << 18
+MAX_RANGE = 1 << 27
+# Ranges per worker: two even out the work of the workers; each range more adds a piece to
+# every part's merge, and one range a worker sorts larger runs, which miss the cache more (ten
+# copies of the word list on 4 workers: 1, 2 and 4 ranges a worker sorted in 3.1, 2.5 and
+# 2.3 s of the workers' time and merged in 0.69, 0.71 and 0.97 s).
+RANGES_PER_WORKER = 2
+# The bytes read at a time past a range's end, to find the newline that ends its last line.
+TAIL_READ = 1 << 16
 
 
 class UsageError(Exception):
     pass
 
 
+def size_of(text):
+    """A size with an optional K, M or G (KiB, MiB, GiB), as --buffer-size takes it."""
+    shifts = {"K": 10, "M": 20, "G": 30}
+    digits, shift = (text[:-1], shifts[text[-1].upper()]) if text[-1:].upper() in shifts else \
+        (text, 0)
+    if not digits.isdigit() or int(digits) < 1:
+        raise UsageError(f"--range-size takes a size of 1 or more, not {text}")
+    return int(digits) << shift
+
+
+def signed_number(text):
+    """After "+": spaces or tabs, one sign, then the digits, as the program reads them."""
+    text = text.lstrip(" \t")
+    negative = text[:1] == "-"
+    if text[:1] in ("-", "+"):
+        text = text[1:]
+    digits = len(text) - len(text.lstrip("0123456789"))
+    value = int(text[:digits]) if digits else 0
+    return -value if negative else value
+
+
+def read_group(arg, settings):
+    """A group of one-letter options, as the program reads it: letters in either case, up to
+    the end or a space; a number, -+ and -d take the rest of the group."""
+    data = os.fsencode(arg)
+    pos = 1
+    while pos < len(data) and data[pos] != ord(" "):
+        letter = chr(data[pos]).lower()
+        rest = data[pos + 1:]
+        if letter in NOTATION_FLAGS:
+            settings["notation"] = NOTATION_FLAGS[letter]
+        elif letter == "i":
+            settings["reverse"] = True
+        elif letter in OUTPUT_FLAGS:
+            settings["output"] = OUTPUT_FLAGS[letter]
+        elif letter.isdigit() or letter == "+":
+            text = data[pos:].decode("latin-1")
+            if letter == "+":
+                number = signed_number(text[1:])
+            else:
+                number = int(text[:len(text) - len(text.lstrip("0123456789"))])
+            settings["column"] = number if number > 1 else None
+            return
+        elif letter == "d":
+            # One byte: a character of several bytes ends keys at its first.
+            settings["delimiter"] = rest[:1] or b" "
+            return
+        elif letter in ("h", "?"):
+            settings["help"] = True
+        else:
+            raise UsageError(f"unknown option {arg}")
+        pos += 1
+
+
 def parse(argv):
-    settings = {"scheduler": None, "workers": None, "notation": "caret", "reverse": False,
-                "count": False, "column": None, "delimiter": None, "output": None, "inputs": []}
+    settings = {"scheduler": None, "workers": None, "range-size": None, "notation": "caret",
+                "reverse": False, "output": "all", "column": None, "delimiter": None,
+                "folder": None, "inputs": []}
     args = list(argv)
     only_files = False
     while args:
@@ -43,35 +117,23 @@ def parse(argv):
             settings["inputs"].append(arg)
             continue
         name, equals, value = arg.partition("=")
-        if arg in ("-h", "-?", "--help"):
+        if arg == "--help":
             settings["help"] = True
-        elif name in ("--scheduler", "--workers", "--output"):
+        elif name in ("--scheduler", "--workers", "--output", "--range-size"):
             if not equals:
                 if not args:
                     raise UsageError(f"{name} needs a value")
                 value = args.pop(0)
-            settings[name[2:]] = value
+            settings["folder" if name == "--output" else name[2:]] = value
         elif arg == "--":
             only_files = True
-        elif arg in NOTATION_FLAGS:
-            settings["notation"] = NOTATION_FLAGS[arg]
-        elif arg == "-i":
-            settings["reverse"] = True
-        elif arg == "-k":
-            settings["count"] = True
-        elif arg[1:].isdigit():
-            column = int(arg[1:])
-            settings["column"] = column if column > 1 else None
-        elif arg.startswith("-d"):
-            delimiter = os.fsencode(arg)[2:] or b" "
-            if len(delimiter) != 1:
-                raise UsageError(f"the delimiter of {arg} is not one byte")
-            settings["delimiter"] = delimiter
-        else:
+        elif arg.startswith("--"):
             raise UsageError(f"unknown option {arg}")
+        else:
+            read_group(arg, settings)
     if settings.get("help"):
         return settings
-    if settings["output"] is None:
+    if settings["folder"] is None:
         raise UsageError("--output=DIR is missing")
     if not settings["inputs"]:
         raise UsageError("no INPUT named")
@@ -81,6 +143,10 @@ def parse(argv):
         if not settings["workers"].isdigit() or int(settings["workers"]) < 1:
             raise UsageError("--workers takes a number of 1 or more")
         settings["workers"] = int(settings["workers"])
+    if settings["range-size"] is not None:
+        settings["range-size"] = size_of(settings["range-size"])
+    if settings["output"] != "all":
+        settings["column"] = None  # the merging modes take no column, as in the program
     return settings
 
 
@@ -93,50 +159,141 @@ def input_files(patterns):
         for path in found:
             if not os.path.isfile(path):
                 raise FileNotFoundError(f"{path}: no such file")
-        files.extend(found)
+        files.extend(os.path.abspath(path) for path in found)
     return files
 
 
-def split_lines(block):
-    from zumedo.dask import _Part
+def read_range(path, start, end):
+    """The lines that begin in [start, end) of the file, with the newline of the last where it
+    has one: from the first line that begins at or after start to the newline at or after
+    end - 1, as a writable buffer. Mostly one read, and a view of its bytes."""
+    with open(path, "rb", buffering=0) as f:
+        fd = f.fileno()
+        origin = max(0, start - 1)
+        wanted = end - origin + TAIL_READ
+        data = bytearray(wanted)
+        got = os.preadv(fd, [data], origin)
+        begin = 0
+        if start > 0:
+            newline = data.find(b"\n", 0, min(got, end - origin))
+            if newline < 0 or newline + 1 >= end - origin:
+                return bytearray()
+            begin = newline + 1
+        stop = data.find(b"\n", end - 1 - origin, got)
+        if stop >= 0:
+            return memoryview(data)[begin:stop + 1]
+        if got < wanted:
+            return memoryview(data)[begin:got]
+        # A line longer than the read past the end.
+        tail = [memoryview(data)[begin:]]
+        at = origin + got
+        while True:
+            more = os.pread(fd, TAIL_READ, at)
+            newline = more.find(b"\n")
+            if newline >= 0:
+                tail.append(more[:newline + 1])
+                break
+            tail.append(more)
+            if len(more) < TAIL_READ:
+                break
+            at += len(more)
+        return bytearray(b"".join(tail))
 
-    return _Part(block.split(b"\n"))
+
+def sort_range(path, start, end, starts_input, options):
+    from zumedo.dask import _run_of
+
+    return _run_of(read_range(path, start, end), options, starts_input, True, known_first=True)
 
 
-def write_part(lines, path):
-    with open(path, "wb") as out:
-        out.writelines(line + b"\n" for line in lines)
-    return len(lines)
+def write_part(folder, index, *pieces):
+    import zumedo
+    from zumedo.dask import _pieces_of
+
+    fd = os.open(os.path.join(folder, "part-%05d" % index),
+                 os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_CLOEXEC, 0o666)
+    try:
+        zumedo.write_runs(_pieces_of(pieces), fd, starts_output=index == 0)
+    finally:
+        os.close(fd)
+    return index
+
+
+def ranges_of(files, range_size):
+    """(path, start, end, starts_input) of each range, in input order; an empty file has none.
+    Only the first range of the first file that is not empty may begin with the input's
+    byte-order mark."""
+    ranges = []
+    for path in files:
+        size = os.path.getsize(path)
+        for start in range(0, size, range_size):
+            ranges.append((path, start, min(size, start + range_size), not ranges))
+    return ranges
+
+
+def place_parts(made, folder):
+    """Moves the parts of the folder `made` into `folder`, made if need be, and removes the
+    parts of an earlier run there that the new ones do not replace."""
+    if not os.path.isdir(folder):
+        os.rename(made, folder)
+        return
+    names = set(os.listdir(made))
+    for name in sorted(names):
+        os.replace(os.path.join(made, name), os.path.join(folder, name))
+    for name in os.listdir(folder):
+        if name.startswith("part-") and name not in names:
+            os.remove(os.path.join(folder, name))
+    os.rmdir(made)
 
 
 def run(settings, client, workers):
-    import dask
-    import dask.bag
-    from dask import delayed
-    from dask.bytes import read_bytes
+    from dask.base import tokenize
 
     import zumedo.dask
 
-    files = input_files(settings["inputs"])
+    files = settings["files"]
     total = sum(os.path.getsize(path) for path in files)
-    blocksize = max(MIN_BLOCK, -(-total // (4 * workers)))
-    _, blocks = read_bytes(files, delimiter=b"\n", blocksize=blocksize, sample=False)
-    parts = [delayed(split_lines, pure=True)(block) for per_file in blocks for block in per_file]
-    if not parts:
-        parts = [delayed(list)()]
-    lines = dask.bag.from_delayed(parts)
-    function = zumedo.dask.count if settings["count"] else zumedo.dask.sort
-    result = function(lines, settings["notation"], reverse=settings["reverse"],
-                      column=settings["column"], delimiter=settings["delimiter"])
+    range_size = settings["range-size"] or min(
+        MAX_RANGE, max(MIN_RANGE, -(-total // (RANGES_PER_WORKER * workers))))
+    ranges = ranges_of(files, range_size)
+    options = {"notation": settings["notation"], "reverse": settings["reverse"],
+               "column": settings["column"], "delimiter": settings["delimiter"],
+               "output": settings["output"]}
+    zumedo.dask._check_options(options["notation"], options["reverse"], options["column"],
+                               options["delimiter"])
+    # -u with a delimiter leaves out a line whose key repeats the line's before it, which
+    # may lie in the part before: those runs are merged into one part.
+    outputs = max(1, min(len(ranges),
+                         max(RANGES_PER_WORKER * workers, -(-total // MAX_RANGE))))
+    if settings["output"] == "unique_first" and settings["delimiter"] is not None:
+        outputs = 1
 
-    output = settings["output"]
-    os.makedirs(output, exist_ok=True)
-    for name in os.listdir(output):
-        if name.startswith("part-"):
-            os.remove(os.path.join(output, name))
-    writes = [delayed(write_part, pure=True)(part, os.path.join(output, "part-%05d" % j))
-              for j, part in enumerate(result.to_delayed())]
-    dask.compute(*writes)
+    folder = os.path.abspath(settings["folder"])
+    parent, name = os.path.split(folder)
+    made = tempfile.mkdtemp(prefix=f".{name}.", dir=parent)
+    try:
+        os.chmod(made, 0o777 & ~_umask())
+        token = tokenize([(path, os.stat(path).st_mtime_ns) for path in files], ranges, options,
+                         made)
+        sort_name = "zumedo-sort-" + token
+        dsk = {(sort_name, i): (sort_range, path, start, end, first, options)
+               for i, (path, start, end, first) in enumerate(ranges)}
+        if ranges:
+            merge = zumedo.dask.plan_runs(dsk, list(dsk), token, outputs,
+                                          functools.partial(write_part, made))
+            client.get(dsk, [(merge, j) for j in range(outputs)], sync=True)
+        else:
+            open(os.path.join(made, "part-00000"), "wb").close()
+        place_parts(made, folder)
+    except BaseException:
+        shutil.rmtree(made, ignore_errors=True)
+        raise
+
+
+def _umask():
+    mask = os.umask(0)
+    os.umask(mask)
+    return mask
 
 
 def main(argv):
@@ -148,7 +305,16 @@ def main(argv):
     if settings.get("help"):
         print(__doc__.strip())
         return 0
+    # Every file is found before a cluster starts.
+    try:
+        settings["files"] = input_files(settings["inputs"])
+    except OSError as error:
+        print(f"zumedo.dask: {error}", file=sys.stderr)
+        return 1
+    import dask
     from distributed import Client, LocalCluster
+    from distributed.comm.core import CommClosedError
+    from distributed.scheduler import KilledWorker
 
     try:
         if settings["scheduler"] is not None:
@@ -157,13 +323,24 @@ def main(argv):
                 run(settings, client, workers)
         else:
             workers = settings["workers"] or min(4, os.cpu_count() or 1)
+            # Workers forked from this process start with its modules imported (spawned ones
+            # import them again: 0.6 s more at the start and 0.3 s at the close, of a run of
+            # 2.5 s); the tasks are placed where their data lies, not stolen by idle workers.
             # No dashboard; the scheduler's HTTP server (metrics, health) on a free port.
+            dask.config.set({"distributed.worker.multiprocessing-method": "fork",
+                             "distributed.scheduler.work-stealing": False})
             with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
                               host="127.0.0.1", dashboard_address=None,
                               scheduler_kwargs=LOOPBACK_HTTP,
                               silence_logs=logging.ERROR) as cluster, Client(cluster) as client:
                 run(settings, client, workers)
-    except (OSError, ValueError, TypeError) as error:
+    except (KilledWorker, CommClosedError) as error:
+        # Named by its task: the text of a KilledWorker depends on the scheduler's records.
+        task = getattr(error, "task", None)
+        print("zumedo.dask: a worker was lost" + (f" running {task}" if task else ""),
+              file=sys.stderr)
+        return 1
+    except (OSError, ValueError, TypeError, MemoryError, RuntimeError) as error:
         print(f"zumedo.dask: {error}", file=sys.stderr)
         return 1
     return 0
