@@ -111,33 +111,38 @@ constexpr std::size_t kSampledBytes = 4 << 20;
 // one group in the caret form whose bytes differ as they came count apart, which is no matter
 // here. The store's own look took a tenth of the run on the ten shuffled copies of the word
 // list, on one thread.
-bool firstLinesMostlyDistinct(int fd, std::uint64_t offset, const EntryStore& store) {
+bool firstLinesMostlyDistinct(int fd, std::uint64_t offset, std::uint64_t size,
+                              const EntryStore& store) {
   const std::uint64_t wanted = store.groupingCheckAt;
-  std::unique_ptr<char[]> bytes(new char[kSampledBytes]);
+  const auto sampled = static_cast<std::size_t>(std::min<std::uint64_t>(size, kSampledBytes));
+  std::unique_ptr<char[]> bytes(new char[sampled]);
   std::size_t got = 0;
-  while (got < kSampledBytes) {
+  while (got < sampled) {
     const ssize_t n =
-        preadSome(fd, bytes.get() + got, kSampledBytes - got, static_cast<off_t>(offset + got));
-    if (n <= 0) break;
+        preadSome(fd, bytes.get() + got, sampled - got, static_cast<off_t>(offset + got));
+    if (n <= 0) break;  // a failed read is the reading's to report
     got += static_cast<std::size_t>(n);
   }
-  std::size_t size = 1;  // a power of two, at least twice the lines
-  while (size < 2 * wanted) size *= 2;
-  std::vector<std::uint64_t> slots(size, 0);
+  const char* p = bytes.get();
+  const char* const end = p + got;
+  // Too few lines to tell: the store decides.
+  if (static_cast<std::uint64_t>(std::count(p, end, '\n')) < wanted) return false;
+  std::size_t slotCount = 1;  // a power of two, at least twice the lines
+  while (slotCount < 2 * wanted) slotCount *= 2;
+  std::vector<std::uint64_t> slots(slotCount, 0);
   const GroupRule rule = groupRuleFor(store.settings);
   std::uint64_t lines = 0;
   std::uint64_t distinct = 0;
-  const char* p = bytes.get();
-  const char* const end = p + got;
   while (lines < wanted) {
-    const char* const newline = static_cast<const char*>(std::memchr(p, '\n', end - p));
-    if (newline == nullptr) return false;  // too few lines to tell: the store decides
+    const char* const newline =
+        static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    if (newline == nullptr) return false;  // blank lines among them
     const std::string_view line(p, static_cast<std::size_t>(newline - p));
     p = newline + 1;
     if (line.empty()) continue;
     ++lines;
     const std::uint64_t hash = hashOfGroup(store.hashKey, line, rule) | 1;  // 0: an empty slot
-    for (std::size_t slot = hash & (size - 1);; slot = (slot + 1) & (size - 1)) {
+    for (std::size_t slot = hash & (slotCount - 1);; slot = (slot + 1) & (slotCount - 1)) {
       if (slots[slot] == hash) break;
       if (slots[slot] == 0) {
         slots[slot] = hash;
@@ -238,7 +243,7 @@ ReadingPlan planReading(int fd, const EntryStore& store) {
   if (readsOnThreads(fd, store, plan.offset, plan.size)) {
     plan.path =
         store.merging ? ReadingPath::LinesThenGroupsOnThreads : ReadingPath::WholeFileOnThreads;
-    if (store.merging && firstLinesMostlyDistinct(fd, plan.offset, store)) {
+    if (store.merging && firstLinesMostlyDistinct(fd, plan.offset, plan.size, store)) {
       plan.path = ReadingPath::WholeFileOnThreads;
       plan.ungrouped = true;
     }
