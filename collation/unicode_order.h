@@ -24,6 +24,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <memory_resource>
 #include <string_view>
@@ -63,6 +64,11 @@ ComparisonResult compareUnicode(SortMode mode, std::string_view a, std::string_v
 void appendCanonicalBody(SortMode mode, std::string_view text,
                          std::pmr::vector<unsigned char>& out);
 bool sameCanonicalBody(SortMode mode, std::string_view a, std::string_view b);
+
+// Accents: the marker that opens the accent segment, above every weight byte (at most 100)
+// and the 0 of an empty weight segment; a secondary weight is written as itself less this.
+constexpr unsigned char kAccentsFollow = 0xFF;
+constexpr std::uint16_t kPlainSecondary = 0x0020;
 
 // The parts of the key that each character below U+0500 gives alone, where no combining mark
 // follows it: made once for a run from the table, so that the keys of the short lines of word
