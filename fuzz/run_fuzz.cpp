@@ -40,6 +40,7 @@
 #include "store/entry_store.h"
 #include "sort/sort_entries.h"
 #include "sort/sorted_walk.h"
+#include "base/byte_order_mark.h"
 #include "run/sort_run.h"
 #include "run/check_run.h"
 #include "write/entry_writer.h"
@@ -135,8 +136,6 @@ struct Model {
   std::string uniqueAll;
   std::size_t groups = 0;
 };
-
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 bool byteOrderMarkFirst(std::string_view input) { return input.substr(0, 3) == kByteOrderMark; }
 

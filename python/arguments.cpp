@@ -227,4 +227,14 @@ unsigned char delimiterOf(py::handle delimiter, const Notation& notation) {
   return static_cast<unsigned char>(text.data()[0]);
 }
 
+zumedo_options orderOptions(int notation, bool reverse, long long column, unsigned char delimiter) {
+  zumedo_options options;
+  zumedo_options_init(&options);
+  options.notation = notation;
+  options.reverse = reverse ? 1 : 0;
+  options.column = column;
+  options.delimiter = delimiter;
+  return options;
+}
+
 }  // namespace zumedo_python

@@ -81,4 +81,8 @@ long long columnOf(pybind11::handle column);
 // The delimiter byte; 0: none. A str delimiter is one character of the notation's codec.
 unsigned char delimiterOf(pybind11::handle delimiter, const Notation& notation);
 
+// The library's options for an order: the notation's code, reverse order, the 1-based column
+// (0: none) and the delimiter (0: none); the rest as zumedo_options_init sets them.
+zumedo_options orderOptions(int notation, bool reverse, long long column, unsigned char delimiter);
+
 }  // namespace zumedo_python

@@ -71,12 +71,8 @@ CollatorPtr collatorFor(const Settings& settings) {
   static std::map<Settings, CollatorPtr> cache;
   constexpr std::size_t kCacheLimit = 64;
   if (const auto found = cache.find(settings); found != cache.end()) return found->second;
-  zumedo_options options;
-  zumedo_options_init(&options);
-  options.notation = settings.notation;
-  options.reverse = settings.reverse ? 1 : 0;
-  options.column = settings.column;
-  options.delimiter = settings.delimiter;
+  const zumedo_options options = zumedo_python::orderOptions(settings.notation, settings.reverse,
+                                                             settings.column, settings.delimiter);
   zumedo_collator* made = nullptr;
   check(zumedo_collator_new(&options, &made));
   CollatorPtr collator(made, [](const zumedo_collator* c) {

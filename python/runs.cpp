@@ -10,6 +10,7 @@
 
 #include <pybind11/stl.h>
 
+#include "arguments.h"
 #include "runs.h"
 
 namespace py = pybind11;
@@ -95,12 +96,8 @@ py::object sortRun(py::handle lines, py::handle notation, bool reverse, py::hand
                    py::handle delimiter, const std::string& output, bool startsInput,
                    unsigned threads, bool inPlace) {
   const RunOptions given = runOptionsOf(notation, reverse, column, delimiter);
-  zumedo_options options;
-  zumedo_options_init(&options);
-  options.notation = given.notation;
-  options.reverse = given.reverse ? 1 : 0;
-  options.column = given.column;
-  options.delimiter = given.delimiter;
+  zumedo_options options =
+      orderOptions(given.notation, given.reverse, given.column, given.delimiter);
   options.output_mode = outputModeOf(output);
   options.threads = threads;
   const HeldBytes text(lines, "lines", inPlace);

@@ -47,13 +47,7 @@ struct LineSink {
   };
   ReadyLine ready;
   if (!takeLine(sink.plan, sink.facts, sink.first, data, size, room, ready)) return true;
-  if (ready.caretInRoom) {
-    if (!insertKeptLine(store, ready.caret)) releaseText(store, kept, keptSize);
-  } else if (!ready.asRead.empty()) {
-    insertLineAsRead(store, ready.caret, ready.asRead);
-  } else {
-    insertLine(store, ready.caret);
-  }
+  insertReadyLine(store, ready, kept, keptSize);
   return !(sink.stopsWhenDecided && store.groupingDecided);
 }
 

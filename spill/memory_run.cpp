@@ -115,13 +115,7 @@ std::string sortIntoHeldRun(const RunSettings& settings, char* lines, std::size_
     };
     ReadyLine ready;
     if (!takeLine(plan, facts, first, data, lineSize, room, ready)) return;
-    if (ready.caretInRoom) {
-      if (!insertKeptLine(store, ready.caret)) releaseText(store, kept, keptSize);
-    } else if (!ready.asRead.empty()) {
-      insertLineAsRead(store, ready.caret, ready.asRead);
-    } else {
-      insertLine(store, ready.caret);
-    }
+    insertReadyLine(store, ready, kept, keptSize);
   };
   if (size > 0) {  // an empty buffer may be null
     char* const end = lines + size;

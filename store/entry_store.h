@@ -16,6 +16,7 @@
 #include "base/settings.h"
 #include "base/siphash.h"
 #include "collation/sortkey.h"
+#include "read/line_step.h"
 #include "store/entry.h"
 #include "store/group_index.h"
 
@@ -116,6 +117,20 @@ bool insertKeptLine(EntryStore& store, std::string_view line);
 // (holdsUpperCaseXPair): `asRead` is the line as it came, of which a copy is kept when the
 // line starts an entry, to be written as it came.
 void insertLineAsRead(EntryStore& store, std::string_view line, std::string_view asRead);
+
+// Stores a line that the line step made ready, by the one of the three above that its caret
+// form takes; `kept` and `keptSize`: the room reserveText gave it, if any, given back when
+// the line only raised a count. Inline: it is a step of every line.
+inline void insertReadyLine(EntryStore& store, const ReadyLine& ready, char* kept,
+                            std::size_t keptSize) {
+  if (ready.caretInRoom) {
+    if (!insertKeptLine(store, ready.caret)) releaseText(store, kept, keptSize);
+  } else if (!ready.asRead.empty()) {
+    insertLineAsRead(store, ready.caret, ready.asRead);
+  } else {
+    insertLine(store, ready.caret);
+  }
+}
 
 // Puts a keyed entry after the first entries. Inline: it is a step of every line.
 inline void placeEntry(EntryStore& store, const Entry& entry) {
