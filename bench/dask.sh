@@ -7,7 +7,10 @@
 #   - the bag API (bench/dask_bag.py: zumedo.dask.sort on a bag of the file's lines, its
 #     partitions written to files) on a local cluster of its own of 4 workers;
 #   - the command with --scheduler to a cluster already up (bench/dask_cluster.py) of 1 and 4
-#     workers, and the scaling between them.
+#     workers, with the library's threads by default and on one thread a task, and the scaling
+#     between them on one thread a task.
+# Each task sorts on the threads that zumedo.dask gives it by default (the processors over the
+# workers) unless a row says --threads.
 #
 #   bash bench/dask.sh
 #
@@ -89,6 +92,13 @@ median() {
     awk '{ t[NR] = $1 } END { printf "%.2f", NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'
 }
 
+# threads_of WORKERS THREADS: the threads a task sorts on, as the row says them; by default
+# the processors over the workers (one thread each), as zumedo.dask.threads_of_cluster says.
+threads_of() {
+  local n=$2
+  [[ $n != default ]] || n=$(($(nproc) / $1 > 0 ? $(nproc) / $1 : 1))
+  printf '%s thread%s a task' "$n" "$([[ $n == 1 ]] || echo s)"
+}
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 # check WHAT: the parts in $work/out against $work/expected.
 check() {
@@ -108,7 +118,7 @@ for mode in "-e" "-e -k"; do
     "$PYTHON" -m zumedo.dask --workers="$n" "${options[@]}" "$NAME" --output="$work/out"
     check "python3 -m zumedo.dask $mode with $n workers"
     t=$(median "$PYTHON" -m zumedo.dask --workers="$n" "${options[@]}" "$NAME" --output="$work/out")
-    rows+=("| python3 -m zumedo.dask $mode | $n, own cluster; $((2 * n)) ranges and parts | $t | $(ratio "$t" "$program") |")
+    rows+=("| python3 -m zumedo.dask $mode | $n, own cluster; $((2 * n)) ranges and parts; $(threads_of "$n" default) | $t | $(ratio "$t" "$program") |")
   done
   [[ $mode == "-e" ]] || continue
 
@@ -117,7 +127,7 @@ for mode in "-e" "-e -k"; do
   "$PYTHON" "$BENCH_DIR/dask_bag.py" "$NAME" "$work/out" 4
   check "the bag API"
   t=$(median "$PYTHON" "$BENCH_DIR/dask_bag.py" "$NAME" "$work/out" 4)
-  rows+=("| zumedo.dask.sort, a bag of lines | 4, own cluster; 8 partitions | $t | $(ratio "$t" "$program") |")
+  rows+=("| zumedo.dask.sort, a bag of lines | 4, own cluster; 8 partitions; $(threads_of 4 default) | $t | $(ratio "$t" "$program") |")
 
   # The command's path once the cluster is up.
   warm=()
@@ -132,17 +142,25 @@ for mode in "-e" "-e -k"; do
     done
     address=$(head -n 1 "$work/address")
     [[ -n $address ]] || die "the cluster of $n workers did not start"
-    rm -rf "$work/out"
-    "$PYTHON" -m zumedo.dask --scheduler="$address" "${options[@]}" "$NAME" --output="$work/out"
-    check "python3 -m zumedo.dask --scheduler with $n workers"
-    t=$(median "$PYTHON" -m zumedo.dask --scheduler="$address" "${options[@]}" "$NAME" --output="$work/out")
+    # With the threads of the library by default, and on one thread a task: the workers
+    # alone, which the scaling is measured on.
+    for threads in default 1; do
+      thread_option=()
+      [[ $threads == default ]] || thread_option=(--threads="$threads")
+      rm -rf "$work/out"
+      "$PYTHON" -m zumedo.dask --scheduler="$address" "${thread_option[@]}" "${options[@]}" \
+        "$NAME" --output="$work/out"
+      check "python3 -m zumedo.dask --scheduler with $n workers"
+      t=$(median "$PYTHON" -m zumedo.dask --scheduler="$address" "${thread_option[@]}" \
+        "${options[@]}" "$NAME" --output="$work/out")
+      [[ $threads == default ]] || warm+=("$t")
+      rows+=("| python3 -m zumedo.dask $mode --scheduler${thread_option[*]:+ ${thread_option[*]}} | $n, cluster up; $((2 * n)) ranges and parts; $(threads_of "$n" "$threads") | $t | $(ratio "$t" "$program") |")
+    done
     kill "$cluster"
     wait "$cluster" 2>/dev/null || true
-    warm+=("$t")
-    rows+=("| python3 -m zumedo.dask $mode --scheduler | $n, cluster up; $((2 * n)) ranges and parts | $t | $(ratio "$t" "$program") |")
   done
   if [[ ${#warm[@]} -ge 2 ]]; then
-    scaling="Scaling from ${WORKERS%% *} to ${WORKERS##* } workers with the cluster up: $(ratio "${warm[0]}" "${warm[-1]}")×."
+    scaling="Scaling from ${WORKERS%% *} to ${WORKERS##* } workers with the cluster up, one thread a task: $(ratio "${warm[0]}" "${warm[-1]}")×."
   fi
 done
 

@@ -138,6 +138,24 @@ def test_bag_against_program(client, inputs, notation, counted, options):
     assert got == expected
 
 
+def test_threads_of_the_cluster(client, inputs):
+    # Two workers of one thread each on this machine share its processors.
+    processors = len(os.sched_getaffinity(0))
+    assert zumedo.dask.threads_of_cluster(client) == max(1, processors // 2)
+    # Partitions sorted on one thread and on three give one output (the partitions of 40,000
+    # lines and more are sorted in buckets, on several threads).
+    folder, chunks = inputs["utf8"]
+    lines = dask.bag.from_delayed([delayed(read_lines)(path) for path in chunks])
+    outputs = [client.compute(zumedo.dask.sort(lines, threads=n).to_delayed(), sync=True)
+               for n in (1, 3)]
+    assert outputs[0] == outputs[1]
+    assert b"".join(line + b"\n" for part in outputs[1] for line in part) == \
+        program_output(folder, ["-e"])
+    for bad, error in [(0, ValueError), ("2", TypeError), (True, TypeError)]:
+        with pytest.raises(error):
+            zumedo.dask.sort(lines, threads=bad)
+
+
 def test_str_lines_as_bytes(client):
     lines = dask.bag.from_sequence(["ŝipo", "zorgi\n", "ĉu", "", "cu", "ĉu\r", "\r"], 3)
     assert zumedo.dask.sort(lines).compute() == [b"cu", "ĉu".encode(), "ĉu\r".encode(),
@@ -165,7 +183,8 @@ def test_command_on_files(client, inputs, notation, args, own_cluster):
     out.mkdir(exist_ok=True)
     (out / "part-99999").write_bytes(b"left from an earlier run\n")
     # A glob for the chunk files, in the order of their names.
-    cluster = ["--workers=2"] if own_cluster else ["--scheduler", client.scheduler.address]
+    cluster = ["--workers=2"] if own_cluster else \
+        ["--scheduler", client.scheduler.address, "--threads=3"]
     result = run_command([*cluster, FLAGS[notation], *args, "in-*.txt", f"--output={out}"],
                          folder)
     assert result.returncode == 0, result.stderr.decode(errors="replace")
@@ -189,6 +208,8 @@ def test_command_usage(tmp_path):
     assert not (tmp_path / "out").exists()
     result = run_command(["-e", "--range-size=0", "in.txt", "--output=out"], tmp_path)
     assert result.returncode == 2 and b"--range-size" in result.stderr
+    result = run_command(["-e", "--threads=0", "in.txt", "--output=out"], tmp_path)
+    assert result.returncode == 2 and b"--threads" in result.stderr
 
 
 def program_on_files(folder, args, names):

@@ -1,8 +1,10 @@
 # SPDX-License-Identifier: MIT
 """Sorts and counts Dask bags of lines in zumedo's order, as the program does.
 
-sort(lines, notation="utf8", *, reverse=False, column=None, delimiter=None) -> dask.bag.Bag
-count(lines, notation="utf8", *, reverse=False, column=None, delimiter=None) -> dask.bag.Bag
+sort(lines, notation="utf8", *, reverse=False, column=None, delimiter=None, threads=None)
+    -> dask.bag.Bag
+count(lines, notation="utf8", *, reverse=False, column=None, delimiter=None, threads=None)
+    -> dask.bag.Bag
 
 A line is bytes (taken as it is) or str (written in the notation's bytes first, as the module
 does); one "\\n" at its end is dropped. Blank lines (empty, or a lone "\\r") are left out, and
@@ -17,8 +19,13 @@ of every run gives the bounds of the output partitions; each run is cut at the b
 lies, and each output partition merges the pieces that fall to it. Only runs and their pieces
 move between workers. The command python3 -m zumedo.dask takes the same path over byte ranges
 of files (plan_runs).
+
+Each partition is sorted on `threads` threads of the library (threads_of_cluster: by default,
+when a distributed client is current as the bag is made, each machine's processors over the
+worker threads there; else 1).
 """
 import operator
+import os
 
 import dask.bag
 from dask.base import tokenize
@@ -26,7 +33,7 @@ from dask.highlevelgraph import HighLevelGraph
 
 import zumedo
 
-__all__ = ["sort", "count", "plan_runs"]
+__all__ = ["sort", "count", "plan_runs", "threads_of_cluster"]
 
 _BOM = b"\xef\xbb\xbf"
 _ALIASES = {"utf-8": "utf8", "latin-3": "latin3", "iso-8859-3": "latin3"}
@@ -152,6 +159,47 @@ def plan_runs(dsk, sorts, token, outputs, finish):
     return merge
 
 
+def _processors():
+    """The processors this process may run on."""
+    try:
+        return len(os.sched_getaffinity(0))
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
+
+
+def threads_of_cluster(client):
+    """The threads of the library that a task of the cluster of `client` sorts on, so that the
+    tasks that run at once take the processors of their machine and no more: on each machine
+    its processors over the worker threads there, the fewest of any machine, at least 1."""
+    slots = {}
+    for address, worker in client.scheduler_info()["workers"].items():
+        host = worker.get("host") or address.rpartition(":")[0]
+        slots[host] = slots.get(host, 0) + max(1, int(worker.get("nthreads") or 1))
+    if not slots:
+        return 1
+    processors = {}
+    for address, count in client.run(_processors).items():
+        host = client.scheduler_info()["workers"].get(address, {}).get("host") or \
+            address.rpartition(":")[0]
+        processors[host] = min(processors.get(host, count), count)
+    return max(1, min(processors.get(host, 1) // slots[host] for host in slots))
+
+
+def _default_threads(threads):
+    if threads is not None:
+        if isinstance(threads, bool) or not isinstance(threads, int):
+            raise TypeError(f"threads must be int, not {type(threads).__name__}")
+        if threads < 1:
+            raise ValueError("threads must be 1 or more")
+        return threads
+    try:
+        from distributed import default_client
+        client = default_client()
+    except (ImportError, ValueError):
+        return 1
+    return threads_of_cluster(client)
+
+
 def _check_options(notation, reverse, column, delimiter):
     """The options as sort_run takes them; raises as sort_key does for a bad one."""
     options = {"notation": notation, "reverse": bool(reverse), "column": column,
@@ -162,7 +210,8 @@ def _check_options(notation, reverse, column, delimiter):
 
 
 def _range_sorted(lines, options):
-    token = tokenize(lines, options)
+    # The threads sort each partition in the same order: they are left out of its name.
+    token = tokenize(lines, {k: v for k, v in options.items() if k != "threads"})
     partitions = lines.npartitions
     sort_name = "zumedo-sort-" + token
     dsk = {(sort_name, i): (_sort_lines, (lines.name, i), i, options)
@@ -173,19 +222,20 @@ def _range_sorted(lines, options):
     return dask.bag.Bag(graph, merge, partitions)
 
 
-def sort(lines, notation="utf8", *, reverse=False, column=None, delimiter=None):
+def sort(lines, notation="utf8", *, reverse=False, column=None, delimiter=None, threads=None):
     """A bag of the lines of the bag `lines` in zumedo's order, as the program writes them with
     the same options (reverse: -i, column: -nn, delimiter: -dc); equal lines keep their input
-    order."""
+    order. Each partition sorts on `threads` threads (None: as the module's text says)."""
     options = _check_options(_notation(notation), reverse, column, delimiter)
-    return _range_sorted(lines, dict(options, output="all"))
+    return _range_sorted(lines, dict(options, output="all", threads=_default_threads(threads)))
 
 
-def count(lines, notation="utf8", *, reverse=False, column=None, delimiter=None):
+def count(lines, notation="utf8", *, reverse=False, column=None, delimiter=None, threads=None):
     """A bag of the groups of equal lines of the bag `lines`, in zumedo's order, each written
     as the program's -k writes it: the count right-aligned in five columns, a space and the
     group's first line in input order. Lines are equal when their sort keys are. As in the
     program, `column` plays no part (it is checked, then ignored); `delimiter` orders the
-    groups, as -dc does with -k."""
+    groups, as -dc does with -k. Each partition sorts on `threads` threads, as in sort."""
     options = _check_options(_notation(notation), reverse, column, delimiter)
-    return _range_sorted(lines, dict(options, column=None, output="counted"))
+    return _range_sorted(lines, dict(options, column=None, output="counted",
+                                     threads=_default_threads(threads)))

@@ -2,7 +2,7 @@
 """python3 -m zumedo.dask: sorts text files on a Dask cluster, as the program zumedo does.
 
     python3 -m zumedo.dask [--scheduler=ADDRESS | --workers=N] [--range-size=SIZE]
-                           [-s|-x|-f|-e|-l|-a] [-i] [-k|-u|-v] [-nn|-+nn|-dc] [--]
+                           [--threads=N] [-s|-x|-f|-e|-l|-a] [-i] [-k|-u|-v] [-nn|-+nn|-dc] [--]
                            INPUT... --output=DIR
 
 The INPUT files (glob patterns allowed) are read as bytes, one after the other, as one input,
@@ -10,7 +10,8 @@ and DIR gets the output in numbered parts, part-00000, part-00001 ..., whose con
 what the program writes for the same files with the same options. The options are the
 program's, and may be grouped as there (-ik, -e3). Each file is read in ranges of SIZE bytes
 (K, M or G for KiB, MiB, GiB; by default the input's size over twice the workers, from 256
-KiB to 128 MiB), each sorted into a run by one task; the runs are cut at common bounds and each
+KiB to 128 MiB), each sorted into a run by one task on N threads (by default each machine's
+processors over the worker threads there, at least 1); the runs are cut at common bounds and each
 part merges its pieces. The parts are written into a new folder beside DIR and moved into DIR
 at the end, replacing the parts of an earlier run; after a failure DIR is as it was. Without
 --scheduler a local cluster of N worker processes (default: the number of processors, at most
@@ -27,7 +28,7 @@ import sys
 import tempfile
 
 USAGE = ("usage: python3 -m zumedo.dask [--scheduler=ADDRESS | --workers=N] [--range-size=SIZE] "
-         "[-s|-x|-f|-e|-l|-a] [-i] [-k|-u|-v] [-nn|-+nn|-dc] [--] INPUT... --output=DIR")
+         "[--threads=N] [-s|-x|-f|-e|-l|-a] [-i] [-k|-u|-v] [-nn|-+nn|-dc] [--] INPUT... --output=DIR")
 NOTATION_FLAGS = {"s": "caret", "x": "x", "f": "fox", "e": "utf8", "l": "latin3", "a": "bytes"}
 OUTPUT_FLAGS = {"k": "counted", "u": "unique_first", "v": "unique_all"}
 # The scheduler of a local cluster: no dashboard, and its HTTP server on a free port of the
@@ -106,7 +107,8 @@ def read_group(arg, settings):
 
 
 def parse(argv):
-    settings = {"scheduler": None, "workers": None, "range-size": None, "notation": "caret",
+    settings = {"scheduler": None, "workers": None, "range-size": None, "threads": None,
+                "notation": "caret",
                 "reverse": False, "output": "all", "column": None, "delimiter": None,
                 "folder": None, "inputs": []}
     args = list(argv)
@@ -119,7 +121,7 @@ def parse(argv):
         name, equals, value = arg.partition("=")
         if arg == "--help":
             settings["help"] = True
-        elif name in ("--scheduler", "--workers", "--output", "--range-size"):
+        elif name in ("--scheduler", "--workers", "--output", "--range-size", "--threads"):
             if not equals:
                 if not args:
                     raise UsageError(f"{name} needs a value")
@@ -143,6 +145,10 @@ def parse(argv):
         if not settings["workers"].isdigit() or int(settings["workers"]) < 1:
             raise UsageError("--workers takes a number of 1 or more")
         settings["workers"] = int(settings["workers"])
+    if settings["threads"] is not None:
+        if not settings["threads"].isdigit() or int(settings["threads"]) < 1:
+            raise UsageError("--threads takes a number of 1 or more")
+        settings["threads"] = int(settings["threads"])
     if settings["range-size"] is not None:
         settings["range-size"] = size_of(settings["range-size"])
     if settings["output"] != "all":
@@ -261,6 +267,7 @@ def run(settings, client, workers):
                "output": settings["output"]}
     zumedo.dask._check_options(options["notation"], options["reverse"], options["column"],
                                options["delimiter"])
+    threads = settings["threads"] or zumedo.dask.threads_of_cluster(client)
     # -u with a delimiter leaves out a line whose key repeats the line's before it, which
     # may lie in the part before: those runs are merged into one part.
     outputs = max(1, min(len(ranges),
@@ -276,7 +283,8 @@ def run(settings, client, workers):
         token = tokenize([(path, os.stat(path).st_mtime_ns) for path in files], ranges, options,
                          made)
         sort_name = "zumedo-sort-" + token
-        dsk = {(sort_name, i): (sort_range, path, start, end, first, options)
+        sort_options = dict(options, threads=threads)
+        dsk = {(sort_name, i): (sort_range, path, start, end, first, sort_options)
                for i, (path, start, end, first) in enumerate(ranges)}
         if ranges:
             merge = zumedo.dask.plan_runs(dsk, list(dsk), token, outputs,
