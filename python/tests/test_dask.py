@@ -202,6 +202,12 @@ def test_command_usage(tmp_path):
     assert result.returncode == 2 and b"-q" in result.stderr
     result = run_command(["--help"], tmp_path)
     assert result.returncode == 0 and b"--output=DIR" in result.stdout
+    # The process ends without Python's teardown, but not before its output is written.
+    with open("/dev/full", "wb") as full:
+        result = subprocess.run([sys.executable, "-m", "zumedo.dask", "--help"], cwd=tmp_path,
+                                stdin=subprocess.DEVNULL, stdout=full, stderr=subprocess.PIPE,
+                                timeout=120)
+    assert result.returncode == 1 and result.stderr.startswith(b"zumedo.dask: "), result.stderr
     # A file that is not there ends the run before a cluster starts, and makes no folder.
     result = run_command(["-e", "gone.txt", "--output=out"], tmp_path)
     assert result.returncode == 1 and result.stderr == b"zumedo.dask: gone.txt: no such file\n"

@@ -311,7 +311,12 @@ def main(argv):
         print(f"zumedo.dask: {error}\n{USAGE}", file=sys.stderr)
         return 2
     if settings.get("help"):
-        print(__doc__.strip())
+        try:
+            print(__doc__.strip())
+            sys.stdout.flush()
+        except OSError as error:
+            print(f"zumedo.dask: {error}", file=sys.stderr)
+            return 1
         return 0
     # Every file is found before a cluster starts.
     try:
@@ -354,5 +359,23 @@ def main(argv):
     return 0
 
 
+def exit_now(status):
+    """Ends the process once its streams are written out, without Python's teardown: that of
+    the modules and threads of distributed took 0.3-0.4 s of the 1.8 s that a small input
+    takes with a cluster of 4 workers. By now the cluster is closed and the output in place."""
+    logging.shutdown()
+    for stream in (sys.stdout, sys.stderr):
+        try:
+            stream.flush()
+        except (OSError, ValueError) as error:
+            if status == 0:
+                status = 1
+                try:
+                    os.write(2, f"zumedo.dask: {error}\n".encode(errors="replace"))
+                except OSError:
+                    pass
+    os._exit(status)
+
+
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+    exit_now(main(sys.argv[1:]))
