@@ -36,6 +36,7 @@ struct SortScratch {
   std::vector<TieKey> keys;
   std::vector<Entry> moved;
   std::vector<RadixCounters> radix;  // one a level of the radix sort
+  std::vector<std::uint32_t> wide;   // the counters of a level on two bytes at once
 };
 
 // Puts entries [first, first + n) in order. Each holds the first chunk of its key, and all

@@ -139,6 +139,30 @@ TEST(SortEntryRange, ManyWordsSortedInOneArray) {
   for (const SortSetting& s : kSettings) expectStableOrder(lines, s, 0);
 }
 
+TEST(SortEntryRange, ManyMoreWordsTakeTwoKeyBytesAtOnce) {
+  // 300,000 words and more: the range in one array is first parted by two key bytes at once,
+  // then each part from the third byte on. Among them 80,000 that begin with "ab", a part
+  // larger than the scratch that is permuted in place again, and 5,000 repeats of one word.
+  static constexpr char kLetters[] = "abcjsuzABCJSUZ^-' ";
+  std::mt19937 random(9);
+  std::vector<std::string> lines;
+  for (int i = 0; i < 300000; ++i) {
+    std::string word;
+    for (int k = 1 + static_cast<int>(random() % 10); k > 0; --k)
+      word += kLetters[random() % (sizeof kLetters - 1)];
+    lines.push_back(word);
+  }
+  const std::vector<std::string> sharing = linesAfter("ab", 80000, 10);
+  lines.insert(lines.end(), sharing.begin(), sharing.end());
+  lines.insert(lines.end(), 5000, "sama");
+  std::shuffle(lines.begin(), lines.end(), std::mt19937(11));
+  for (const SortSetting& s : kSettings) expectStableOrder(lines, s, 0);
+  // One bucket of that size: the two bytes after the two that its entries share.
+  const std::vector<std::string> bucket = linesAfter("zz", 270000, 12);
+  for (const SortSetting& s : kSettings)
+    if (s.column == 0) expectStableOrder(bucket, s, 2);
+}
+
 TEST(SortEntryRange, EmptyAndSingleRanges) {
   const std::vector<std::string> none;
   expectStableOrder(none, kSettings[0], 0);
