@@ -249,9 +249,10 @@ ReadingPlan planReading(int fd, const EntryStore& store) {
     }
     return plan;
   }
-  struct stat st;
-  if (store.defersKeys && !store.merging && ::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode) &&
-      !addressSpaceLimited())
+  // A pipe, and a regular file too large to be read whole within the budget: the 5 GB of
+  // bench/large.sh took 65 s on one thread that read, converted and keyed every line (the
+  // others sorted and spilled), 51 s in rounds, with the default budget and with 512 MiB.
+  if (store.defersKeys && !store.merging && !addressSpaceLimited())
     plan.path = ReadingPath::RoundsOnThreads;
   return plan;
 }

@@ -19,8 +19,9 @@ enum class ReadingPath {
   // A regular file of the default mode within the budget: read whole on threads, its lines
   // found, converted and stored on them, a consecutive share each.
   WholeFileOnThreads,
-  // A pipe of the default mode, with the address space unlimited: read in rounds, each round's
-  // lines found, converted and stored on threads.
+  // A pipe of the default mode, or a regular file of it too large to be read whole, with the
+  // address space unlimited: read in rounds, each round's lines found, converted and stored
+  // on threads, the store spilled to runs when the budget says.
   RoundsOnThreads,
   // A regular file of a merging mode: read on one thread until the store has decided whether
   // grouping pays, then, when it does, the rest grouped on threads in rounds.

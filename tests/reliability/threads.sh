@@ -109,6 +109,12 @@ for args in "-e" "-a -d:"; do
   run_piped piped --parallel=2 $args
   expect_status 0
   expect_same out one.out "from a pipe in rounds"
+  # The same bytes as a file too large to be read whole within the budget: in rounds as
+  # well, spilled to runs when the store fills the budget, and merged.
+  # shellcheck disable=SC2086
+  run --parallel=2 --buffer-size=40M $args piped < /dev/null
+  expect_status 0
+  expect_same out one.out "from a file in rounds, in runs"
 done
 
 # A line longer than a round's block, between short ones: the block grows until the line ends.
