@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <unistd.h>
 
 #include "base/fd.h"
+#include "base/threads.h"
 #include "sort/sorted_walk.h"
 
 namespace zumedo {
@@ -135,12 +137,76 @@ bool readRecord(RunReader& r) {
   }
 }
 
+namespace {
+
+// A store of this many entries or more, with threads, has its run written on them: below it
+// the slices would be few and small.
+constexpr std::uint64_t kThreadedRunFrom = 1 << 16;
+// The records a thread makes at a time into a buffer of its own, in bytes of text: the
+// buffers of all threads stay a small part of any budget worth spilling for, and the calling
+// thread writes each in one call. (One thread made the records of a run of the 5 GB of
+// bench/large.sh while the others waited: a third of that thread's time while reading.)
+constexpr std::size_t kSliceBytes = 1 << 20;
+
+// The records of the sorted entries of `store`, made on its threads a slice each, written to
+// `fd` in order, counted in `entries`. 0, or the OS error of the write that failed.
+int writeRecordsOnThreads(const EntryStore& store, int fd, std::uint64_t& entries) {
+  std::vector<std::span<const Entry>> spans;
+  for (SortedCursor cursor = sortedStart(store);;) {
+    const std::span<const Entry> ahead = entriesAhead(cursor);
+    if (ahead.empty()) break;
+    spans.push_back(ahead);
+    entries += ahead.size();
+    cursor.at += ahead.size();
+  }
+  const std::size_t threads = store.settings.threads;
+  std::vector<std::string> slices(threads);
+  // Slice t of a round: entries [starts[t], starts[t + 1]) of the span the round is in.
+  std::vector<std::size_t> starts(threads + 1);
+  for (const std::span<const Entry> span : spans) {
+    for (std::size_t at = 0; at < span.size();) {
+      std::size_t used = 0;
+      for (std::size_t t = 0; t < threads; ++t) {
+        starts[t] = at;
+        for (std::size_t bytes = 0; at < span.size() && bytes < kSliceBytes; ++at)
+          bytes += span[at].text().size() + lineAsRead(store, span[at]).size() + 2;
+        if (starts[t] < at) used = t + 1;
+      }
+      starts[threads] = at;
+      runShares(store.workers.get(), used, [&](std::size_t t) {
+        std::string& slice = slices[t];
+        slice.clear();
+        OutputBuffer out = makeOutput(-1, kRunWriteBytes);
+        out.capture = &slice;
+        for (std::size_t k = starts[t]; k < starts[t + 1]; ++k) {
+          __builtin_prefetch(span[std::min(k + 16, starts[t + 1] - 1)].data);
+          const Entry& e = span[k];
+          appendRecord(out, WrittenEntry{e.text(), lineAsRead(store, e), entryCount(store, e)},
+                       store.merging);
+        }
+        flushOutput(out);
+      });
+      for (std::size_t t = 0; t < used; ++t)
+        if (const int error = writeWhole(fd, slices[t].data(), slices[t].size())) return error;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 SpilledRun writeRun(const EntryStore& store, const std::string& folder) {
   SpilledRun run;
   run.fd = createTemporaryFile(folder);
   if (run.fd < 0) failTemporary(TemporaryStep::Create, errno);
   run.entries = 0;
   try {
+    if (store.workers != nullptr && store.settings.threads > 1 &&
+        store.entryTotal >= kThreadedRunFrom) {
+      if (const int error = writeRecordsOnThreads(store, run.fd, run.entries))
+        failTemporary(TemporaryStep::Write, error);
+      return run;
+    }
     OutputBuffer out = makeOutput(run.fd, kRunWriteBytes);
     const bool merging = store.merging;
     const bool written = visitEntries(store, [&](const Entry& e) {

@@ -209,6 +209,69 @@ TEST(MemoryBudget, GroupsSpanningRunsOfBothKindsAreMergedWithTheirCounts) {
   EXPECT_NE(expected.find("    6 vorto7\n"), std::string::npos);
 }
 
+// The bytes of a run's file.
+std::string runBytes(const SpilledRun& run) {
+  std::string bytes;
+  char buffer[1 << 16];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(run.fd, buffer, sizeof buffer, at);
+    EXPECT_GE(n, 0);
+    if (n <= 0) return bytes;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+    at += n;
+  }
+}
+
+// A run written on threads, a slice of records each, holds the records that one thread
+// writes, in every output mode: with the lines as read of the x-convention, the counts of the
+// merging modes, and slices cut where a group has its lines side by side.
+TEST(MemoryBudget, ARunWrittenOnThreadsHoldsTheRecordsOfOneThread) {
+  std::mt19937 random(21);
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < 150000; ++i) {
+    std::string line = "vorto" + std::to_string(random() % 40000);
+    if (random() % 3 == 0) line += "c^";
+    if (random() % 10 == 0) line.append(300, 'a');  // slices of fewer entries
+    lines.push_back(line);
+  }
+  for (const OutputMode mode : {All, Count, Each}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    std::string written[2];
+    std::uint64_t entries[2] = {0, 0};
+    for (const unsigned threads : {1u, 4u}) {
+      RunSettings s;
+      s.sortMode = SortMode::XConvention;
+      s.outputMode = mode;
+      s.keyDelimiter = 0;
+      s.threads = threads;
+      EntryStore store = makeStore(s);
+      store.groupingCheckAt = 1000;  // most lines are new: groups become entries side by side
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        // Every seventh line came with an upper-case X, which its record keeps as read.
+        std::string asRead = lines[i];
+        if (i % 7 == 0 && asRead.size() > 2 && asRead.compare(asRead.size() - 2, 2, "c^") == 0)
+          asRead.replace(asRead.size() - 2, 2, "cX");
+        if (asRead != lines[i]) {
+          insertLineAsRead(store, lines[i], asRead);
+        } else {
+          insertLine(store, lines[i]);
+        }
+      }
+      sortEntries(store);
+      SpilledRun run = writeRun(store, "/tmp");
+      written[threads > 1] = runBytes(run);
+      entries[threads > 1] = run.entries;
+      std::vector<SpilledRun> runs{run};
+      closeRuns(runs);
+    }
+    // Enough entries for threads to write the run, in more than one round of slices of 1 MiB.
+    EXPECT_GT(entries[0], 70000u);
+    EXPECT_EQ(entries[1], entries[0]);
+    EXPECT_GT(written[0].size(), std::size_t{5} << 20);
+    EXPECT_TRUE(written[1] == written[0]);
+  }
+}
+
 TEST(MemoryBudget, AFolderThatCannotHoldRunsFailsTheRunAndWritesNothing) {
   RunSettings s;
   s.memoryBudget = 8 << 10;
