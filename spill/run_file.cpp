@@ -147,6 +147,7 @@ constexpr std::uint64_t kThreadedRunFrom = 1 << 16;
 // thread writes each in one call. (One thread made the records of a run of the 5 GB of
 // bench/large.sh while the others waited: a third of that thread's time while reading.)
 constexpr std::size_t kSliceBytes = 1 << 20;
+constexpr std::size_t kSliceBufferBytes = 64 << 10;
 
 // The records of the sorted entries of `store`, made on its threads a slice each, written to
 // `fd` in order, counted in `entries`. 0, or the OS error of the write that failed.
@@ -160,7 +161,16 @@ int writeRecordsOnThreads(const EntryStore& store, int fd, std::uint64_t& entrie
     cursor.at += ahead.size();
   }
   const std::size_t threads = store.settings.threads;
+  // A buffer for each thread's slice, and a small one in front of it that appendRecord fills:
+  // made once for the run, written to only by the share of its number in each round.
   std::vector<std::string> slices(threads);
+  std::vector<OutputBuffer> buffers;
+  buffers.reserve(threads);
+  for (std::size_t t = 0; t < threads; ++t) {
+    buffers.push_back(makeOutput(-1, kSliceBufferBytes));
+    buffers.back().capture = &slices[t];
+    slices[t].reserve(kSliceBytes + kSliceBufferBytes);
+  }
   // Slice t of a round: entries [starts[t], starts[t + 1]) of the span the round is in.
   std::vector<std::size_t> starts(threads + 1);
   for (const std::span<const Entry> span : spans) {
@@ -174,10 +184,9 @@ int writeRecordsOnThreads(const EntryStore& store, int fd, std::uint64_t& entrie
       }
       starts[threads] = at;
       runShares(store.workers.get(), used, [&](std::size_t t) {
-        std::string& slice = slices[t];
-        slice.clear();
-        OutputBuffer out = makeOutput(-1, kRunWriteBytes);
-        out.capture = &slice;
+        slices[t].clear();
+        OutputBuffer& out = buffers[t];
+        // Into memory: these writes do not fail.
         for (std::size_t k = starts[t]; k < starts[t + 1]; ++k) {
           __builtin_prefetch(span[std::min(k + 16, starts[t + 1] - 1)].data);
           const Entry& e = span[k];
