@@ -171,16 +171,20 @@ def threads_of_cluster(client):
     """The threads of the library that a task of the cluster of `client` sorts on, so that the
     tasks that run at once take the processors of their machine and no more: on each machine
     its processors over the worker threads there, the fewest of any machine, at least 1."""
+    workers = client.scheduler_info()["workers"]
+
+    def host_of(address):
+        return workers.get(address, {}).get("host") or address.rpartition(":")[0]
+
     slots = {}
-    for address, worker in client.scheduler_info()["workers"].items():
-        host = worker.get("host") or address.rpartition(":")[0]
+    for address, worker in workers.items():
+        host = host_of(address)
         slots[host] = slots.get(host, 0) + max(1, int(worker.get("nthreads") or 1))
     if not slots:
         return 1
     processors = {}
     for address, count in client.run(_processors).items():
-        host = client.scheduler_info()["workers"].get(address, {}).get("host") or \
-            address.rpartition(":")[0]
+        host = host_of(address)
         processors[host] = min(processors.get(host, count), count)
     return max(1, min(processors.get(host, 1) // slots[host] for host in slots))
 
