@@ -45,6 +45,20 @@ inline std::span<const Entry> entriesAhead(SortedCursor& c) {
   }
 }
 
+// The number of entries of the walk, and the cursor at entry `index` of it.
+inline std::uint64_t sortedTotal(const EntryStore& store) {
+  return store.firstEntries.size() + store.bucketed.size();
+}
+inline SortedCursor sortedAt(const EntryStore& store, std::uint64_t index) {
+  const std::size_t first = store.firstEntries.size();
+  if (index < first) return SortedCursor{&store, 0, static_cast<std::size_t>(index)};
+  return SortedCursor{&store, 1, static_cast<std::size_t>(index - first)};
+}
+inline const Entry& sortedEntryAt(const EntryStore& store, std::uint64_t index) {
+  const std::size_t first = store.firstEntries.size();
+  return index < first ? store.firstEntries.data()[index] : store.bucketed.data()[index - first];
+}
+
 // The next entry of the walk, which moves past it; null once the walk is over.
 inline const Entry* nextSorted(SortedCursor& c) {
   const std::span<const Entry> ahead = entriesAhead(c);

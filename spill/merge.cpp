@@ -26,6 +26,7 @@ constexpr std::size_t kFilesKeptBack = 16;
 struct MergeSource {
   RunReader* run = nullptr;
   SortedCursor inMemory;  // when `run` is null
+  std::uint64_t inMemoryLeft = 0;
   WrittenEntry entry;
   std::uint64_t key[2] = {0, 0};
 };
@@ -38,6 +39,8 @@ bool advance(MergeSource& source, const Collator& collator) {
     fillKeyChunk(collator, source.entry.text, 0, source.key);
     return true;
   }
+  if (source.inMemoryLeft == 0) return false;
+  --source.inMemoryLeft;
   const Entry* const e = nextSorted(source.inMemory);
   if (e == nullptr) return false;
   const EntryStore& store = *source.inMemory.store;
@@ -104,14 +107,17 @@ bool mergeSources(std::vector<MergeSource>& sources, const Collator& collator, E
   return true;
 }
 
-// Writes the entries of the readers, and then those of `store` when not null, merged in order
-// to `out` in the output mode; see mergeReadersToOutput.
-bool mergeIntoOutput(std::vector<RunReader>& readers, const EntryStore* store,
-                     const RunSettings& settings, const Collator& collator, bool byteOrderMark,
-                     bool startsOutput, OutputBuffer& out) {
-  std::vector<MergeSource> sources(readers.size() + (store != nullptr ? 1 : 0));
+}  // namespace
+
+bool mergeSourcesToOutput(std::vector<RunReader>& readers, SortedRange entries,
+                          const RunSettings& settings, const Collator& collator, bool byteOrderMark,
+                          bool startsOutput, OutputBuffer& out) {
+  std::vector<MergeSource> sources(readers.size() + (entries.store != nullptr ? 1 : 0));
   for (std::size_t s = 0; s < readers.size(); ++s) sources[s].run = &readers[s];
-  if (store != nullptr) sources.back().inMemory = sortedStart(*store);
+  if (entries.store != nullptr) {
+    sources.back().inMemory = sortedAt(*entries.store, entries.from);
+    sources.back().inMemoryLeft = entries.to - entries.from;
+  }
 
   // A group may have entries in several runs: in the merging modes they are gathered.
   const bool merging = settings.outputMode != OutputMode::AllLines;
@@ -123,8 +129,6 @@ bool mergeIntoOutput(std::vector<RunReader>& readers, const EntryStore* store,
                       }) &&
          finishEntries(writer, out);
 }
-
-}  // namespace
 
 std::size_t mergeFanIn(std::uint64_t memoryBudget) {
   std::size_t fanIn = kMostMergedRuns;
@@ -139,12 +143,13 @@ std::size_t mergeFanIn(std::uint64_t memoryBudget) {
 }
 
 bool mergeReadersToRecords(std::vector<RunReader>& readers, const RunSettings& settings,
-                           OutputBuffer& out, std::uint64_t& entries) {
+                           OutputBuffer& out, std::uint64_t& entries, std::vector<RunMark>* marks) {
   const Collator collator = collatorFor(settings);
   const bool merging = settings.outputMode != OutputMode::AllLines;
   std::vector<MergeSource> sources(readers.size());
   for (std::size_t s = 0; s < readers.size(); ++s) sources[s].run = &readers[s];
   return mergeSources(sources, collator, [&](const MergeSource& source) {
+    if (marks != nullptr) markRecord(*marks, entries, out.flushed + out.used);
     ++entries;
     return appendRecord(out, source.entry, merging);
   });
@@ -164,8 +169,10 @@ void mergeRunsToRun(std::vector<SpilledRun>& runs, std::size_t first, std::size_
   if (merged.fd < 0) failTemporary(TemporaryStep::Create, errno);
   try {
     OutputBuffer out = makeOutput(merged.fd, kRunWriteBytes);
-    if (!mergeReadersToRecords(readers, settings, out, merged.entries) || !flushOutput(out))
+    if (!mergeReadersToRecords(readers, settings, out, merged.entries, &merged.marks) ||
+        !flushOutput(out))
       failTemporary(TemporaryStep::Write, out.error);
+    merged.bytes = out.flushed;
   } catch (...) {
     ::close(merged.fd);
     throw;
@@ -178,16 +185,18 @@ void mergeRunsToRun(std::vector<SpilledRun>& runs, std::size_t first, std::size_
 
 bool mergeReadersToOutput(std::vector<RunReader>& readers, const RunSettings& settings,
                           bool byteOrderMark, bool startsOutput, OutputBuffer& out) {
-  return mergeIntoOutput(readers, nullptr, settings, collatorFor(settings), byteOrderMark,
-                         startsOutput, out);
+  return mergeSourcesToOutput(readers, SortedRange{}, settings, collatorFor(settings),
+                              byteOrderMark, startsOutput, out);
 }
 
 bool mergeToOutput(std::vector<SpilledRun>& runs, const EntryStore& store, bool byteOrderMark,
                    OutputBuffer& out) {
+  if (mergesOnThreads(runs, store)) return mergeToOutputOnThreads(runs, store, byteOrderMark, out);
   std::vector<RunReader> readers;
   readers.reserve(runs.size());
   for (const SpilledRun& run : runs) readers.push_back(openRun(run, store.merging));
-  return mergeIntoOutput(readers, &store, store.settings, store.collator, byteOrderMark, true, out);
+  return mergeSourcesToOutput(readers, SortedRange{&store, 0, sortedTotal(store)}, store.settings,
+                              store.collator, byteOrderMark, true, out);
 }
 
 }  // namespace zumedo

@@ -24,11 +24,12 @@ std::size_t mergeFanIn(std::uint64_t memoryBudget);
 void mergeRunsToRun(std::vector<SpilledRun>& runs, std::size_t first, std::size_t last,
                     const RunSettings& settings, const std::string& folder);
 
-// Appends the records of the readers merged in order to `out`, counting them in `entries`.
-// False when a write to `out` failed. Throws TemporaryFailure (a record cut short, a failed
-// read) and std::bad_alloc.
+// Appends the records of the readers merged in order to `out`, counting them in `entries`,
+// and their marks to `marks` when not null. False when a write to `out` failed. Throws
+// TemporaryFailure (a record cut short, a failed read) and std::bad_alloc.
 bool mergeReadersToRecords(std::vector<RunReader>& readers, const RunSettings& settings,
-                           OutputBuffer& out, std::uint64_t& entries);
+                           OutputBuffer& out, std::uint64_t& entries,
+                           std::vector<RunMark>* marks = nullptr);
 
 // Writes the entries of the readers merged in order to `out` in the output mode of `settings`,
 // each text back in the notation of the input. `startsOutput`: the bytes begin the output,
@@ -37,6 +38,30 @@ bool mergeReadersToRecords(std::vector<RunReader>& readers, const RunSettings& s
 // std::bad_alloc.
 bool mergeReadersToOutput(std::vector<RunReader>& readers, const RunSettings& settings,
                           bool byteOrderMark, bool startsOutput, OutputBuffer& out);
+
+// Entries [from, to) of the sorted walk of a store, as the last source of a merge.
+struct SortedRange {
+  const EntryStore* store = nullptr;
+  std::uint64_t from = 0;
+  std::uint64_t to = 0;
+};
+
+// Writes the entries of the readers and then those of `entries` (none when its store is
+// null) merged in order to `out`, as mergeReadersToOutput does, under the collator of the
+// settings.
+bool mergeSourcesToOutput(std::vector<RunReader>& readers, SortedRange entries,
+                          const RunSettings& settings, const Collator& collator, bool byteOrderMark,
+                          bool startsOutput, OutputBuffer& out);
+
+// Whether mergeToOutput merges ranges of keys on the store's threads; then
+// mergeToOutputOnThreads does the merge.
+bool mergesOnThreads(const std::vector<SpilledRun>& runs, const EntryStore& store);
+// mergeToOutput with each of many ranges of keys merged on a thread into a buffer of its own,
+// from the places where it starts in each run (found from the runs' marks) and in the store,
+// and the buffers written in order. A range holds about `rangeBytes` bytes of records (0: as
+// many as the budget and the threads allow).
+bool mergeToOutputOnThreads(std::vector<SpilledRun>& runs, const EntryStore& store,
+                            bool byteOrderMark, OutputBuffer& out, std::uint64_t rangeBytes = 0);
 
 // Writes the runs and then the sorted entries of `store`, which came after them, merged in
 // order to `out` in the output mode, after a byte-order mark when `byteOrderMark`. False when

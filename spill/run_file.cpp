@@ -94,15 +94,22 @@ RunReader openRecords(std::string_view records, bool merging) {
   return r;
 }
 
-RunReader openRun(const SpilledRun& run, bool merging) {
-  if (::lseek(run.fd, 0, SEEK_SET) < 0) failTemporary(TemporaryStep::Read, errno);
+RunReader openRunRange(const SpilledRun& run, bool merging, std::uint64_t from, std::uint64_t to,
+                       std::size_t capacity) {
   RunReader r;
   r.fd = run.fd;
   r.merging = merging;
-  r.buffer.reset(static_cast<char*>(std::malloc(kRunReadBytes)));
+  r.buffer.reset(static_cast<char*>(std::malloc(capacity)));
   if (r.buffer == nullptr) throw std::bad_alloc();
-  r.capacity = kRunReadBytes;
+  r.capacity = capacity;
+  r.offset = from;
+  r.left = to > from ? to - from : 0;
+  r.atEnd = r.left == 0;
   return r;
+}
+
+RunReader openRun(const SpilledRun& run, bool merging) {
+  return openRunRange(run, merging, 0, run.bytes, kRunReadBytes);
 }
 
 bool readRecord(RunReader& r) {
@@ -130,9 +137,13 @@ bool readRecord(RunReader& r) {
       r.buffer.reset(grown);
       r.capacity = capacity;
     }
-    const ssize_t n = readSome(r.fd, r.buffer.get() + r.end, r.capacity - r.end);
+    const std::size_t room =
+        static_cast<std::size_t>(std::min<std::uint64_t>(r.capacity - r.end, r.left));
+    const ssize_t n = preadSome(r.fd, r.buffer.get() + r.end, room, static_cast<off_t>(r.offset));
     if (n < 0) failTemporary(TemporaryStep::Read, errno);
-    if (n == 0) r.atEnd = true;
+    r.offset += static_cast<std::uint64_t>(n);
+    r.left -= static_cast<std::uint64_t>(n);
+    if (n == 0 || r.left == 0) r.atEnd = true;
     r.end += static_cast<std::size_t>(n);
   }
 }
@@ -150,20 +161,21 @@ constexpr std::size_t kSliceBytes = 1 << 20;
 constexpr std::size_t kSliceBufferBytes = 64 << 10;
 
 // The records of the sorted entries of `store`, made on its threads a slice each, written to
-// `fd` in order, counted in `entries`. 0, or the OS error of the write that failed.
-int writeRecordsOnThreads(const EntryStore& store, int fd, std::uint64_t& entries) {
+// the run's file in order, counted in its entries and bytes, with their marks. 0, or the OS
+// error of the write that failed.
+int writeRecordsOnThreads(const EntryStore& store, SpilledRun& run) {
   std::vector<std::span<const Entry>> spans;
   for (SortedCursor cursor = sortedStart(store);;) {
     const std::span<const Entry> ahead = entriesAhead(cursor);
     if (ahead.empty()) break;
     spans.push_back(ahead);
-    entries += ahead.size();
     cursor.at += ahead.size();
   }
   const std::size_t threads = store.settings.threads;
   // A buffer for each thread's slice, and a small one in front of it that appendRecord fills:
   // made once for the run, written to only by the share of its number in each round.
   std::vector<std::string> slices(threads);
+  std::vector<std::vector<RunMark>> sliceMarks(threads);  // offsets within the slice
   std::vector<OutputBuffer> buffers;
   buffers.reserve(threads);
   for (std::size_t t = 0; t < threads; ++t) {
@@ -175,6 +187,7 @@ int writeRecordsOnThreads(const EntryStore& store, int fd, std::uint64_t& entrie
   std::vector<std::size_t> starts(threads + 1);
   for (const std::span<const Entry> span : spans) {
     for (std::size_t at = 0; at < span.size();) {
+      const std::size_t at0 = at;  // the first entry of the round
       std::size_t used = 0;
       for (std::size_t t = 0; t < threads; ++t) {
         starts[t] = at;
@@ -183,20 +196,28 @@ int writeRecordsOnThreads(const EntryStore& store, int fd, std::uint64_t& entrie
         if (starts[t] < at) used = t + 1;
       }
       starts[threads] = at;
+      const std::uint64_t indexBase = run.entries;
       runShares(store.workers.get(), used, [&](std::size_t t) {
         slices[t].clear();
+        sliceMarks[t].clear();
         OutputBuffer& out = buffers[t];
         // Into memory: these writes do not fail.
         for (std::size_t k = starts[t]; k < starts[t + 1]; ++k) {
           __builtin_prefetch(span[std::min(k + 16, starts[t + 1] - 1)].data);
           const Entry& e = span[k];
+          markRecord(sliceMarks[t], indexBase + (k - at0), slices[t].size() + out.used);
           appendRecord(out, WrittenEntry{e.text(), lineAsRead(store, e), entryCount(store, e)},
                        store.merging);
         }
         flushOutput(out);
       });
-      for (std::size_t t = 0; t < used; ++t)
-        if (const int error = writeWhole(fd, slices[t].data(), slices[t].size())) return error;
+      for (std::size_t t = 0; t < used; ++t) {
+        for (const RunMark& mark : sliceMarks[t])
+          run.marks.push_back(RunMark{run.bytes + mark.offset, mark.index});
+        if (const int error = writeWhole(run.fd, slices[t].data(), slices[t].size())) return error;
+        run.bytes += slices[t].size();
+      }
+      run.entries += at - at0;
     }
   }
   return 0;
@@ -212,18 +233,20 @@ SpilledRun writeRun(const EntryStore& store, const std::string& folder) {
   try {
     if (store.workers != nullptr && store.settings.threads > 1 &&
         store.entryTotal >= kThreadedRunFrom) {
-      if (const int error = writeRecordsOnThreads(store, run.fd, run.entries))
+      if (const int error = writeRecordsOnThreads(store, run))
         failTemporary(TemporaryStep::Write, error);
       return run;
     }
     OutputBuffer out = makeOutput(run.fd, kRunWriteBytes);
     const bool merging = store.merging;
     const bool written = visitEntries(store, [&](const Entry& e) {
+      markRecord(run.marks, run.entries, out.flushed + out.used);
       ++run.entries;
       return appendRecord(out, WrittenEntry{e.text(), lineAsRead(store, e), entryCount(store, e)},
                           merging);
     });
     if (!written || !flushOutput(out)) failTemporary(TemporaryStep::Write, out.error);
+    run.bytes = out.flushed;
   } catch (...) {
     ::close(run.fd);
     throw;

@@ -29,12 +29,29 @@ constexpr std::size_t kRunWriteBytes = 1 << 20;
 // pace; a larger buffer would only narrow the merge.
 constexpr std::size_t kRunReadBytes = 128 << 10;
 
-// A run on disk: a temporary file read from its start when merged.
+// Where a record of a run begins, every kRunMarkEvery records: the merge on threads finds the
+// places where its ranges of keys meet from these, a few records read each rather than a run.
+struct RunMark {
+  std::uint64_t offset;  // of the record in the file
+  std::uint64_t index;   // of the record in the run
+};
+// About 6 MB of marks for the 385 million records of 5 GB of words, and at most that many
+// records read past a mark to find where a range starts.
+constexpr std::uint64_t kRunMarkEvery = 1024;
+
+// A run on disk: a temporary file of `bytes` bytes, read from its start or from a mark.
 struct SpilledRun {
   int fd = -1;
   std::uint64_t entries = 0;
+  std::uint64_t bytes = 0;
   unsigned level = 0;  // 0: written from memory; n + 1: merged from runs of level n
+  std::vector<RunMark> marks;
 };
+
+// Appends the mark of the record `index` that starts at `offset` when it is one that is marked.
+inline void markRecord(std::vector<RunMark>& marks, std::uint64_t index, std::uint64_t offset) {
+  if (index % kRunMarkEvery == 0) marks.push_back(RunMark{offset, index});
+}
 
 // Writes the sorted entries of `store` to a new run in `folder`. Throws TemporaryFailure, and
 // std::bad_alloc when its buffer cannot be had.
@@ -49,20 +66,28 @@ bool appendRecord(OutputBuffer& out, const WrittenEntry& entry, bool merging);
 
 // A run read back through a buffer of its own, or from records held in memory (`memory` not
 // null), which it only views. `entry` views the buffer until the next read, or the records.
+// A file is read at its own offsets, so that readers of one run on several threads do not
+// share a file position.
 struct RunReader {
   int fd = -1;
   bool merging = false;
   const char* memory = nullptr;
   InputBlock buffer;
   std::size_t capacity = 0;
-  std::size_t start = 0;  // the first byte not yet taken
-  std::size_t end = 0;    // the bytes read into the buffer
+  std::size_t start = 0;     // the first byte not yet taken
+  std::size_t end = 0;       // the bytes read into the buffer
+  std::uint64_t offset = 0;  // in the file, of the next byte to read
+  std::uint64_t left = 0;    // bytes of the file still to read
   bool atEnd = false;
   WrittenEntry entry;
 };
 
 // A reader of the run from its start. Throws TemporaryFailure and std::bad_alloc.
 RunReader openRun(const SpilledRun& run, bool merging);
+// A reader of the records in bytes [from, to) of the run, which begin and end at records,
+// through a buffer of `capacity` bytes to begin with. Throws std::bad_alloc.
+RunReader openRunRange(const SpilledRun& run, bool merging, std::uint64_t from, std::uint64_t to,
+                       std::size_t capacity);
 
 // A reader of records in memory, which must outlive it.
 RunReader openRecords(std::string_view records, bool merging);

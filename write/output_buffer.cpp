@@ -21,10 +21,11 @@ bool writeAll(OutputBuffer& out, const char* data, std::size_t size) {
   }
   if (out.capture != nullptr) {
     out.capture->append(data, size);
-    return true;
+  } else {
+    out.error = writeWhole(out.fd, data, size);
+    if (out.error != 0) return false;
   }
-  out.error = writeWhole(out.fd, data, size);
-  if (out.error != 0) return false;
+  out.flushed += size;
   return true;
 }
 

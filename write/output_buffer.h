@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -21,6 +22,7 @@ struct OutputBuffer {
   std::size_t used = 0;
   std::size_t capacity = 0;
   int error = 0;
+  std::uint64_t flushed = 0;  // the bytes that went out before the buffered ones
   // Set until the first bytes go out: when they begin with the bytes of a byte-order mark, a
   // mark goes out before them, so that reading the output back as UTF-8 keeps those bytes as
   // the first line's rather than taking them for the file's mark.

@@ -100,7 +100,7 @@ done
 # inside lines, and the rounds' entries meet in the buckets in input order.
 cat input input input input input input input > piped
 [ "$(wc -c < piped)" -gt 16777216 ] || fail "the piped input is $(wc -c < piped) bytes, too small"
-for args in "-e" "-a -d:"; do
+for args in "-e" "-a -d:" "-e -k" "-e -i -3"; do
   # shellcheck disable=SC2086
   run --parallel=1 $args piped < /dev/null
   expect_status 0
@@ -115,6 +115,12 @@ for args in "-e" "-a -d:"; do
   run --parallel=2 --buffer-size=40M $args piped < /dev/null
   expect_status 0
   expect_same out one.out "from a file in rounds, in runs"
+  # With four threads the budget leaves room to merge the runs and the store on threads, a
+  # range of keys each, from where each range starts in every source.
+  # shellcheck disable=SC2086
+  run --parallel=4 --buffer-size=40M $args piped < /dev/null
+  expect_status 0
+  expect_same out one.out "from a file in runs merged on threads"
 done
 
 # A line longer than a round's block, between short ones: the block grows until the line ends.

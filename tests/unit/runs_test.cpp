@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <deque>
 #include <random>
 #include <string>
 #include <sys/mman.h>
@@ -269,6 +270,81 @@ TEST(MemoryBudget, ARunWrittenOnThreadsHoldsTheRecordsOfOneThread) {
     EXPECT_EQ(entries[1], entries[0]);
     EXPECT_GT(written[0].size(), std::size_t{5} << 20);
     EXPECT_TRUE(written[1] == written[0]);
+  }
+}
+
+// The last merge on threads cuts the keys into ranges at records sampled from the runs and the
+// store, and merges each range on its own from where it starts in each of them: the bytes are
+// those of one merge, in every mode that merges on threads. Groups with lines in several runs
+// and in the store stay whole with their counts summed, equal keys lie on both sides of many
+// bounds, and lines longer than a range's read buffer lie at marks.
+TEST(MemoryBudget, RangesOfKeysMergedOnThreadsGiveTheBytesOfOneMerge) {
+  static constexpr const char* kPieces[] = {"c^", "g^", "s^", "u^", "a", "b", "c", "e",
+                                            "o",  "s",  "z",  "C^", "E",  " ", "-", "X"};
+  unsigned seed = 40;
+  for (const BudgetCase& c : kCases) {
+    // -u with a delimiter compares each group with the one before it: one merge writes it.
+    if (c.output == First && c.delimiter != 0) continue;
+    SCOPED_TRACE(c.why);
+    RunSettings s = settingsOf(c);
+    s.threads = 4;
+    std::mt19937 random(seed++);
+    std::vector<std::string> earlier;
+    const auto nextLine = [&] {
+      if (random() % 3 == 0 && !earlier.empty()) return earlier[random() % earlier.size()];
+      std::string line;
+      for (unsigned n = 1 + random() % 6; n > 0; --n) line += kPieces[random() % std::size(kPieces)];
+      if (random() % 20000 == 0) line.append(70000, 'o');
+      earlier.push_back(line);
+      return line;
+    };
+    // Three runs, and the store of the lines after them, whose texts outlive the stores.
+    std::deque<std::string> texts;
+    std::vector<SpilledRun> runs;
+    std::vector<EntryStore> stores;
+    for (int part = 0; part < 4; ++part) {
+      stores.push_back(makeStore(s));
+      EntryStore& store = stores.back();
+      store.groupingCheckAt = 1000;
+      for (std::size_t i = 0; i < 20000; ++i) {
+        const std::string& line = texts.emplace_back(nextLine());
+        const std::size_t x = line.find('X');
+        if (c.mode == SortMode::XConvention && x != std::string::npos) {
+          // A line that came with "cX": its record keeps it as read.
+          std::string& caret = texts.emplace_back(line);
+          caret.replace(x, 1, "c^");
+          std::string asRead = line;
+          asRead.replace(x, 1, "cX");
+          insertLineAsRead(store, caret, asRead);
+        } else {
+          insertLine(store, line);
+        }
+      }
+      sortEntries(store);
+      if (part < 3) runs.push_back(writeRun(store, "/tmp"));
+    }
+    const EntryStore& last = stores.back();
+    const bool mark = c.mode == SortMode::Utf8;
+    std::string expected;
+    {
+      std::vector<RunReader> readers;
+      for (const SpilledRun& run : runs) readers.push_back(openRun(run, last.merging));
+      OutputBuffer out = makeOutput(-1, 1 << 12);
+      out.capture = &expected;
+      ASSERT_TRUE(mergeSourcesToOutput(readers, SortedRange{&last, 0, sortedTotal(last)}, s,
+                                       last.collator, mark, true, out));
+    }
+    EXPECT_GT(expected.size(), std::size_t{200000});
+    for (const std::uint64_t rangeBytes : {std::uint64_t{2048}, std::uint64_t{1} << 20}) {
+      std::string got;
+      OutputBuffer out = makeOutput(-1, 1 << 12);
+      out.capture = &got;
+      ASSERT_TRUE(mergeToOutputOnThreads(runs, last, mark, out, rangeBytes));
+      EXPECT_TRUE(got == expected) << "ranges of " << rangeBytes << " bytes: " << got.size()
+                                   << " bytes against " << expected.size();
+
+    }
+    closeRuns(runs);
   }
 }
 

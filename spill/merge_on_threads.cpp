@@ -1,0 +1,232 @@
+// SPDX-License-Identifier: MIT
+// The last merge of runs on threads: the keys cut into ranges at records sampled from every
+// source, each range merged on a thread from where it starts in each run and in the store,
+// and the ranges written in order.
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "base/threads.h"
+#include "sort/sorted_walk.h"
+#include "spill/merge.h"
+
+namespace zumedo {
+
+namespace {
+
+// Below this many entries in all the sources the merge takes a few hundred milliseconds on
+// one thread, and finding where ranges start in every run is not worth it.
+constexpr std::uint64_t kThreadedMergeFrom = 1 << 20;
+// The read buffer of each run in a range's merge: the merges of all threads read at once, so
+// that smaller buffers than kRunReadBytes keep their sum within the budget.
+constexpr std::size_t kRangeReadBytes = 64 << 10;
+// The buffer of a record read at a mark, which grows for a longer record.
+constexpr std::size_t kProbeReadBytes = 4 << 10;
+// The records taken from each source to choose the bounds of the ranges: each range then
+// holds about the share of the entries it was meant to, whatever the order of the input.
+constexpr std::size_t kSamplesOfASource = 64;
+// And at least this many samples a range in all, so that each bound falls within a fifth or so
+// of a range of where it is meant to.
+constexpr std::size_t kSamplesARange = 8;
+// The output of one range in bytes of records, about: the buffers of the ranges merged at once
+// (a sixteenth of the budget) and their readers are the memory of this merge, which comes on
+// top of the store's, and a range of a megabyte still merges in far more time than finding
+// where it starts takes.
+constexpr std::uint64_t kLeastRangeBytes = 1 << 20;
+constexpr std::uint64_t kMostRangeBytes = 64 << 20;
+
+// Where a range starts in a run: the offset and the index of its first record.
+struct RunPlace {
+  std::uint64_t offset = 0;
+  std::uint64_t index = 0;
+};
+
+// The text of the record at `offset` of the run.
+std::string recordAt(const SpilledRun& run, bool merging, std::uint64_t offset) {
+  RunReader reader = openRunRange(run, merging, offset, run.bytes, kProbeReadBytes);
+  if (!readRecord(reader)) failTemporary(TemporaryStep::Read, EIO);
+  return std::string(reader.entry.text);
+}
+
+// The place of the first record of the run that does not go before `bound`.
+RunPlace placeInRun(const SpilledRun& run, bool merging, const Collator& collator,
+                    std::string_view bound) {
+  const std::vector<RunMark>& marks = run.marks;
+  const auto after = std::partition_point(marks.begin(), marks.end(), [&](const RunMark& mark) {
+    return compareEntries(collator, recordAt(run, merging, mark.offset), bound) < 0;
+  });
+  RunPlace place;
+  if (after != marks.begin()) place = RunPlace{(after - 1)->offset, (after - 1)->index};
+  const std::uint64_t end = after != marks.end() ? after->offset : run.bytes;
+  RunReader reader = openRunRange(run, merging, place.offset, end, kRangeReadBytes);
+  for (;;) {
+    // The buffer holds the bytes of the file just before reader.offset.
+    const std::uint64_t offset = reader.offset - (reader.end - reader.start);
+    if (!readRecord(reader)) return RunPlace{end, place.index};
+    if (compareEntries(collator, reader.entry.text, bound) >= 0)
+      return RunPlace{offset, place.index};
+    ++place.index;
+  }
+}
+
+// The index in the store's sorted walk of the first entry that does not go before `bound`.
+std::uint64_t placeInStore(const EntryStore& store, std::string_view bound) {
+  std::uint64_t low = 0;
+  std::uint64_t high = sortedTotal(store);
+  while (low < high) {
+    const std::uint64_t middle = low + (high - low) / 2;
+    if (compareEntries(store.collator, sortedEntryAt(store, middle).text(), bound) < 0)
+      low = middle + 1;
+    else
+      high = middle;
+  }
+  return low;
+}
+
+// A record taken from a source, standing for `weight` of its entries.
+struct Sample {
+  std::string text;
+  double weight = 0;
+};
+
+// The bounds of about `ranges` ranges of about as many entries each: records sampled from the
+// sources, in order, each bound after the one before. The runs of one input hold much the same
+// keys at the same quantiles, so each source is sampled at quantiles of its own, staggered by
+// its place among the sources: together they sample every source's keys as finely as all their
+// samples allow.
+std::vector<std::string> rangeBounds(const std::vector<SpilledRun>& runs, const EntryStore& store,
+                                     std::size_t ranges) {
+  const std::size_t sources = runs.size() + 1;
+  const std::size_t perSource = std::max(kSamplesOfASource, kSamplesARange * ranges / sources);
+  // The index of sample k of source s among n items.
+  const auto sampled = [sources, perSource](std::size_t s, std::size_t k, std::uint64_t n) {
+    const auto at = static_cast<double>(k * sources + s) / static_cast<double>(perSource * sources);
+    return static_cast<std::uint64_t>(at * static_cast<double>(n));
+  };
+  std::vector<Sample> samples;
+  double total = 0;
+  for (std::size_t s = 0; s < runs.size(); ++s) {
+    const SpilledRun& run = runs[s];
+    if (run.marks.empty()) continue;
+    const std::size_t taken = std::min(perSource, run.marks.size());
+    for (std::size_t k = 0; k < taken; ++k) {
+      const RunMark& mark = run.marks[sampled(s, k * perSource / taken, run.marks.size())];
+      samples.push_back(Sample{recordAt(run, store.merging, mark.offset),
+                               static_cast<double>(run.entries) / static_cast<double>(taken)});
+    }
+    total += static_cast<double>(run.entries);
+  }
+  const std::uint64_t inStore = sortedTotal(store);
+  const std::uint64_t taken = std::min<std::uint64_t>(perSource, inStore);
+  for (std::uint64_t k = 0; k < taken; ++k)
+    samples.push_back(Sample{
+        std::string(
+            sortedEntryAt(store, sampled(runs.size(), k * perSource / taken, inStore)).text()),
+        static_cast<double>(inStore) / static_cast<double>(taken)});
+  total += static_cast<double>(inStore);
+  const Collator& collator = store.collator;
+  std::sort(samples.begin(), samples.end(), [&collator](const Sample& a, const Sample& b) {
+    return compareEntries(collator, a.text, b.text) < 0;
+  });
+  std::vector<std::string> bounds;
+  double before = 0;  // the entries that the samples so far stand for
+  for (Sample& sample : samples) {
+    const double wanted =
+        total * static_cast<double>(bounds.size() + 1) / static_cast<double>(ranges);
+    if (before >= wanted &&
+        (bounds.empty() || compareEntries(collator, bounds.back(), sample.text) < 0))
+      bounds.push_back(std::move(sample.text));
+    before += sample.weight;
+    if (bounds.size() + 1 >= ranges) break;
+  }
+  return bounds;
+}
+
+// The threads that can merge at once within the budget, each with its readers and its buffer.
+std::size_t mergingThreads(const std::vector<SpilledRun>& runs, const RunSettings& settings,
+                           std::uint64_t rangeBytes) {
+  std::size_t threads = std::max(1u, settings.threads);
+  if (settings.memoryBudget == 0) return threads;
+  // A buffer may grow to twice the range's bytes; the merge takes an eighth of the budget.
+  const std::uint64_t perThread = runs.size() * kRangeReadBytes + 2 * rangeBytes;
+  return std::min<std::uint64_t>(threads, settings.memoryBudget / 8 / perThread);
+}
+
+std::uint64_t rangeBytesFor(const RunSettings& settings) {
+  if (settings.memoryBudget == 0) return kMostRangeBytes;
+  return std::clamp<std::uint64_t>(settings.memoryBudget / 16 / std::max(1u, settings.threads),
+                                   kLeastRangeBytes, kMostRangeBytes);
+}
+
+}  // namespace
+
+bool mergesOnThreads(const std::vector<SpilledRun>& runs, const EntryStore& store) {
+  if (store.workers == nullptr || store.settings.threads <= 1 || runs.empty()) return false;
+  // -u with a delimiter compares each group with the one written before it, across ranges.
+  if (makeEntryWriter(store.settings, store.merging).checkKeys) return false;
+  std::uint64_t entries = sortedTotal(store);
+  for (const SpilledRun& run : runs) entries += run.entries;
+  if (entries < kThreadedMergeFrom) return false;
+  return mergingThreads(runs, store.settings, rangeBytesFor(store.settings)) > 1;
+}
+
+bool mergeToOutputOnThreads(std::vector<SpilledRun>& runs, const EntryStore& store,
+                            bool byteOrderMark, OutputBuffer& out, std::uint64_t rangeBytes) {
+  const RunSettings& settings = store.settings;
+  if (rangeBytes == 0) rangeBytes = rangeBytesFor(settings);
+  const std::size_t threads = std::max<std::size_t>(1, mergingThreads(runs, settings, rangeBytes));
+  std::uint64_t bytes = 0;
+  std::uint64_t entriesOfRuns = 0;
+  for (const SpilledRun& run : runs) {
+    bytes += run.bytes;
+    entriesOfRuns += run.entries;
+  }
+  // The store's entries take about as many bytes a record as the runs' do.
+  if (entriesOfRuns > 0) bytes += bytes / entriesOfRuns * sortedTotal(store);
+  const std::size_t ranges =
+      std::max<std::size_t>(threads, static_cast<std::size_t>(bytes / rangeBytes + 1));
+  const std::vector<std::string> bounds = rangeBounds(runs, store, ranges);
+
+  // Range j starts at places[j] in the runs and at storePlaces[j] in the store; the last row
+  // holds the ends.
+  const std::size_t rangeCount = bounds.size() + 1;
+  std::vector<std::vector<RunPlace>> places(rangeCount + 1, std::vector<RunPlace>(runs.size()));
+  std::vector<std::uint64_t> storePlaces(rangeCount + 1, 0);
+  for (std::size_t r = 0; r < runs.size(); ++r)
+    places[rangeCount][r] = {runs[r].bytes, runs[r].entries};
+  storePlaces[rangeCount] = sortedTotal(store);
+  runShares(store.workers.get(), bounds.size(), [&](std::size_t b) {
+    for (std::size_t r = 0; r < runs.size(); ++r)
+      places[b + 1][r] = placeInRun(runs[r], store.merging, store.collator, bounds[b]);
+    storePlaces[b + 1] = placeInStore(store, bounds[b]);
+  });
+
+  if (!startOutput(out, settings.sortMode, byteOrderMark)) return false;
+  // Made once: buffers that grew and were given back piece by piece stayed with the process.
+  std::vector<std::string> pieces(threads);
+  for (std::string& piece : pieces) piece.reserve(2 * rangeBytes);
+  for (std::size_t first = 0; first < rangeCount; first += threads) {
+    const std::size_t count = std::min(threads, rangeCount - first);
+    runShares(store.workers.get(), count, [&](std::size_t t) {
+      const std::size_t j = first + t;
+      std::vector<RunReader> readers;
+      readers.reserve(runs.size());
+      for (std::size_t r = 0; r < runs.size(); ++r)
+        readers.push_back(openRunRange(runs[r], store.merging, places[j][r].offset,
+                                       places[j + 1][r].offset, kRangeReadBytes));
+      pieces[t].clear();
+      OutputBuffer piece = makeOutput(-1, kRangeReadBytes);
+      piece.capture = &pieces[t];
+      // Into memory: these writes do not fail.
+      mergeSourcesToOutput(readers, SortedRange{&store, storePlaces[j], storePlaces[j + 1]},
+                           settings, store.collator, false, false, piece);
+      flushOutput(piece);
+    });
+    for (std::size_t t = 0; t < count; ++t)
+      if (!writeBytes(out, pieces[t])) return false;
+  }
+  return flushOutput(out);
+}
+
+}  // namespace zumedo
