@@ -33,6 +33,13 @@ std::uint64_t softLimit(int resource) {
 
 }  // namespace
 
+bool addressSpaceLimited() {
+  struct rlimit limit;
+  for (const int resource : {RLIMIT_AS, RLIMIT_DATA})
+    if (::getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) return true;
+  return false;
+}
+
 unsigned threadsWithinLimits(unsigned requested, std::uint64_t memoryBudget) {
   std::uint64_t threads = std::clamp(requested, 1u, kMostThreads);
   if (memoryBudget != 0)

@@ -21,6 +21,11 @@ constexpr unsigned kMostThreads = 256;
 // budget in it. One at least. The output does not depend on it.
 unsigned threadsWithinLimits(unsigned requested, std::uint64_t memoryBudget);
 
+// Whether the address space or the data of the process is limited: then the threads' own
+// allocations, which no budget counts (an arena of malloc's each, and their buffers), may not
+// fit beside a full budget, and the steps that allocate on threads take one.
+bool addressSpaceLimited();
+
 // Threads kept for a run, so that each of its phases hands its shares to threads already
 // started. Starting and ending a thread maps and unmaps its stack and gives back pages of its
 // arena; fifteen threads started for each of a run's five phases spent more time in the

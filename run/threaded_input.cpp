@@ -7,7 +7,6 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,17 +41,6 @@ bool readsOnThreads(int fd, const EntryStore& store, std::uint64_t& offset, std:
   // Short lines cost their store several times their bytes: eight times is the most.
   if (s.memoryBudget != 0 && size > s.memoryBudget / 8) return false;
   return size >= kThreadedReadFrom && size < SIZE_MAX / 2;
-}
-
-// Whether the address space or the data of the process is limited. The threads of the rounds
-// take address space that the budget does not count (a stack and an arena of malloc's each):
-// under `ulimit -v 120000` a piped input ran out of memory after 1.4 million lines, where one
-// thread went on to spill its runs within the budget.
-bool addressSpaceLimited() {
-  struct rlimit limit;
-  for (const int resource : {RLIMIT_AS, RLIMIT_DATA})
-    if (::getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) return true;
-  return false;
 }
 
 // The bytes of input that one thread finds, converts and stores in a round of the default
@@ -252,6 +240,9 @@ ReadingPlan planReading(int fd, const EntryStore& store) {
   // A pipe, and a regular file too large to be read whole within the budget: the 5 GB of
   // bench/large.sh took 65 s on one thread that read, converted and keyed every line (the
   // others sorted and spilled), 51 s in rounds, with the default budget and with 512 MiB.
+  // Under a limit on the address space one thread reads: under `ulimit -v 120000` a piped
+  // input ran out of memory after 1.4 million lines, where one thread went on to spill its
+  // runs within the budget.
   if (store.defersKeys && !store.merging && !addressSpaceLimited())
     plan.path = ReadingPath::RoundsOnThreads;
   return plan;

@@ -20,7 +20,7 @@ namespace {
 constexpr std::uint64_t kThreadedMergeFrom = 1 << 20;
 // The read buffer of each run in a range's merge: the merges of all threads read at once, so
 // that smaller buffers than kRunReadBytes keep their sum within the budget.
-constexpr std::size_t kRangeReadBytes = 64 << 10;
+constexpr std::size_t kRangeReadBytes = 32 << 10;
 // The buffer of a record read at a mark, which grows for a longer record.
 constexpr std::size_t kProbeReadBytes = 4 << 10;
 // The records taken from each source to choose the bounds of the ranges: each range then
@@ -148,14 +148,14 @@ std::size_t mergingThreads(const std::vector<SpilledRun>& runs, const RunSetting
                            std::uint64_t rangeBytes) {
   std::size_t threads = std::max(1u, settings.threads);
   if (settings.memoryBudget == 0) return threads;
-  // A buffer may grow to twice the range's bytes; the merge takes an eighth of the budget.
+  // A buffer may grow to twice the range's bytes; the merge takes a sixteenth of the budget.
   const std::uint64_t perThread = runs.size() * kRangeReadBytes + 2 * rangeBytes;
-  return std::min<std::uint64_t>(threads, settings.memoryBudget / 8 / perThread);
+  return std::min<std::uint64_t>(threads, settings.memoryBudget / 16 / perThread);
 }
 
 std::uint64_t rangeBytesFor(const RunSettings& settings) {
   if (settings.memoryBudget == 0) return kMostRangeBytes;
-  return std::clamp<std::uint64_t>(settings.memoryBudget / 16 / std::max(1u, settings.threads),
+  return std::clamp<std::uint64_t>(settings.memoryBudget / 32 / std::max(1u, settings.threads),
                                    kLeastRangeBytes, kMostRangeBytes);
 }
 
@@ -163,6 +163,9 @@ std::uint64_t rangeBytesFor(const RunSettings& settings) {
 
 bool mergesOnThreads(const std::vector<SpilledRun>& runs, const EntryStore& store) {
   if (store.workers == nullptr || store.settings.threads <= 1 || runs.empty()) return false;
+  // The threads' buffers and readers come on top of a full store: under `ulimit -v 1048576`
+  // the 5 GB of bench/large.sh ran out of address space starting a thread of the merge.
+  if (addressSpaceLimited()) return false;
   // -u with a delimiter compares each group with the one written before it, across ranges.
   if (makeEntryWriter(store.settings, store.merging).checkKeys) return false;
   std::uint64_t entries = sortedTotal(store);
