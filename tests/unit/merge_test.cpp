@@ -17,6 +17,7 @@
 #include <string>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -375,6 +376,49 @@ TEST(Threads, ARunTakesNoMoreThreadsThanItsBudgetGivesRoomFor) {
   RunSettings s;
   s.threads = 4096;
   EXPECT_LE(makeStore(s).settings.threads, kMostThreads);
+}
+
+
+// The last merge goes on threads only where it pays and its buffers fit: with threads, a
+// million entries or more, a writer that does not compare each group with the one before it,
+// and no limit on the address space, whose room the threads' arenas and buffers would take
+// from a full store.
+TEST(Threads, TheLastMergeGoesOnThreadsOnlyWhereItsBuffersFit) {
+  const auto mergesAsIf = [](unsigned threads, OutputMode mode, unsigned char delimiter,
+                             std::uint64_t entries) {
+    RunSettings s;
+    s.threads = threads;
+    s.outputMode = mode;
+    s.keyDelimiter = delimiter;
+    const EntryStore store = makeStore(s);
+    std::vector<SpilledRun> runs(2);
+    runs[0].entries = entries / 2;
+    runs[1].entries = entries - entries / 2;
+    return mergesOnThreads(runs, store);
+  };
+  struct rlimit limit;
+  ASSERT_EQ(::getrlimit(RLIMIT_AS, &limit), 0);
+  if (limit.rlim_cur == RLIM_INFINITY && !addressSpaceLimited()) {
+    EXPECT_TRUE(mergesAsIf(4, OutputMode::AllLines, 0, 1 << 20));
+    EXPECT_TRUE(mergesAsIf(4, OutputMode::UniqueFirst, 0, 1 << 20));
+    EXPECT_TRUE(mergesAsIf(4, OutputMode::Counted, ' ', 1 << 20));
+  }
+  EXPECT_FALSE(mergesAsIf(1, OutputMode::AllLines, 0, 1 << 20));
+  EXPECT_FALSE(mergesAsIf(4, OutputMode::AllLines, 0, (1 << 20) - 1));
+  EXPECT_FALSE(mergesAsIf(4, OutputMode::UniqueFirst, ' ', 1 << 20));
+  // Under a limit on the address space, in a process of its own.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    struct rlimit limited = limit;
+    limited.rlim_cur = std::uint64_t{64} << 30;
+    if (limit.rlim_max != RLIM_INFINITY) limited.rlim_cur = std::min(limited.rlim_cur, limit.rlim_max);
+    ::setrlimit(RLIMIT_AS, &limited);
+    ::_exit(mergesAsIf(4, OutputMode::AllLines, 0, 1 << 20) ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "merged on threads under a limit";
 }
 
 }  // namespace
