@@ -378,7 +378,6 @@ TEST(Threads, ARunTakesNoMoreThreadsThanItsBudgetGivesRoomFor) {
   EXPECT_LE(makeStore(s).settings.threads, kMostThreads);
 }
 
-
 // The last merge goes on threads only where it pays and its buffers fit: with threads, a
 // million entries or more, a writer that does not compare each group with the one before it,
 // and no limit on the address space, whose room the threads' arenas and buffers would take
@@ -412,7 +411,8 @@ TEST(Threads, TheLastMergeGoesOnThreadsOnlyWhereItsBuffersFit) {
   if (child == 0) {
     struct rlimit limited = limit;
     limited.rlim_cur = std::uint64_t{64} << 30;
-    if (limit.rlim_max != RLIM_INFINITY) limited.rlim_cur = std::min(limited.rlim_cur, limit.rlim_max);
+    if (limit.rlim_max != RLIM_INFINITY)
+      limited.rlim_cur = std::min(limited.rlim_cur, limit.rlim_max);
     ::setrlimit(RLIMIT_AS, &limited);
     ::_exit(mergesAsIf(4, OutputMode::AllLines, 0, 1 << 20) ? 1 : 0);
   }

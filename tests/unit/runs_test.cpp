@@ -280,7 +280,7 @@ TEST(MemoryBudget, ARunWrittenOnThreadsHoldsTheRecordsOfOneThread) {
 // bounds, and lines longer than a range's read buffer lie at marks.
 TEST(MemoryBudget, RangesOfKeysMergedOnThreadsGiveTheBytesOfOneMerge) {
   static constexpr const char* kPieces[] = {"c^", "g^", "s^", "u^", "a", "b", "c", "e",
-                                            "o",  "s",  "z",  "C^", "E",  " ", "-", "X"};
+                                            "o",  "s",  "z",  "C^", "E", " ", "-", "X"};
   unsigned seed = 40;
   for (const BudgetCase& c : kCases) {
     // -u with a delimiter compares each group with the one before it: one merge writes it.
@@ -293,7 +293,8 @@ TEST(MemoryBudget, RangesOfKeysMergedOnThreadsGiveTheBytesOfOneMerge) {
     const auto nextLine = [&] {
       if (random() % 3 == 0 && !earlier.empty()) return earlier[random() % earlier.size()];
       std::string line;
-      for (unsigned n = 1 + random() % 6; n > 0; --n) line += kPieces[random() % std::size(kPieces)];
+      for (unsigned n = 1 + random() % 6; n > 0; --n)
+        line += kPieces[random() % std::size(kPieces)];
       if (random() % 20000 == 0) line.append(70000, 'o');
       earlier.push_back(line);
       return line;
@@ -342,7 +343,6 @@ TEST(MemoryBudget, RangesOfKeysMergedOnThreadsGiveTheBytesOfOneMerge) {
       ASSERT_TRUE(mergeToOutputOnThreads(runs, last, mark, out, rangeBytes));
       EXPECT_TRUE(got == expected) << "ranges of " << rangeBytes << " bytes: " << got.size()
                                    << " bytes against " << expected.size();
-
     }
     closeRuns(runs);
   }
