@@ -65,6 +65,25 @@ void sortFew(Entry* first, std::size_t n) {
   }
 }
 
+// Permutes entries in place into the parts of their digits (of `digitOf`): part d runs from
+// next[d] to end[d], digits from `low` to `high`, and next[d] ends at end[d]. Each entry is
+// written once, at the next free place of its part, and takes the one it displaces there on.
+template <typename Counter, typename DigitOf>
+[[gnu::always_inline]] inline void permuteByDigits(Entry* data, Counter* next, const Counter* end,
+                                                   unsigned low, unsigned high, DigitOf digitOf) {
+  for (unsigned d = low; d <= high; ++d) {
+    while (next[d] < end[d]) {
+      Entry moving = data[next[d]];
+      unsigned target = digitOf(moving);
+      while (target != d) {
+        std::swap(moving, data[next[target]++]);
+        target = digitOf(moving);
+      }
+      data[next[d]++] = moving;
+    }
+  }
+}
+
 // MSD radix sort by (key, index) from digit `level` of the n entries at `data`, which agree in
 // every digit before it; `spare` has room for n entries more. The entries end sorted at `data`
 // when `home`, else at `spare`. A range of up to kMovedRange entries is moved by its digits
@@ -112,17 +131,8 @@ void radixSortAt(Entry* data, Entry* spare, bool home, std::size_t n, int level,
       partsSpare = data;
       partsHome = !home;
     } else {
-      for (unsigned d = low; d <= high; ++d) {
-        while (next[d] < end[d]) {
-          Entry moving = data[next[d]];
-          unsigned target = digitAt(moving, level);
-          while (target != d) {
-            std::swap(moving, data[next[target]++]);
-            target = digitAt(moving, level);
-          }
-          data[next[d]++] = moving;
-        }
-      }
+      permuteByDigits(data, next, end, low, high,
+                      [level](const Entry& e) { return digitAt(e, level); });
     }
   }
   const bool large = n > kMovedRange;
@@ -161,17 +171,8 @@ void wideRadixSort(Entry* data, std::size_t n, int level, SortScratch& scratch) 
     sum += count[d];
     end[d] = sum;
   }
-  for (std::size_t d = 0; d < kWideDigits; ++d) {
-    while (next[d] < end[d]) {
-      Entry moving = data[next[d]];
-      unsigned target = wideDigitAt(moving, level);
-      while (target != d) {
-        std::swap(moving, data[next[target]++]);
-        target = wideDigitAt(moving, level);
-      }
-      data[next[d]++] = moving;
-    }
-  }
+  permuteByDigits(data, next, end, 0u, static_cast<unsigned>(kWideDigits - 1),
+                  [level](const Entry& e) { return wideDigitAt(e, level); });
   // The parts' sorts use the counters of the levels after this one, never these.
   std::size_t start = 0;
   for (std::size_t d = 0; d < kWideDigits; ++d) {
