@@ -143,7 +143,8 @@ std::size_t mergeFanIn(std::uint64_t memoryBudget) {
 }
 
 bool mergeReadersToRecords(std::vector<RunReader>& readers, const RunSettings& settings,
-                           OutputBuffer& out, std::uint64_t& entries, std::vector<RunMark>* marks) {
+                           OutputBuffer& out, std::uint64_t& entries,
+                           std::vector<std::uint64_t>* marks) {
   const Collator collator = collatorFor(settings);
   const bool merging = settings.outputMode != OutputMode::AllLines;
   std::vector<MergeSource> sources(readers.size());

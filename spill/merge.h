@@ -29,7 +29,7 @@ void mergeRunsToRun(std::vector<SpilledRun>& runs, std::size_t first, std::size_
 // TemporaryFailure (a record cut short, a failed read) and std::bad_alloc.
 bool mergeReadersToRecords(std::vector<RunReader>& readers, const RunSettings& settings,
                            OutputBuffer& out, std::uint64_t& entries,
-                           std::vector<RunMark>* marks = nullptr);
+                           std::vector<std::uint64_t>* marks = nullptr);
 
 // Writes the entries of the readers merged in order to `out` in the output mode of `settings`,
 // each text back in the notation of the input. `startsOutput`: the bytes begin the output,

@@ -36,12 +36,6 @@ constexpr std::size_t kSamplesARange = 8;
 constexpr std::uint64_t kLeastRangeBytes = 1 << 20;
 constexpr std::uint64_t kMostRangeBytes = 64 << 20;
 
-// Where a range starts in a run: the offset and the index of its first record.
-struct RunPlace {
-  std::uint64_t offset = 0;
-  std::uint64_t index = 0;
-};
-
 // The text of the record at `offset` of the run.
 std::string recordAt(const SpilledRun& run, bool merging, std::uint64_t offset) {
   RunReader reader = openRunRange(run, merging, offset, run.bytes, kProbeReadBytes);
@@ -49,24 +43,21 @@ std::string recordAt(const SpilledRun& run, bool merging, std::uint64_t offset) 
   return std::string(reader.entry.text);
 }
 
-// The place of the first record of the run that does not go before `bound`.
-RunPlace placeInRun(const SpilledRun& run, bool merging, const Collator& collator,
-                    std::string_view bound) {
-  const std::vector<RunMark>& marks = run.marks;
-  const auto after = std::partition_point(marks.begin(), marks.end(), [&](const RunMark& mark) {
-    return compareEntries(collator, recordAt(run, merging, mark.offset), bound) < 0;
+// The offset in the run of its first record that does not go before `bound`.
+std::uint64_t placeInRun(const SpilledRun& run, bool merging, const Collator& collator,
+                         std::string_view bound) {
+  const std::vector<std::uint64_t>& marks = run.marks;
+  const auto after = std::partition_point(marks.begin(), marks.end(), [&](std::uint64_t mark) {
+    return compareEntries(collator, recordAt(run, merging, mark), bound) < 0;
   });
-  RunPlace place;
-  if (after != marks.begin()) place = RunPlace{(after - 1)->offset, (after - 1)->index};
-  const std::uint64_t end = after != marks.end() ? after->offset : run.bytes;
-  RunReader reader = openRunRange(run, merging, place.offset, end, kRangeReadBytes);
+  const std::uint64_t start = after != marks.begin() ? *(after - 1) : 0;
+  const std::uint64_t end = after != marks.end() ? *after : run.bytes;
+  RunReader reader = openRunRange(run, merging, start, end, kRangeReadBytes);
   for (;;) {
     // The buffer holds the bytes of the file just before reader.offset.
     const std::uint64_t offset = reader.offset - (reader.end - reader.start);
-    if (!readRecord(reader)) return RunPlace{end, place.index};
-    if (compareEntries(collator, reader.entry.text, bound) >= 0)
-      return RunPlace{offset, place.index};
-    ++place.index;
+    if (!readRecord(reader)) return end;
+    if (compareEntries(collator, reader.entry.text, bound) >= 0) return offset;
   }
 }
 
@@ -111,8 +102,8 @@ std::vector<std::string> rangeBounds(const std::vector<SpilledRun>& runs, const 
     if (run.marks.empty()) continue;
     const std::size_t taken = std::min(perSource, run.marks.size());
     for (std::size_t k = 0; k < taken; ++k) {
-      const RunMark& mark = run.marks[sampled(s, k * perSource / taken, run.marks.size())];
-      samples.push_back(Sample{recordAt(run, store.merging, mark.offset),
+      const std::uint64_t mark = run.marks[sampled(s, k * perSource / taken, run.marks.size())];
+      samples.push_back(Sample{recordAt(run, store.merging, mark),
                                static_cast<double>(run.entries) / static_cast<double>(taken)});
     }
     total += static_cast<double>(run.entries);
@@ -191,13 +182,13 @@ bool mergeToOutputOnThreads(std::vector<SpilledRun>& runs, const EntryStore& sto
       std::max<std::size_t>(threads, static_cast<std::size_t>(bytes / rangeBytes + 1));
   const std::vector<std::string> bounds = rangeBounds(runs, store, ranges);
 
-  // Range j starts at places[j] in the runs and at storePlaces[j] in the store; the last row
-  // holds the ends.
+  // Range j starts at offsets places[j] of the runs and at storePlaces[j] in the store; the last
+  // row holds the ends.
   const std::size_t rangeCount = bounds.size() + 1;
-  std::vector<std::vector<RunPlace>> places(rangeCount + 1, std::vector<RunPlace>(runs.size()));
+  std::vector<std::vector<std::uint64_t>> places(rangeCount + 1,
+                                                 std::vector<std::uint64_t>(runs.size()));
   std::vector<std::uint64_t> storePlaces(rangeCount + 1, 0);
-  for (std::size_t r = 0; r < runs.size(); ++r)
-    places[rangeCount][r] = {runs[r].bytes, runs[r].entries};
+  for (std::size_t r = 0; r < runs.size(); ++r) places[rangeCount][r] = runs[r].bytes;
   storePlaces[rangeCount] = sortedTotal(store);
   runShares(store.workers.get(), bounds.size(), [&](std::size_t b) {
     for (std::size_t r = 0; r < runs.size(); ++r)
@@ -216,8 +207,8 @@ bool mergeToOutputOnThreads(std::vector<SpilledRun>& runs, const EntryStore& sto
       std::vector<RunReader> readers;
       readers.reserve(runs.size());
       for (std::size_t r = 0; r < runs.size(); ++r)
-        readers.push_back(openRunRange(runs[r], store.merging, places[j][r].offset,
-                                       places[j + 1][r].offset, kRangeReadBytes));
+        readers.push_back(
+            openRunRange(runs[r], store.merging, places[j][r], places[j + 1][r], kRangeReadBytes));
       pieces[t].clear();
       OutputBuffer piece = makeOutput(-1, kRangeReadBytes);
       piece.capture = &pieces[t];

@@ -175,7 +175,7 @@ int writeRecordsOnThreads(const EntryStore& store, SpilledRun& run) {
   // A buffer for each thread's slice, and a small one in front of it that appendRecord fills:
   // made once for the run, written to only by the share of its number in each round.
   std::vector<std::string> slices(threads);
-  std::vector<std::vector<RunMark>> sliceMarks(threads);  // offsets within the slice
+  std::vector<std::vector<std::uint64_t>> sliceMarks(threads);  // offsets within the slice
   std::vector<OutputBuffer> buffers;
   buffers.reserve(threads);
   for (std::size_t t = 0; t < threads; ++t) {
@@ -212,8 +212,7 @@ int writeRecordsOnThreads(const EntryStore& store, SpilledRun& run) {
         flushOutput(out);
       });
       for (std::size_t t = 0; t < used; ++t) {
-        for (const RunMark& mark : sliceMarks[t])
-          run.marks.push_back(RunMark{run.bytes + mark.offset, mark.index});
+        for (const std::uint64_t mark : sliceMarks[t]) run.marks.push_back(run.bytes + mark);
         if (const int error = writeWhole(run.fd, slices[t].data(), slices[t].size())) return error;
         run.bytes += slices[t].size();
       }

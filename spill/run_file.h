@@ -29,14 +29,11 @@ constexpr std::size_t kRunWriteBytes = 1 << 20;
 // pace; a larger buffer would only narrow the merge.
 constexpr std::size_t kRunReadBytes = 128 << 10;
 
-// Where a record of a run begins, every kRunMarkEvery records: the merge on threads finds the
-// places where its ranges of keys meet from these, a few records read each rather than a run.
-struct RunMark {
-  std::uint64_t offset;  // of the record in the file
-  std::uint64_t index;   // of the record in the run
-};
-// About 6 MB of marks for the 385 million records of 5 GB of words, and at most that many
-// records read past a mark to find where a range starts.
+// A run marks where every kRunMarkEvery-th record begins (record k * kRunMarkEvery at offset
+// marks[k] of its file): the merge on threads finds the places where its ranges of keys meet
+// from these, a few records read each rather than a run. About 3 MB of marks for the 385
+// million records of 5 GB of words, and at most that many records read past a mark to find
+// where a range starts.
 constexpr std::uint64_t kRunMarkEvery = 1024;
 
 // A run on disk: a temporary file of `bytes` bytes, read from its start or from a mark.
@@ -44,13 +41,14 @@ struct SpilledRun {
   int fd = -1;
   std::uint64_t entries = 0;
   std::uint64_t bytes = 0;
-  unsigned level = 0;  // 0: written from memory; n + 1: merged from runs of level n
-  std::vector<RunMark> marks;
+  unsigned level = 0;                // 0: written from memory; n + 1: merged from runs of level n
+  std::vector<std::uint64_t> marks;  // the offsets of every kRunMarkEvery-th record
 };
 
-// Appends the mark of the record `index` that starts at `offset` when it is one that is marked.
-inline void markRecord(std::vector<RunMark>& marks, std::uint64_t index, std::uint64_t offset) {
-  if (index % kRunMarkEvery == 0) marks.push_back(RunMark{offset, index});
+// Appends the offset of the record `index`, which starts there, when it is one that is marked.
+inline void markRecord(std::vector<std::uint64_t>& marks, std::uint64_t index,
+                       std::uint64_t offset) {
+  if (index % kRunMarkEvery == 0) marks.push_back(offset);
 }
 
 // Writes the sorted entries of `store` to a new run in `folder`. Throws TemporaryFailure, and
