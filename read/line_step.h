@@ -11,7 +11,6 @@
 
 #include "base/byte_order_mark.h"
 #include "base/settings.h"
-#include "base/swar.h"
 #include "notation/notation.h"
 
 namespace zumedo {
@@ -112,17 +111,6 @@ template <LineAsCame kLineAsCame = LineAsCame::MayChange, typename Room>
     }
     ready.caret = line;  // no letter of the notation: the caret form is the line
     return true;
-  }
-  if (mode == SortMode::Utf8 && size <= 16) {
-    // A short line of ASCII is its own caret form: the sixteen bytes that its key is made from
-    // tell it at once.
-    std::uint64_t low;
-    std::uint64_t high;
-    swar::loadUpTo16(data, size, low, high);
-    if (((low | high) & swar::kHighBits) == 0) {
-      ready.caret = line;
-      return true;
-    }
   }
   if (hasNotation(mode)) {
     ready.caret = std::string_view(data, toCaretNotation(mode, line, data));  // never longer

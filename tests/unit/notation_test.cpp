@@ -293,6 +293,29 @@ TEST(Notation, DispatchByMode) {
 namespace zumedo {
 namespace {
 
+// A UTF-8 line of up to sixteen bytes is its own caret form only when all of them are ASCII:
+// a letter or another character at any place of a line of any short length is converted, in
+// place and into a buffer of its own.
+TEST(Notation, ShortUtf8LinesAreConvertedWhereverTheirHighBytesAre) {
+  const std::string inserted[] = {"\xC4\x89", "c\xCC\x82", "\xC3\xA9", "\xFF"};
+  for (std::size_t size = 0; size <= 17; ++size) {
+    const std::string ascii(size, 'u');
+    for (std::size_t at = 0; at <= size; ++at) {
+      for (const std::string& piece : inserted) {
+        const std::string line = ascii.substr(0, at) + piece + ascii.substr(at);
+        SCOPED_TRACE(testing::Message() << size << " at " << at << ": " << line);
+        const std::string expected = referenceToCaret(SortMode::Utf8, line);
+        std::string copied(2 * line.size(), '\0');
+        copied.resize(toCaretNotation(SortMode::Utf8, line, copied.data()));
+        EXPECT_EQ(copied, expected);
+        std::string inPlace = line;
+        inPlace.resize(toCaretNotation(SortMode::Utf8, inPlace, inPlace.data()));
+        EXPECT_EQ(inPlace, expected);
+      }
+    }
+  }
+}
+
 // The hint's test for a supersigned letter in UTF-8 finds one at every place in lines of every
 // short length, precomposed or decomposed, and nothing in ASCII or in other letters.
 TEST(Notation, Utf8LettersAreFoundAtEveryPlaceOfShortLines) {
