@@ -13,5 +13,5 @@ while IFS= read -r file; do
     echo "not formatted: $file (clang-format -i $file)" >&2
     bad=1
   fi
-done < <(git ls-files '*.h' '*.cpp' | grep -v -E '^unicode/(property|decomposition|collation)_tables\.cpp$')
+done < <(git ls-files '*.h' '*.cpp' | grep -v -E '^unicode/(property|decomposition|collation_[a-z]+)_tables\.cpp$')
 exit "$bad"

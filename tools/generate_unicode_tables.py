@@ -5,7 +5,9 @@
     generate_unicode_tables.py [--unicode-data FILE] [--allkeys FILE] [--output-dir FOLDER]
 
 The defaults are Debian's unicode-data files and the folder unicode/ of the checked-in
-tables: property_tables.cpp, decomposition_tables.cpp and collation_tables.cpp.
+tables: property_tables.cpp, decomposition_tables.cpp, and of the collation
+collation_element_tables.cpp, collation_expansion_tables.cpp, collation_contraction_tables.cpp
+and collation_implicit_tables.cpp.
 Standard library only. The layout of every table is described in unicode/unicode_tables.h,
 which the generated files include: the shifts and value encodings below must agree with it
 (the generated files check the shifts with static_asserts).
@@ -352,16 +354,19 @@ def main():
                 lookup(element_tables, ELEMENT_SHIFTS, cp) != element_values[cp]:
             fail('three-stage lookup differs at %04X' % cp)
 
-    # One file a lookup: the character properties, the canonical decompositions, and the
-    # collation elements with their contractions and implicit weights.
-    properties_out, decompositions_out, collation_out = Writer(), Writer(), Writer()
+    # One file a table: the character properties, the canonical decompositions, and of the
+    # collation the elements of single characters, the expansions they refer to, the
+    # contractions and the implicit weights.
+    properties_out, decompositions_out = Writer(), Writer()
+    elements_out, expansions_out, contractions_out, implicit_out = (
+        Writer(), Writer(), Writer(), Writer())
     names = [
         ('property', property_tables, PROPERTY_SHIFTS, 'std::uint16_t',
          'general category << 8 | canonical combining class', properties_out),
         ('decomposition', decomposition_tables, DECOMPOSITION_SHIFTS, 'std::uint16_t',
          'decomposition pool offset << 3 | length, 0 for none', decompositions_out),
         ('element', element_tables, ELEMENT_SHIFTS, 'std::uint32_t',
-         'element reference', collation_out),
+         'element reference', elements_out),
     ]
     for name, (top, middle, data), _, data_type, meaning, out in names:
         out.fixed_array(name + 'Top', *stage_type(top, name + 'Top', 'std::uint8_t'), top,
@@ -372,11 +377,12 @@ def main():
                         name.capitalize() + ' lookup, data stage (' + meaning + ')')
     decompositions_out.array('decompositionPool', 'char32_t', 4, decomposition_pool, 8,
                              'Full canonical decompositions', hex_digits=5)
-    out = collation_out
+    out = elements_out
     out.array('elementDirect', 'std::uint32_t', 4, element_values[:ELEMENT_DIRECT_COUNT], 8,
               'Element references of U+0000 to U+%04X' % (ELEMENT_DIRECT_COUNT - 1))
-    out.array('elementPool', 'std::uint32_t', 4, pool.words, 8,
-              'Expansions: packed elements')
+    expansions_out.array('elementPool', 'std::uint32_t', 4, pool.words, 8,
+                         'Expansions: packed elements')
+    out = contractions_out
     node_lines = []
     for cp, reference, first, count in nodes:
         node_lines.append('    {0x%05X, 0x%08X, %d, %d},\n' % (cp, reference, first, count))
@@ -398,6 +404,7 @@ def main():
     for (_, high, _, _, _), (low, _, _, _, _) in zip(all_ranges, all_ranges[1:]):
         if high >= low:
             fail('implicit ranges overlap')
+    out = implicit_out
     range_size = len(all_ranges) * 16
     out.sizes.append(('implicitRanges', range_size, 'Implicit weight ranges'))
     out.chunks.append('// Implicit weight ranges (first, last, origin, base, Han): %d bytes.\n'
@@ -421,10 +428,17 @@ def main():
          shift_asserts('decomposition', DECOMPOSITION_SHIFTS) +
          ['static_assert(kMaxDecompositionLength >= %d);\n'
           % max(len(full_decomposition(cp, decomposition)) for cp in decomposition)]),
-        ('collation_tables.cpp', 'the collation elements (DUCET %s)' % version, collation_out,
+        ('collation_element_tables.cpp', 'the collation elements of single characters (DUCET %s)'
+         % version, elements_out,
          shift_asserts('element', ELEMENT_SHIFTS) +
-         ['static_assert(kElementDirectCount == 0x%X);\n' % ELEMENT_DIRECT_COUNT,
-          'static_assert(kMaxContractionLength >= %d);\n' % max(len(key) for key in entries)]),
+         ['static_assert(kElementDirectCount == 0x%X);\n' % ELEMENT_DIRECT_COUNT]),
+        ('collation_expansion_tables.cpp', 'the expansions into several collation elements (DUCET %s)'
+         % version, expansions_out, []),
+        ('collation_contraction_tables.cpp', 'the contractions of the collation (DUCET %s)' % version,
+         contractions_out,
+         ['static_assert(kMaxContractionLength >= %d);\n' % max(len(key) for key in entries)]),
+        ('collation_implicit_tables.cpp', 'the implicit collation weights (DUCET %s)' % version,
+         implicit_out, []),
     ]
     total = 0
     for file_name, what, out, asserts in files:
@@ -442,8 +456,9 @@ def main():
             header.append('//   %-22s %7d bytes\n' % (name, array_size))
         header.append('#include "unicode/unicode_tables.h"\n\n')
         header.append('namespace zumedo::unicode::tables {\n\n')
-        header.extend(asserts)
-        header.append('\n')
+        if asserts:
+            header.extend(asserts)
+            header.append('\n')
         text = ''.join(header) + ''.join(out.chunks) + '}  // namespace zumedo::unicode::tables\n'
         with open(os.path.join(args.output_dir, file_name), 'w', encoding='utf-8') as output:
             output.write(text)

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The layout of the generated tables (property_tables.cpp, decomposition_tables.cpp and
-// collation_tables.cpp, written by tools/generate_unicode_tables.py): what unicode.cpp reads;
-// nothing else includes it.
+// The layout of the generated tables (property_tables.cpp, decomposition_tables.cpp and the
+// collation's collation_element_tables.cpp, collation_expansion_tables.cpp,
+// collation_contraction_tables.cpp and collation_implicit_tables.cpp, written by
+// tools/generate_unicode_tables.py): what unicode.cpp reads; nothing else includes it.
 //
 // Three lookups keyed by code point, each in three stages:
 //   block = Middle[(Top[cp >> (Low + Middle)] << Middle) + ((cp >> Low) & (2^Middle - 1))]
