@@ -10,8 +10,9 @@
 namespace zumedo {
 
 void adviseHugePagesFor(void* bytes, std::size_t size) {
-  const long page = ::sysconf(_SC_PAGESIZE);
-  if (page <= 0) return;
+  const long pageSize = ::sysconf(_SC_PAGESIZE);
+  if (pageSize <= 0) return;
+  const auto page = static_cast<std::uintptr_t>(pageSize);
   // The whole mapping, from the page that holds malloc's header of the block to the end of its
   // last page: advice on a part of it would split it in two, and realloc could then no longer
   // grow it in place (mremap refuses a range across mappings), but would copy it.
@@ -22,8 +23,9 @@ void adviseHugePagesFor(void* bytes, std::size_t size) {
 }
 
 void releasePagesWithin(const void* first, const void* end) {
-  const long page = ::sysconf(_SC_PAGESIZE);
-  if (page <= 0) return;
+  const long pageSize = ::sysconf(_SC_PAGESIZE);
+  if (pageSize <= 0) return;
+  const auto page = static_cast<std::uintptr_t>(pageSize);
   const auto from = (reinterpret_cast<std::uintptr_t>(first) + page - 1) / page * page;
   const auto to = reinterpret_cast<std::uintptr_t>(end) / page * page;
   if (from < to) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);

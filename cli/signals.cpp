@@ -44,7 +44,7 @@ void removeOnSignal(const std::string& name) {
   struct sigaction action {};
   action.sa_handler = removeAndEnd;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESETHAND | SA_NODEFER;
+  action.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
   for (int i = 0; i < 3; ++i) {
     ::sigaction(kRemovingSignals[i], nullptr, &signalActionsBefore[i]);
     // A signal the process was started to ignore (nohup) stays ignored.

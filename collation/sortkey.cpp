@@ -252,7 +252,7 @@ Collator makeCollator(SortMode mode, unsigned char delimiter, long long columnOf
   c.delimiter = delimiter;
   c.columnOffset = columnOffset;
   c.reverse = reverse;
-  for (int b = 0; b < 256; ++b) {
+  for (std::size_t b = 0; b < 256; ++b) {
     const unsigned char x = toUpperAscii(static_cast<unsigned char>(b));
     c.letterCodes[b] = x < 0x20 || x == delimiter ? kLetterEnds
                        : isSortLetter(x)          ? x
@@ -265,7 +265,7 @@ Collator makeCollator(SortMode mode, unsigned char delimiter, long long columnOf
                      (readsCharacters(mode) && b >= 0x80);
   }
   c.plainAsciiLetters = true;
-  for (int b = 'A'; b <= 'z'; ++b)
+  for (std::size_t b = 'A'; b <= 'z'; ++b)
     if (((b >= 'A' && b <= 'Z') || b >= 'a') &&
         c.letterCodes[b] != toUpperAscii(static_cast<unsigned char>(b)))
       c.plainAsciiLetters = false;

@@ -28,7 +28,7 @@ const std::array<std::uint8_t, 256> tieBreakWeights = {{
 namespace {
 constexpr std::array<bool, 256> sortLetterTable() {
   std::array<bool, 256> table{};
-  for (int b = 0; b < 256; ++b)
+  for (std::size_t b = 0; b < 256; ++b)
     table[b] = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
                b == '^' || b == '~' || (b >= 0x80 && b <= 0xFC);
   return table;

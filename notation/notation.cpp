@@ -45,7 +45,8 @@ constexpr std::array<std::int8_t, 128> precomposedTable() {
   std::array<std::int8_t, 128> t{};
   for (auto& v : t) v = -1;
   for (int i = 0; i < 12; ++i)
-    t[(kUtf8Lead[i] - 0xC4) * 64 + (kUtf8Trail[i] - 0x80)] = static_cast<std::int8_t>(i);
+    t[static_cast<std::size_t>((kUtf8Lead[i] - 0xC4) * 64 + (kUtf8Trail[i] - 0x80))] =
+        static_cast<std::int8_t>(i);
   return t;
 }
 constexpr std::array<std::int8_t, 128> kPrecomposedIndex = precomposedTable();
@@ -113,8 +114,8 @@ inline bool copyFindingCaret(const char* from, std::size_t size, char* to) {
     return found != 0;
   }
   if (size >= 4) {
-    const std::uint32_t a = load4(from);
-    const std::uint32_t b = load4(from + size - 4);
+    const auto a = static_cast<std::uint32_t>(load4(from));
+    const auto b = static_cast<std::uint32_t>(load4(from + size - 4));
     std::memcpy(to, &a, 4);
     std::memcpy(to + size - 4, &b, 4);
     return carets(std::uint64_t{a} | std::uint64_t{b} << 32) != 0;
@@ -149,7 +150,8 @@ void forEachCaretPair(std::string_view text, OnPair pair) {
   const char* const end = begin + text.size();
   if (text.size() < 2) return;
   for (const char* p = begin + 1; p < end;) {
-    const char* caret = static_cast<const char*>(std::memchr(p, '^', end - p));
+    const char* caret =
+        static_cast<const char*>(std::memchr(p, '^', static_cast<std::size_t>(end - p)));
     if (caret == nullptr) return;
     if (kBaseIndex[static_cast<unsigned char>(caret[-1])] >= 0)
       pair(static_cast<std::size_t>(caret - 1 - begin));
@@ -184,7 +186,7 @@ inline int utf8LetterAt(std::string_view text, std::size_t i, std::size_t& lengt
   const unsigned char b1 = at(text, i + 1);
   if (b0 == 0xC4 || b0 == 0xC5) {
     if (b1 < 0x80 || b1 > 0xBF) return -1;
-    const int letter = kPrecomposedIndex[(b0 - 0xC4) * 64 + (b1 - 0x80)];
+    const int letter = kPrecomposedIndex[static_cast<std::size_t>((b0 - 0xC4) * 64 + (b1 - 0x80))];
     if (letter >= 0) length = 2;
     return letter;
   }

@@ -99,7 +99,8 @@ std::string sortInShares(const zumedo_options& options, const std::vector<std::s
   Bytes merged;
   EXPECT_EQ(zumedo_runs_merge(data.data(), sizes.data(), data.size(), &merged.bytes), ZUMEDO_OK);
   std::vector<double> at;
-  for (std::size_t j = 1; j < parts; ++j) at.push_back(static_cast<double>(j) / parts);
+  for (std::size_t j = 1; j < parts; ++j)
+    at.push_back(static_cast<double>(j) / static_cast<double>(parts));
   Bytes bounds;
   EXPECT_EQ(zumedo_run_sample(zumedo_bytes_data(merged.bytes), zumedo_bytes_size(merged.bytes),
                               at.data(), at.size(), &bounds.bytes),
@@ -172,7 +173,7 @@ std::string generatedInput(int notation, std::size_t lines, unsigned seed) {
                                          "vorto vorto"};
   std::string input = notation == ZUMEDO_UTF8 ? "\xEF\xBB\xBF" : "";
   for (std::size_t i = 0; i < lines; ++i) {
-    const unsigned roll = rng() % 100;
+    const auto roll = static_cast<unsigned>(rng() % 100);
     if (roll < 2) {
       input += (rng() % 2) != 0 ? "\n" : "\r\n";
     } else if (roll < 30) {

@@ -123,7 +123,7 @@ TEST(MergeRuns, SourcesOfEveryCountAndLengthMergeInOrderAndKeepInputOrder) {
   for (const OutputMode mode : {OutputMode::AllLines, OutputMode::Counted}) {
     RunSettings s;
     s.outputMode = mode;
-    for (const std::size_t sources : {1, 2, 3, 5}) {
+    for (const std::size_t sources : {1u, 2u, 3u, 5u}) {
       SCOPED_TRACE(testing::Message() << sources << " sources, mode " << static_cast<int>(mode));
       std::mt19937 random(static_cast<unsigned>(sources));
       std::vector<std::vector<std::string>> parts(sources);
@@ -224,7 +224,7 @@ struct SizeCase {
 std::vector<SizeCase> sizeCases() {
   std::vector<SizeCase> cases;
   const auto tie = [](std::size_t n) { return joined(tieRun(n, static_cast<unsigned>(n))); };
-  for (const std::size_t n : {15, 16, 17, 1023, 1024, 1025, 65535, 65536, 65537})
+  for (const std::size_t n : {15u, 16u, 17u, 1023u, 1024u, 1025u, 65535u, 65536u, 65537u})
     cases.push_back({"a tie run sorted by insertion, by the library, by radix passes", tie(n)});
   // Stores sorted and written on one thread, and on several.
   const auto words = [](std::size_t n) {
@@ -234,7 +234,7 @@ std::vector<SizeCase> sizeCases() {
       lines.push_back(std::to_string(random() % (n / 2)) + (i % 3 == 0 ? "g^o" : "vorto"));
     return joined(lines);
   };
-  for (const std::size_t n : {131071, 131072, 131073})
+  for (const std::size_t n : {131071u, 131072u, 131073u})
     cases.push_back({"entries sorted and written on threads from this many", words(n)});
   // Lines about the size of an output piece and a run's write buffer, and inputs about that
   // of a threaded read and a round's share.
@@ -301,7 +301,7 @@ TEST(SortSizes, EachSideOfEachSizeGivesTheOutputOfOneThreadInMemory) {
 // thread reading line by line gives: each group once, shown by its first line, with all of its
 // lines counted.
 TEST(SortSizes, LinesThatRepeatFarApartGiveTheOutputOfOneThread) {
-  for (const std::size_t padding : {0, 40}) {
+  for (const std::size_t padding : {0u, 40u}) {
     SCOPED_TRACE(testing::Message() << "lines padded by " << padding);
     std::vector<std::string> words;
     std::mt19937 random(29);

@@ -58,7 +58,7 @@ std::string generatedInput(SortMode mode, std::size_t lines, unsigned seed) {
   std::string input = mode == SortMode::Utf8 ? "\xEF\xBB\xBF" : "";
   for (std::size_t i = 0; i < lines; ++i) {
     std::string caret;
-    const unsigned kind = random() % 100;
+    const auto kind = static_cast<unsigned>(random() % 100);
     if (kind < 25 && !earlier.empty()) {
       caret = earlier[random() % earlier.size()];  // a repeat
     } else if (kind == 25) {
@@ -188,7 +188,7 @@ TEST(MemoryBudget, GroupsSpanningRunsOfBothKindsAreMergedWithTheirCounts) {
   // Three stores of a third of the lines each: the first two stop grouping, the last does not.
   std::vector<SpilledRun> runs;
   EntryStore last = makeStore(s);
-  for (int part = 0; part < 3; ++part) {
+  for (std::size_t part = 0; part < 3; ++part) {
     EntryStore store = makeStore(s);
     if (part < 2) store.groupingCheckAt = 100;
     for (std::size_t i = part * lines.size() / 3; i < (part + 1) * lines.size() / 3; ++i)
@@ -293,7 +293,7 @@ TEST(MemoryBudget, RangesOfKeysMergedOnThreadsGiveTheBytesOfOneMerge) {
     const auto nextLine = [&] {
       if (random() % 3 == 0 && !earlier.empty()) return earlier[random() % earlier.size()];
       std::string line;
-      for (unsigned n = 1 + random() % 6; n > 0; --n)
+      for (auto n = static_cast<unsigned>(1 + random() % 6); n > 0; --n)
         line += kPieces[random() % std::size(kPieces)];
       if (random() % 20000 == 0) line.append(70000, 'o');
       earlier.push_back(line);

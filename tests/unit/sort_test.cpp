@@ -102,7 +102,7 @@ TEST(SortEntryRange, KeysEqualInTheirFirst64Bytes) {
   // 70 letters in common: the 64 bytes of the tie keys agree, and a long run is told apart by
   // its fifth chunk; 100 letters: every key byte the radix sort looks at agrees too, and only
   // the comparison itself orders the lines.
-  for (const std::size_t common : {70, 100}) {
+  for (const std::size_t common : {std::size_t{70}, std::size_t{100}}) {
     const std::string prefix(common, 'm');
     for (const SortSetting& s : kSettings) {
       expectStableOrder(linesAfter(prefix, 2000, 5), s, 0);   // one tie run

@@ -541,10 +541,10 @@ TEST(Store, SameGroupComparesTheBytesBeforeTheFirstControlByte) {
     for (std::size_t i = 0; i < size; ++i)
       a += alphabet[random() % 8 == 0 ? random() % sizeof alphabet : random() % 2];
     std::string b = a;
-    for (int edits = random() % 3; edits > 0 && !b.empty(); --edits)
+    for (auto edits = static_cast<int>(random() % 3); edits > 0 && !b.empty(); --edits)
       b[random() % b.size()] = alphabet[random() % sizeof alphabet];
     if (random() % 3 == 0) b.resize(random() % (b.size() + 2), 'a');
-    const long long column = random() % 4 == 0 ? random() % 10 : 0;
+    const auto column = static_cast<long long>(random() % 4 == 0 ? random() % 10 : 0);
     ASSERT_EQ(sameGroup(a, b, GroupRule{column}), groupsByDefinition(a, b, column))
         << a << " | " << b;
   }

@@ -177,7 +177,7 @@ TEST(UnicodeOrder, AsciiLettersHaveTheKeysOfTheLetterModes) {
   }
   for (int k = 0; k < 36; ++k) {
     // U+FF10 to U+FF19 and U+FF41 to U+FF5A, in UTF-8.
-    const char32_t cp = k < 10 ? 0xFF10 + k : 0xFF41 + (k - 10);
+    const auto cp = static_cast<char32_t>(k < 10 ? 0xFF10 + k : 0xFF41 + (k - 10));
     const std::string fullwidth = {static_cast<char>(0xE0 | (cp >> 12)),
                                    static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
                                    static_cast<char>(0x80 | (cp & 0x3F))};

@@ -40,7 +40,7 @@ int expectedWeight(int b) {
 TEST(TieBreakWeights, EveryByteFollowsTheRule) {
   for (int b = 0; b < 256; ++b) {
     SCOPED_TRACE(testing::Message() << "byte 0x" << std::hex << b);
-    EXPECT_EQ(tieBreakWeights[b], expectedWeight(b));
+    EXPECT_EQ(tieBreakWeights[static_cast<std::size_t>(b)], expectedWeight(b));
   }
 }
 
