@@ -38,7 +38,21 @@ constexpr std::size_t kOptionsSize = offsetof(zumedo_options, output_mode) + siz
 
 bool knownNotation(int notation) { return notation >= ZUMEDO_CARET && notation <= ZUMEDO_LATIN3; }
 
-// The notation numbers are those of SortMode.
+// The notation and output mode numbers of the header are those of SortMode and OutputMode, so
+// that each converts by a cast.
+static_assert(ZUMEDO_CARET == static_cast<int>(SortMode::Caret));
+static_assert(ZUMEDO_FOX == static_cast<int>(SortMode::Fox));
+static_assert(ZUMEDO_BYTES == static_cast<int>(SortMode::Ascii));
+static_assert(ZUMEDO_X == static_cast<int>(SortMode::XConvention));
+static_assert(ZUMEDO_UTF8 == static_cast<int>(SortMode::Utf8));
+static_assert(ZUMEDO_LATIN3 == static_cast<int>(SortMode::Latin3));
+static_assert(ZUMEDO_ALL_LINES == static_cast<int>(zumedo::OutputMode::AllLines));
+static_assert(ZUMEDO_UNIQUE_FIRST == static_cast<int>(zumedo::OutputMode::UniqueFirst));
+static_assert(ZUMEDO_COUNTED == static_cast<int>(zumedo::OutputMode::Counted));
+static_assert(ZUMEDO_UNIQUE_ALL == static_cast<int>(zumedo::OutputMode::UniqueAll));
+static_assert(ZUMEDO_SORT_KEY_VERSION == zumedo::kSortKeyVersion);
+static_assert(ZUMEDO_RUN_FORMAT_VERSION == zumedo::kHeldRunVersion);
+
 SortMode sortModeOf(int notation) { return static_cast<SortMode>(notation); }
 
 int checkOptions(const zumedo_options* options) {

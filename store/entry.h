@@ -33,12 +33,16 @@ struct Entry {
   }
 };
 
+// The radix passes move whole entries: two fit a cache line.
+static_assert(sizeof(Entry) == 32 && alignof(Entry) == 8, "an entry is 32 bytes");
+
 // An entry before its key is made, in half the memory: its text and its index.
 struct UnkeyedEntry {
   const char* data;
   std::uint32_t size;
   std::uint32_t index;
 };
+static_assert(sizeof(UnkeyedEntry) == sizeof(Entry) / 2, "an unkeyed entry is half an entry");
 
 // Bytes that live as long as the store: copies of texts, handed out in large chunks.
 struct TextArena {
