@@ -74,7 +74,8 @@ zumedo::RunSettings settingsOf(const zumedo_options& options) {
   s.sortMode = sortModeOf(options.notation);
   s.reverse = options.reverse != 0;
   s.outputMode = static_cast<zumedo::OutputMode>(options.output_mode);
-  s.columnOffset = s.outputMode == zumedo::OutputMode::AllLines ? columnOffsetOf(options) : 0;
+  s.columnOffset = columnOffsetOf(options);
+  zumedo::dropColumnWhenMerging(s);
   s.keyDelimiter = options.delimiter;
   // A caller built against a header without the field leaves it out of its options.
   if (options.size >= offsetof(zumedo_options, threads) + sizeof options.threads)

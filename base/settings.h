@@ -23,13 +23,25 @@ struct RunSettings {
   OutputMode outputMode = OutputMode::AllLines;
   unsigned char keyDelimiter = 0;   // the byte that ends a line's key; 0: none
   bool lookForUtf8Letters = false;  // tell whether the input holds UTF-8 supersigned letters
-  unsigned threads = 1;  // the most threads that sort the buckets; the output is the same
+  // The most threads the run reads, keys, sorts, merges and writes on; the output is the same
+  // for any number.
+  unsigned threads = 1;
   // The bytes that the stored input may take before the entries so far go to a temporary file
   // as a sorted run, merged with the others at the end; 0: no limit.
   std::uint64_t memoryBudget = 0;
   std::string temporaryFolder;   // where the runs go; empty: $TMPDIR, else /tmp
   Progress* progress = nullptr;  // what the run tells of its progress; null: nothing
 };
+
+// Whether a run in this output mode gathers equal lines into groups: -k, -u and -v, the
+// merging modes.
+constexpr bool mergesLines(OutputMode mode) { return mode != OutputMode::AllLines; }
+
+// The merging modes group whole lines, so they take no column key: the program, the library
+// and the check all drop it here.
+constexpr void dropColumnWhenMerging(RunSettings& settings) {
+  if (mergesLines(settings.outputMode)) settings.columnOffset = 0;
+}
 
 // The 0-based column of a 1-based column number, as -nn and the library's options give it: the
 // number minus one, or 0 (no column key) for a number of 1 or less.

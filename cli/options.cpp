@@ -226,7 +226,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
       nameInput(line, arg);
     }
   }
-  if (line.settings.outputMode != OutputMode::AllLines) line.settings.columnOffset = 0;
+  dropColumnWhenMerging(line.settings);
   // A check writes nothing, so an output file with it is a mistake.
   if (line.check != CheckMode::None && line.outputName != nullptr) showHelp(2);
   // A check tells of one input's order, and its message names the file of the line.

@@ -81,7 +81,7 @@ bool checkLine(CheckState& c, char* data, std::size_t size) {
 
   if (c.havePrevious) {
     const ComparisonResult order = compareEntries(c.collator, c.previous, line);
-    const bool merging = s.outputMode != OutputMode::AllLines;
+    const bool merging = mergesLines(s.outputMode);
     bool disorder = merging ? order >= 0 : order > 0;
     if (!disorder && checkKeys)
       disorder = compareKeys(mode, c.previousCompared, c.compared, s.keyDelimiter) == 0;
@@ -102,7 +102,7 @@ bool checkLine(CheckState& c, char* data, std::size_t size) {
 
 CheckOutcome checkInput(int inputFd, const RunSettings& settings) {
   RunSettings s = settings;
-  if (s.outputMode != OutputMode::AllLines) s.columnOffset = 0;
+  dropColumnWhenMerging(s);
   CheckState state{s, collatorFor(s), linePlanFor(s), {}, {}, Scratch(), {}, {}, {}, false, true};
   try {
     std::vector<InputBlock> unused;

@@ -56,12 +56,10 @@ void setEntries(std::string& bytes, std::uint64_t entries) {
   putLittleEndian(bytes.data() + 20, entries);
 }
 
-bool merges(const RunSettings& s) { return s.outputMode != OutputMode::AllLines; }
-
 std::vector<RunReader> readersOf(std::span<const HeldRun> runs) {
   std::vector<RunReader> readers;
   readers.reserve(runs.size());
-  for (const HeldRun& run : runs) readers.push_back(openRecords(run.records, merges(run.settings)));
+  for (const HeldRun& run : runs) readers.push_back(openRecords(run.records, mergesLines(run.settings.outputMode)));
   return readers;
 }
 
@@ -159,7 +157,7 @@ std::string sampleHeldRun(const HeldRun& run, std::span<const double> quantiles)
   HeldRun sample = run;
   sample.byteOrderMark = false;
   std::string bytes = startHeldRun(sample, 0);
-  RunReader reader = openRecords(run.records, merges(run.settings));
+  RunReader reader = openRecords(run.records, mergesLines(run.settings.outputMode));
   std::uint64_t index = 0;
   std::size_t next = 0;
   for (std::size_t from = reader.start; next < wanted.size() && readRecord(reader);
@@ -171,10 +169,10 @@ std::string sampleHeldRun(const HeldRun& run, std::span<const double> quantiles)
 }
 
 std::vector<std::string> cutHeldRun(const HeldRun& run, const HeldRun& bounds) {
-  const bool merging = merges(run.settings);
+  const bool merging = mergesLines(run.settings.outputMode);
   const Collator collator = collatorFor(run.settings);
   std::vector<std::string_view> limits;
-  RunReader boundReader = openRecords(bounds.records, merges(bounds.settings));
+  RunReader boundReader = openRecords(bounds.records, mergesLines(bounds.settings.outputMode));
   while (readRecord(boundReader)) limits.push_back(boundReader.entry.text);
 
   // Where every kMarkEvery-th record begins: the cut searches these marks, then reads on from

@@ -120,7 +120,7 @@ bool mergeSourcesToOutput(std::vector<RunReader>& readers, SortedRange entries,
   }
 
   // A group may have entries in several runs: in the merging modes they are gathered.
-  const bool merging = settings.outputMode != OutputMode::AllLines;
+  const bool merging = mergesLines(settings.outputMode);
   EntryWriter writer = makeEntryWriter(settings, merging);
   if (startsOutput && !startOutput(out, settings.sortMode, byteOrderMark)) return false;
   return mergeSources(sources, collator,
@@ -146,7 +146,7 @@ bool mergeReadersToRecords(std::vector<RunReader>& readers, const RunSettings& s
                            OutputBuffer& out, std::uint64_t& entries,
                            std::vector<std::uint64_t>* marks) {
   const Collator collator = collatorFor(settings);
-  const bool merging = settings.outputMode != OutputMode::AllLines;
+  const bool merging = mergesLines(settings.outputMode);
   std::vector<MergeSource> sources(readers.size());
   for (std::size_t s = 0; s < readers.size(); ++s) sources[s].run = &readers[s];
   return mergeSources(sources, collator, [&](const MergeSource& source) {
@@ -158,7 +158,7 @@ bool mergeReadersToRecords(std::vector<RunReader>& readers, const RunSettings& s
 
 void mergeRunsToRun(std::vector<SpilledRun>& runs, std::size_t first, std::size_t last,
                     const RunSettings& settings, const std::string& folder) {
-  const bool merging = settings.outputMode != OutputMode::AllLines;
+  const bool merging = mergesLines(settings.outputMode);
   std::vector<RunReader> readers;
   readers.reserve(last - first);
   SpilledRun merged;
