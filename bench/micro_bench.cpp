@@ -208,10 +208,11 @@ void BM_SortEntries(benchmark::State& state, const Lines& (*data)(),
   const Lines& lines = data();
   zumedo::RunSettings settings;
   settings.outputMode = outputMode;
+  const zumedo::RunContext context(settings);
   for (auto _ : state) {
-    zumedo::EntryStore store = zumedo::makeStore(settings);
+    zumedo::EntryStore store = zumedo::makeStore(context);
     for (const std::string_view w : lines.views) zumedo::insertLine(store, w);
-    zumedo::sortEntries(store);
+    zumedo::sortEntries(context, store);
     benchmark::ClobberMemory();
   }
   finish(state, lines);
@@ -228,16 +229,17 @@ void BM_WriteEntries(benchmark::State& state, SortMode mode) {
   const Lines& lines = shuffledLines();
   zumedo::RunSettings settings;
   settings.sortMode = mode;
-  zumedo::EntryStore store = zumedo::makeStore(settings);
+  const zumedo::RunContext context(settings);
+  zumedo::EntryStore store = zumedo::makeStore(context);
   for (const std::string_view w : lines.views) zumedo::insertLine(store, w);
-  zumedo::sortEntries(store);
+  zumedo::sortEntries(context, store);
   std::string written;
   written.reserve(2 * lines.bytes.size());
   zumedo::OutputBuffer out = zumedo::makeOutput(-1);
   out.capture = &written;
   for (auto _ : state) {
     written.clear();
-    if (!zumedo::writeEntries(store, false, out)) state.SkipWithError("write failed");
+    if (!zumedo::writeEntries(context, store, false, out)) state.SkipWithError("write failed");
     benchmark::DoNotOptimize(written.data());
   }
   finish(state, lines);

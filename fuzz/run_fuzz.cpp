@@ -205,7 +205,7 @@ std::string writtenBy(const EntryStore& store, bool byteOrderMark, std::size_t b
   std::string bytes;
   OutputBuffer out = makeOutput(-1, bufferSize);
   out.capture = &bytes;
-  FUZZ_CHECK(writeEntries(store, byteOrderMark, out));
+  FUZZ_CHECK(writeEntries(contextOf(store), store, byteOrderMark, out));
   FUZZ_CHECK(flushOutput(out));
   FUZZ_CHECK_EQ(out.error, 0);
   return bytes;
@@ -217,10 +217,13 @@ void checkSideBySide(std::string_view input, const std::vector<std::string_view>
                      const RunSettings& first, const RunSettings& second, std::size_t bufferSize) {
   const std::vector<std::string> firstCaret = caretLines(lines, first.sortMode);
   const std::vector<std::string> secondCaret = caretLines(lines, second.sortMode);
-  EntryStore a = makeStore(first);
-  EntryStore b = makeStore(second);
+  const RunContext firstContext(first);
+  EntryStore a = makeStore(firstContext);
+  const RunContext secondContext(second);
+  EntryStore b = makeStore(secondContext);
   const auto insert = [&lines](EntryStore& store, const std::string& caret, std::size_t i) {
-    if (store.settings.sortMode == SortMode::XConvention && holdsUpperCaseXPair(lines[i])) {
+    if (contextOf(store).settings.sortMode == SortMode::XConvention &&
+        holdsUpperCaseXPair(lines[i])) {
       insertLineAsRead(store, caret, lines[i]);
     } else {
       insertLine(store, caret);
@@ -232,16 +235,16 @@ void checkSideBySide(std::string_view input, const std::vector<std::string_view>
   }
   const bool aMark = first.sortMode == SortMode::Utf8 && byteOrderMarkFirst(input);
   const bool bMark = second.sortMode == SortMode::Utf8 && byteOrderMarkFirst(input);
-  FUZZ_CHECK_EQ(a.lineTotal, lines.size());
-  FUZZ_CHECK_EQ(b.lineTotal, lines.size());
-  sortEntries(a);
-  sortEntries(b);
+  FUZZ_CHECK_EQ(lineTotal(a), lines.size());
+  FUZZ_CHECK_EQ(lineTotal(b), lines.size());
+  sortEntries(contextOf(a), a);
+  sortEntries(contextOf(b), b);
 
   RunOutcome alone;
   FUZZ_CHECK(writtenBy(a, aMark, bufferSize) == sortBytes(input, first, bufferSize, alone));
-  FUZZ_CHECK_EQ(a.entryTotal, alone.entriesStored);
+  FUZZ_CHECK_EQ(entryTotal(a), alone.entriesStored);
   FUZZ_CHECK(writtenBy(b, bMark, bufferSize) == sortBytes(input, second, bufferSize, alone));
-  FUZZ_CHECK_EQ(b.entryTotal, alone.entriesStored);
+  FUZZ_CHECK_EQ(entryTotal(b), alone.entriesStored);
 }
 
 }  // namespace

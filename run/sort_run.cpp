@@ -31,128 +31,137 @@ struct LineSink {
 };
 
 [[gnu::always_inline]] inline bool storeLine(LineSink& sink, char* data, std::size_t size) {
-  EntryStore& store = sink.store;
-  // A caret form longer than its line is written once, where the store keeps it; a line that
-  // only repeats a group gives that room back.
-  char* kept = nullptr;
-  std::size_t keptSize = 0;
-  const auto room = [&sink, &store, &kept, &keptSize](std::size_t bytes, RoomFor what) {
-    if (what == RoomFor::LineAsRead) {
-      sink.asRead.resize(bytes);
-      return sink.asRead.data();
-    }
-    kept = reserveText(store, bytes);
-    keptSize = bytes;
-    return kept;
+  takeAndStoreLine(sink.store, sink.plan, sink.facts, sink.first, sink.asRead, data, size);
+  return !(sink.stopsWhenDecided && groupingDecided(sink.store));
+}
+
+// What a sort holds while it reads: its store, the runs it has written, what the lines told.
+struct Sorting {
+  const RunContext& context;
+  // That the texts of the store's entries lie in; made and given back by the caller, so that
+  // they outlive the threads.
+  std::vector<InputBlock>& blocks;
+  EntryStore store;
+  LineFacts facts;
+  Spilled spilled;
+};
+
+RunOutcome outcomeOf(const Sorting& sorting, RunFailure failure, int error) {
+  RunOutcome o;
+  o.failure = failure;
+  o.error = error;
+  o.entriesStored = sorting.spilled.entries + entryTotal(sorting.store);
+  o.linesStored = sorting.spilled.lines + lineTotal(sorting.store);
+  o.sawUtf8Letters = sorting.facts.sawUtf8Letters;
+  o.runsWritten = sorting.spilled.runsWritten;
+  return o;
+}
+
+// Once the input is read: the store sorted and written, or merged with the runs before it.
+RunOutcome sortAndWrite(Sorting& sorting, OutputBuffer& out) {
+  const RunContext& context = sorting.context;
+  Progress* const progress = context.settings.progress;
+  setPhase(progress, Phase::Sorting);
+  sortEntries(context, sorting.store);
+  bool written = false;
+  if (sorting.spilled.runs.empty()) {
+    setPhase(progress, Phase::Writing);
+    written = writeEntries(context, sorting.store, sorting.facts.byteOrderMark, out);
+  } else {
+    mergeRounds(sorting.spilled, context.settings);
+    setPhase(progress, Phase::Merging);
+    addRuns(progress, 0, sorting.spilled.runs.size());
+    written = mergeToOutput(context, sorting.spilled.runs, sorting.store,
+                            sorting.facts.byteOrderMark, out);
+  }
+  return written ? outcomeOf(sorting, RunFailure::None, 0)
+                 : outcomeOf(sorting, RunFailure::Write, out.error);
+}
+
+// Reads the input line by line on this thread, spilling the store whenever it would pass the
+// budget. In the merging modes a regular file whose first lines decided for grouping (or
+// against it) has the rest read on threads (`groupsOnThreads`). The OS error of a failed read,
+// or 0.
+int readLineByLine(Sorting& sorting, int inputFd, const ReadLimits& limits, bool groupsOnThreads) {
+  const RunContext& context = sorting.context;
+  const RunSettings& settings = context.settings;
+  EntryStore& store = sorting.store;
+  // A chunk of input adds at most this many entries: a line takes two bytes or more.
+  const std::uint64_t entriesPerRead = limits.largestRead / 2 + 1;
+  LineSink sink{store, sorting.facts, linePlanFor(settings), {}, true, groupsOnThreads};
+  const auto afterRead = [&](std::size_t blockBytes) {
+    if (settings.memoryBudget == 0 || entryTotal(store) == 0) return false;
+    if (blockBytes + storeBytes(store) <= settings.memoryBudget &&
+        entryTotal(store) + entriesPerRead < kMostEntries)
+      return false;
+    spill(context, store, sorting.blocks, sorting.spilled);
+    return true;
   };
-  ReadyLine ready;
-  if (!takeLine(sink.plan, sink.facts, sink.first, data, size, room, ready)) return true;
-  insertReadyLine(store, ready, kept, keptSize);
-  return !(sink.stopsWhenDecided && store.groupingDecided);
+  // Inlined into the reader's loop: it is the call of every line.
+  const auto onLine = [&sink](char* data, std::size_t size) __attribute__((always_inline)) {
+    return storeLine(sink, data, size);
+  };
+  std::size_t unread = 0;
+  const int error =
+      readLines(inputFd, !context.merging, limits, sorting.blocks, onLine, afterRead, &unread);
+  if (error != 0 || !sink.stopsWhenDecided || !groupingDecided(store)) return error;
+  // The reader stopped after the line that decided: what it read past it is read again.
+  sink.stopsWhenDecided = false;
+  if (::lseek(inputFd, -static_cast<off_t>(unread), SEEK_CUR) < 0) return errno;
+  if (!sorting.spilled.runs.empty())
+    return readLines(inputFd, false, limits, sorting.blocks, onLine, afterRead);
+  // Lines that repeat near each other are grouped as they come; the rest of lines that mostly
+  // do not is sorted whole and merged as it is written, at the pace of the default mode.
+  return groupsLines(store)
+             ? groupFileOnThreads(context, inputFd, store, sorting.facts)
+             : storeRestOnThreads(context, inputFd, store, sorting.blocks, sorting.facts);
+}
+
+// Reads the whole input into the store (and runs on disk) by the path planned for it. The OS
+// error of a failed read, or 0.
+int readInput(Sorting& sorting, int inputFd) {
+  const RunContext& context = sorting.context;
+  ReadLimits limits = readLimitsFor(context.settings.memoryBudget);
+  limits.progress = context.settings.progress;
+  const ReadingPlan plan = planReading(context, inputFd, sorting.store);
+  if (plan.ungrouped) stopGrouping(sorting.store);
+  switch (plan.path) {
+    case ReadingPath::WholeFileOnThreads:
+      return storeFileOnThreads(context, inputFd, plan.offset, plan.size, sorting.store,
+                                sorting.blocks, sorting.facts, true);
+    case ReadingPath::RoundsOnThreads:
+      return storeRoundsOnThreads(context, inputFd, sorting.store, sorting.blocks, sorting.facts,
+                                  sorting.spilled, limits);
+    case ReadingPath::LinesThenGroupsOnThreads:
+      return readLineByLine(sorting, inputFd, limits, true);
+    case ReadingPath::Lines: break;
+  }
+  return readLineByLine(sorting, inputFd, limits, false);
 }
 
 }  // namespace
 
 RunOutcome sortInput(int inputFd, const RunSettings& settings, OutputBuffer& out) {
-  // Declared before the store, so that they are given back after its threads have ended: each
-  // unmapping with threads about stops them all to flush their TLBs, and freeing the memory of
-  // the French word list's run took 6 to 11 ms so, 4 to 7 after them.
-  std::vector<InputBlock> blocks;  // that the texts of the store's entries lie in
-  EntryStore store = makeStore(settings);
-  LineFacts facts;
-  Spilled spilled;
-  const auto outcome = [&store, &spilled, &facts](RunFailure failure, int error) {
-    RunOutcome o;
-    o.failure = failure;
-    o.error = error;
-    o.entriesStored = spilled.entries + store.entryTotal;
-    o.linesStored = spilled.lines + store.lineTotal;
-    o.sawUtf8Letters = facts.sawUtf8Letters;
-    o.runsWritten = spilled.runsWritten;
-    return o;
-  };
-  // Once the input is read: the store sorted and written, or merged with the runs before it.
-  const auto sortAndWrite = [&store, &spilled, &settings, &facts, &out, &outcome] {
-    setPhase(settings.progress, Phase::Sorting);
-    sortEntries(store);
-    if (spilled.runs.empty()) {
-      setPhase(settings.progress, Phase::Writing);
-      if (!writeEntries(store, facts.byteOrderMark, out))
-        return outcome(RunFailure::Write, out.error);
-    } else {
-      mergeRounds(spilled, settings);
-      setPhase(settings.progress, Phase::Merging);
-      addRuns(settings.progress, 0, spilled.runs.size());
-      if (!mergeToOutput(spilled.runs, store, facts.byteOrderMark, out))
-        return outcome(RunFailure::Write, out.error);
-    }
-    return outcome(RunFailure::None, 0);
-  };
+  // Declared before the context, so that they are given back after its threads have ended:
+  // each unmapping with threads about stops them all to flush their TLBs, and freeing the
+  // memory of the French word list's run took 6 to 11 ms so, 4 to 7 after them.
+  std::vector<InputBlock> blocks;
+  const RunContext context(settings);
+  Sorting sorting{context, blocks, makeStore(context), {}, {}};
   setPhase(settings.progress, Phase::Reading);
-  ReadLimits limits = readLimitsFor(settings.memoryBudget);
-  limits.progress = settings.progress;
-  // A chunk of input adds at most this many entries: a line takes two bytes or more.
-  const std::uint64_t entriesPerRead = limits.largestRead / 2 + 1;
   try {
-    const ReadingPlan plan = planReading(inputFd, store);
-    if (plan.ungrouped) {
-      store.grouping = false;
-      store.groupingDecided = true;
+    if (const int error = readInput(sorting, inputFd)) {
+      return outcomeOf(sorting, RunFailure::Read, error);
     }
-    if (plan.path == ReadingPath::WholeFileOnThreads) {
-      const int error =
-          storeFileOnThreads(inputFd, plan.offset, plan.size, store, blocks, facts, true);
-      if (error != 0) return outcome(RunFailure::Read, error);
-      return sortAndWrite();
-    }
-    if (plan.path == ReadingPath::RoundsOnThreads) {
-      const int error = storeRoundsOnThreads(inputFd, store, blocks, facts, spilled, limits);
-      if (error != 0) return outcome(RunFailure::Read, error);
-      return sortAndWrite();
-    }
-    // The merging modes decide on one thread whether grouping pays; threads then group the
-    // rest of a regular file when it does, and store it whole when it does not.
-    const bool groupsOnThreads = plan.path == ReadingPath::LinesThenGroupsOnThreads;
-    LineSink sink{store, facts, linePlanFor(settings), {}, true, groupsOnThreads};
-    const auto afterRead = [&](std::size_t blockBytes) {
-      if (settings.memoryBudget == 0 || store.entryTotal == 0) return false;
-      if (blockBytes + storeBytes(store) <= settings.memoryBudget &&
-          store.entryTotal + entriesPerRead < kMostEntries)
-        return false;
-      spill(store, blocks, spilled);
-      return true;
-    };
-    // Inlined into the reader's loop: it is the call of every line.
-    const auto onLine = [&sink](char* data, std::size_t size) __attribute__((always_inline)) {
-      return storeLine(sink, data, size);
-    };
-    std::size_t unread = 0;
-    int error = readLines(inputFd, !store.merging, limits, blocks, onLine, afterRead, &unread);
-    if (error == 0 && sink.stopsWhenDecided && store.groupingDecided) {
-      // The reader stopped after the line that decided: what it read past it is read again.
-      sink.stopsWhenDecided = false;
-      if (::lseek(inputFd, -static_cast<off_t>(unread), SEEK_CUR) < 0) {
-        error = errno;
-      } else if (spilled.runs.empty()) {
-        // Lines that repeat near each other are grouped as they come; the rest of lines that
-        // mostly do not is sorted whole and merged as it is written, at the pace of the
-        // default mode.
-        error = store.grouping ? groupFileOnThreads(inputFd, store, facts)
-                               : storeRestOnThreads(inputFd, store, blocks, facts);
-      } else {
-        error = readLines(inputFd, false, limits, blocks, onLine, afterRead);
-      }
-    }
-    if (error != 0) return outcome(RunFailure::Read, error);
-    return sortAndWrite();
+    return sortAndWrite(sorting, out);
   } catch (const std::bad_alloc&) {
-    return outcome(RunFailure::Memory, 0);
+    return outcomeOf(sorting, RunFailure::Memory, 0);
   } catch (const TooManyEntries&) {
-    return outcome(RunFailure::TooManyEntries, 0);
+    return outcomeOf(sorting, RunFailure::TooManyEntries, 0);
   } catch (const TemporaryFailure& failure) {
-    RunOutcome o = outcome(RunFailure::Temporary, failure.error);
+    RunOutcome o = outcomeOf(sorting, RunFailure::Temporary, failure.error);
     o.temporaryStep = failure.step;
-    o.temporaryFolder = spilled.folder;
+    o.temporaryFolder = sorting.spilled.folder;
     return o;
   }
 }

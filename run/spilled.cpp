@@ -8,21 +8,20 @@
 
 namespace zumedo {
 
-void spill(EntryStore& store, std::vector<InputBlock>& blocks, Spilled& spilled) {
-  Progress* const progress = store.settings.progress;
+void spill(const RunContext& context, EntryStore& store, std::vector<InputBlock>& blocks,
+           Spilled& spilled) {
+  const RunSettings& settings = context.settings;
+  Progress* const progress = settings.progress;
   setPhase(progress, Phase::Sorting);
-  sortEntries(store);
+  sortEntries(context, store);
   setPhase(progress, Phase::WritingRuns);
   addRuns(progress, 1, 0);
-  if (spilled.runsWritten == 0) spilled.folder = temporaryFolderOf(store.settings);
-  spilled.runs.push_back(writeRun(store, spilled.folder));
+  if (spilled.runsWritten == 0) spilled.folder = temporaryFolderOf(settings);
+  spilled.runs.push_back(writeRun(context, store, spilled.folder));
   ++spilled.runsWritten;
-  spilled.entries += store.entryTotal;
-  spilled.lines += store.lineTotal;
-  const RunSettings settings = store.settings;
-  std::shared_ptr<WorkerPool> workers = std::move(store.workers);
-  store = makeStore(settings);
-  if (workers != nullptr) store.workers = std::move(workers);
+  spilled.entries += entryTotal(store);
+  spilled.lines += lineTotal(store);
+  store = makeStore(context);
   blocks.clear();
   const std::size_t fanIn = mergeFanIn(settings.memoryBudget);
   std::vector<SpilledRun>& runs = spilled.runs;

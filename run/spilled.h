@@ -26,7 +26,8 @@ struct Spilled {
 // lay in. Whenever the last runs are as many of one level as a merge reads, they are merged
 // into one of the level above, so that the files open stay few and each entry is merged a few
 // times at most.
-void spill(EntryStore& store, std::vector<InputBlock>& blocks, Spilled& spilled);
+void spill(const RunContext& context, EntryStore& store, std::vector<InputBlock>& blocks,
+           Spilled& spilled);
 
 // Merges runs in rounds until they are few enough to be merged with the store at once: each
 // round merges consecutive runs, so that they stay in input order.

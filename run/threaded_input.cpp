@@ -28,10 +28,11 @@ constexpr std::uint64_t kThreadedReadFrom = 1 << 20;
 // Whether the run can read its input on threads: a regular file (its size and the offset to
 // read from in `size` and `offset`), well within the budget. The merging modes group on threads
 // only lines that are never kept as they came: not the x-convention's.
-bool readsOnThreads(int fd, const EntryStore& store, std::uint64_t& offset, std::uint64_t& size) {
-  const RunSettings& s = store.settings;
-  if (!store.defersKeys) return false;
-  if (store.merging && s.sortMode == SortMode::XConvention) return false;
+bool readsOnThreads(const RunContext& context, int fd, const EntryStore& store,
+                    std::uint64_t& offset, std::uint64_t& size) {
+  const RunSettings& s = context.settings;
+  if (!defersKeys(store)) return false;
+  if (context.merging && s.sortMode == SortMode::XConvention) return false;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   const off_t at = ::lseek(fd, 0, SEEK_CUR);
@@ -56,22 +57,23 @@ constexpr std::size_t kGroupedShareBytes = 4 << 20;
 // The lines of [begin, end) found, converted and made entries on `threads` threads, a
 // consecutive share each, for storeShares; `inputStart`: the range starts the input, whose
 // byte-order mark `facts` then takes, as it takes the hint's finding.
-std::vector<EntryShare> findSharesOnThreads(EntryStore& store, LineFacts& facts, char* begin,
-                                            char* end, unsigned threads, bool inputStart) {
+std::vector<EntryShare> findSharesOnThreads(const RunContext& context, LineFacts& facts,
+                                            char* begin, char* end, unsigned threads,
+                                            bool inputStart) {
   const std::vector<char*> bounds = shareBounds(begin, end, threads);
   std::vector<LineFacts> found(threads);
   std::vector<EntryShare> shares(threads);
-  const LinePlan plan = linePlanFor(store.settings);
-  const std::size_t chunk = arenaChunkFor(store.settings);
+  const LinePlan plan = linePlanFor(context.settings);
+  const std::size_t chunk = arenaChunkFor(context.settings);
   // Each share's room for its entries, a line each, counted on the threads and then taken by
   // this one, before the threads fill them: a mapping made while other threads fault their
   // pages in holds them all up.
   std::vector<std::size_t> lineCounts(threads);
-  runShares(store.workers.get(), threads, [&](std::size_t t) {
+  runShares(context.workers.get(), threads, [&](std::size_t t) {
     lineCounts[t] = static_cast<std::size_t>(std::count(bounds[t], bounds[t + 1], '\n')) + 1;
   });
   for (unsigned t = 0; t < threads; ++t) shares[t].entries.reserve(lineCounts[t]);
-  runShares(store.workers.get(), threads, [&](std::size_t t) {
+  runShares(context.workers.get(), threads, [&](std::size_t t) {
     // Filled apart and moved in at the end: neighbouring shares share cache lines.
     EntryShare share = std::move(shares[t]);
     LineFacts lines;
@@ -79,8 +81,8 @@ std::vector<EntryShare> findSharesOnThreads(EntryStore& store, LineFacts& facts,
       return reserveInArena(share.texts, bytes, chunk);
     };
     forEachShareLine(plan, bounds[t], bounds[t + 1], inputStart && t == 0, lines, room,
-                     [&store, &share](const ReadyLine& line) {
-                       addShareEntry(store.collator, share, line.caret, line.asRead);
+                     [&context, &share](const ReadyLine& line) {
+                       addShareEntry(context.collator, share, line.caret, line.asRead);
                      });
     shares[t] = std::move(share);
     found[t] = lines;
@@ -99,9 +101,9 @@ constexpr std::size_t kSampledBytes = 4 << 20;
 // one group in the caret form whose bytes differ as they came count apart, which is no matter
 // here. The store's own look took a tenth of the run on the ten shuffled copies of the word
 // list, on one thread.
-bool firstLinesMostlyDistinct(int fd, std::uint64_t offset, std::uint64_t size,
-                              const EntryStore& store) {
-  const std::uint64_t wanted = store.groupingCheckAt;
+bool firstLinesMostlyDistinct(const RunContext& context, int fd, std::uint64_t offset,
+                              std::uint64_t size, const EntryStore& store) {
+  const std::uint64_t wanted = groupingCheckAt(store);
   const auto sampled = static_cast<std::size_t>(std::min<std::uint64_t>(size, kSampledBytes));
   std::unique_ptr<char[]> bytes(new char[sampled]);
   std::size_t got = 0;
@@ -118,7 +120,7 @@ bool firstLinesMostlyDistinct(int fd, std::uint64_t offset, std::uint64_t size,
   std::size_t slotCount = 1;  // a power of two, at least twice the lines
   while (slotCount < 2 * wanted) slotCount *= 2;
   std::vector<std::uint64_t> slots(slotCount, 0);
-  const GroupRule rule = groupRuleFor(store.settings);
+  const GroupRule rule = groupRuleFor(context.settings);
   std::uint64_t lines = 0;
   std::uint64_t distinct = 0;
   while (lines < wanted) {
@@ -129,7 +131,8 @@ bool firstLinesMostlyDistinct(int fd, std::uint64_t offset, std::uint64_t size,
     p = newline + 1;
     if (line.empty()) continue;
     ++lines;
-    const std::uint64_t hash = hashOfGroup(store.hashKey, line, rule) | 1;  // 0: an empty slot
+    const std::uint64_t hash =
+        hashOfGroup(groupHashKey(store), line, rule) | 1;  // 0: an empty slot
     for (std::size_t slot = hash & (slotCount - 1);; slot = (slot + 1) & (slotCount - 1)) {
       if (slots[slot] == hash) break;
       if (slots[slot] == 0) {
@@ -144,20 +147,21 @@ bool firstLinesMostlyDistinct(int fd, std::uint64_t offset, std::uint64_t size,
 
 }  // namespace
 
-int storeFileOnThreads(int fd, std::uint64_t offset, std::uint64_t size, EntryStore& store,
-                       std::vector<InputBlock>& blocks, LineFacts& facts, bool inputStart) {
-  const unsigned threads = store.settings.threads;
+int storeFileOnThreads(const RunContext& context, int fd, std::uint64_t offset, std::uint64_t size,
+                       EntryStore& store, std::vector<InputBlock>& blocks, LineFacts& facts,
+                       bool inputStart) {
+  const unsigned threads = context.settings.threads;
   InputBlock block;
   std::size_t capacity = 0;
   int error = 0;
   const std::int64_t read =
-      readFileOnThreads(fd, offset, size, threads, store.workers.get(), block, capacity, error);
+      readFileOnThreads(fd, offset, size, threads, context.workers.get(), block, capacity, error);
   if (read < 0) return error;
-  addBytesRead(store.settings.progress, static_cast<std::uint64_t>(read));
+  addBytesRead(context.settings.progress, static_cast<std::uint64_t>(read));
   char* const base = block.get();
   char* const end = base + read;
   std::vector<EntryShare> shares =
-      findSharesOnThreads(store, facts, base, end, threads, inputStart);
+      findSharesOnThreads(context, facts, base, end, threads, inputStart);
   blocks.push_back(std::move(block));
   storeShares(store, shares);
   return 0;
@@ -168,10 +172,11 @@ int storeFileOnThreads(int fd, std::uint64_t offset, std::uint64_t size, EntrySt
 // shares' groups then go to the run's store in input order, each with the lines it stands for,
 // so that every group is shown by its first line and counts all of its lines. For a store that
 // has decided to group, after the input's first lines. The OS error of a failed read, or 0.
-int groupFileOnThreads(int fd, EntryStore& store, LineFacts& facts) {
-  const unsigned threads = store.settings.threads;
-  RunSettings own = store.settings;
+int groupFileOnThreads(const RunContext& context, int fd, EntryStore& store, LineFacts& facts) {
+  const unsigned threads = context.settings.threads;
+  RunSettings own = context.settings;
   own.threads = 1;
+  const RunContext shareContext(own);  // read by every thread's store
   std::size_t capacity = threads * kGroupedShareBytes;
   InputBlock block = allocateBlock(capacity);
   std::size_t carried = 0;  // the incomplete line at the block's start
@@ -180,11 +185,10 @@ int groupFileOnThreads(int fd, EntryStore& store, LineFacts& facts) {
   std::vector<TextArena> grown(threads);
   std::vector<LineFacts> found(threads);
   const LinePlan plan = linePlanFor(own);
-  const std::size_t chunk = arenaChunkFor(own);
   while (!atEnd) {
     std::size_t used = carried;
     if (const int error = fillBlock(fd, block, capacity, SIZE_MAX, used, atEnd)) return error;
-    addBytesRead(store.settings.progress, used - carried);
+    addBytesRead(context.settings.progress, used - carried);
     const std::size_t complete = roundEnd(block, capacity, used, atEnd);
     if (complete == 0) {
       carried = used;  // one line longer than the block, which has grown: the line is read on
@@ -192,15 +196,13 @@ int groupFileOnThreads(int fd, EntryStore& store, LineFacts& facts) {
     }
     char* base = block.get();
     const std::vector<char*> bounds = shareBounds(base, base + complete, threads);
-    runShares(store.workers.get(), threads, [&](std::size_t t) {
-      EntryStore share = makeStore(own, store.hashKey);
-      const auto room = [&share, chunk](std::size_t bytes, RoomFor) {
-        return reserveInArena(share.arena, bytes, chunk);
-      };
+    runShares(context.workers.get(), threads, [&](std::size_t t) {
+      EntryStore share = makeStore(shareContext, groupHashKey(store));
+      const auto room = [&share](std::size_t bytes, RoomFor) { return reserveText(share, bytes); };
       forEachShareLine(plan, bounds[t], bounds[t + 1], false, found[t], room,
                        [&share](const ReadyLine& line) { insertKeptLine(share, line.caret); });
       groups[t] = entriesInInputOrder(share);
-      grown[t] = std::move(share.arena);  // the caret forms longer than their lines
+      grown[t] = takeTexts(share);  // the caret forms longer than their lines
     });
     for (std::vector<CountedText>& share : groups) {
       for (const CountedText& group : share) insertLines(store, group.text, group.lines);
@@ -214,24 +216,24 @@ int groupFileOnThreads(int fd, EntryStore& store, LineFacts& facts) {
   return 0;
 }
 
-int storeRestOnThreads(int fd, EntryStore& store, std::vector<InputBlock>& blocks,
-                       LineFacts& facts) {
+int storeRestOnThreads(const RunContext& context, int fd, EntryStore& store,
+                       std::vector<InputBlock>& blocks, LineFacts& facts) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return errno;
   const off_t at = ::lseek(fd, 0, SEEK_CUR);
   if (at < 0) return errno;
   if (at >= st.st_size) return 0;
-  return storeFileOnThreads(fd, static_cast<std::uint64_t>(at),
+  return storeFileOnThreads(context, fd, static_cast<std::uint64_t>(at),
                             static_cast<std::uint64_t>(st.st_size - at), store, blocks, facts,
                             false);
 }
 
-ReadingPlan planReading(int fd, const EntryStore& store) {
+ReadingPlan planReading(const RunContext& context, int fd, const EntryStore& store) {
   ReadingPlan plan;
-  if (readsOnThreads(fd, store, plan.offset, plan.size)) {
+  if (readsOnThreads(context, fd, store, plan.offset, plan.size)) {
     plan.path =
-        store.merging ? ReadingPath::LinesThenGroupsOnThreads : ReadingPath::WholeFileOnThreads;
-    if (store.merging && firstLinesMostlyDistinct(fd, plan.offset, plan.size, store)) {
+        context.merging ? ReadingPath::LinesThenGroupsOnThreads : ReadingPath::WholeFileOnThreads;
+    if (context.merging && firstLinesMostlyDistinct(context, fd, plan.offset, plan.size, store)) {
       plan.path = ReadingPath::WholeFileOnThreads;
       plan.ungrouped = true;
     }
@@ -243,14 +245,15 @@ ReadingPlan planReading(int fd, const EntryStore& store) {
   // Under a limit on the address space one thread reads: under `ulimit -v 120000` a piped
   // input ran out of memory after 1.4 million lines, where one thread went on to spill its
   // runs within the budget.
-  if (store.defersKeys && !store.merging && !addressSpaceLimited())
+  if (defersKeys(store) && !context.merging && !addressSpaceLimited())
     plan.path = ReadingPath::RoundsOnThreads;
   return plan;
 }
 
-int storeRoundsOnThreads(int fd, EntryStore& store, std::vector<InputBlock>& blocks,
-                         LineFacts& facts, Spilled& spilled, const ReadLimits& limits) {
-  const RunSettings settings = store.settings;
+int storeRoundsOnThreads(const RunContext& context, int fd, EntryStore& store,
+                         std::vector<InputBlock>& blocks, LineFacts& facts, Spilled& spilled,
+                         const ReadLimits& limits) {
+  const RunSettings settings = context.settings;
   const unsigned threads = settings.threads;
   const std::size_t roundBytes =
       std::min<std::size_t>(threads * kStoredShareBytes, limits.largestBlock);
@@ -274,7 +277,7 @@ int storeRoundsOnThreads(int fd, EntryStore& store, std::vector<InputBlock>& blo
     // A small input is stored on one thread: the others' start would cost what they save.
     const unsigned sharing = complete < kThreadedReadFrom ? 1 : threads;
     std::vector<EntryShare> shares =
-        findSharesOnThreads(store, facts, base, base + complete, sharing, inputStart);
+        findSharesOnThreads(context, facts, base, base + complete, sharing, inputStart);
     inputStart = false;
     // The next round's block starts with the incomplete line, and this one goes to the store.
     carried = used - complete;
@@ -286,10 +289,10 @@ int storeRoundsOnThreads(int fd, EntryStore& store, std::vector<InputBlock>& blo
     blocks.push_back(std::move(block));
     block = std::move(next);
     capacity = nextCapacity;
-    if (settings.memoryBudget != 0 && store.entryTotal > 0 &&
+    if (settings.memoryBudget != 0 && entryTotal(store) > 0 &&
         (heldBytes + capacity + storeBytes(store) > settings.memoryBudget ||
-         store.entryTotal + capacity / 2 + 1 >= kMostEntries)) {
-      spill(store, blocks, spilled);
+         entryTotal(store) + capacity / 2 + 1 >= kMostEntries)) {
+      spill(context, store, blocks, spilled);
       heldBytes = 0;
     }
   }

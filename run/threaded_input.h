@@ -39,30 +39,32 @@ struct ReadingPlan {
   std::uint64_t size = 0;    // and how many there are
 };
 
-ReadingPlan planReading(int fd, const EntryStore& store);
+ReadingPlan planReading(const RunContext& context, int fd, const EntryStore& store);
 
 // Reads `size` bytes of a regular file from `offset` whole on threads, and finds, converts and
 // stores its lines on them; the block they lie in goes to `blocks`. `inputStart`: the bytes
 // start the input, whose byte-order mark `facts` then takes. The OS error of a failed read,
 // or 0.
-int storeFileOnThreads(int fd, std::uint64_t offset, std::uint64_t size, EntryStore& store,
-                       std::vector<InputBlock>& blocks, LineFacts& facts, bool inputStart);
+int storeFileOnThreads(const RunContext& context, int fd, std::uint64_t offset, std::uint64_t size,
+                       EntryStore& store, std::vector<InputBlock>& blocks, LineFacts& facts,
+                       bool inputStart);
 
 // Stores the rest of a regular file of a merging mode on threads, as storeFileOnThreads
 // stores a file of the default mode, for a store that has decided not to group: each line an
 // entry, whose equal neighbours the writer merges once they are sorted. The OS error of a
 // failed read, or 0.
-int storeRestOnThreads(int fd, EntryStore& store, std::vector<InputBlock>& blocks,
-                       LineFacts& facts);
+int storeRestOnThreads(const RunContext& context, int fd, EntryStore& store,
+                       std::vector<InputBlock>& blocks, LineFacts& facts);
 
 // Groups the rest of a regular file in the merging modes on threads, a round of the file at a
 // time, for a store that has decided to group. The OS error of a failed read, or 0.
-int groupFileOnThreads(int fd, EntryStore& store, LineFacts& facts);
+int groupFileOnThreads(const RunContext& context, int fd, EntryStore& store, LineFacts& facts);
 
 // Reads the input as it comes, in rounds, whose complete lines are found, converted and stored
 // on threads; the blocks go to `blocks`. Under a budget the store goes to a run when the next
 // round might pass it. The OS error of a failed read, or 0.
-int storeRoundsOnThreads(int fd, EntryStore& store, std::vector<InputBlock>& blocks,
-                         LineFacts& facts, Spilled& spilled, const ReadLimits& limits);
+int storeRoundsOnThreads(const RunContext& context, int fd, EntryStore& store,
+                         std::vector<InputBlock>& blocks, LineFacts& facts, Spilled& spilled,
+                         const ReadLimits& limits);
 
 }  // namespace zumedo

@@ -6,8 +6,8 @@
 
 namespace zumedo {
 
-// Puts the entries in output order: the buckets in turn, each in order. Throws std::bad_alloc
-// when memory runs out.
-void sortEntries(EntryStore& store);
+// Puts the entries of a store of the sort `context` in output order: the buckets in turn, each
+// in order. Throws std::bad_alloc when memory runs out.
+void sortEntries(const RunContext& context, EntryStore& store);
 
 }  // namespace zumedo

@@ -28,13 +28,13 @@ inline SortedCursor sortedStart(const EntryStore& store) { return SortedCursor{&
 // The entries from the cursor to the end of the array it stands in, consecutive in memory and
 // in output order, after moving past arrays that are done; empty once the walk is over.
 inline std::span<const Entry> entriesAhead(SortedCursor& c) {
-  const EntryStore& store = *c.store;
+  const StoredEntries& stored = storedEntries(*c.store);
   for (;;) {
     const PodArray<Entry>* entries = nullptr;
     if (c.array == 0) {
-      entries = &store.firstEntries;
+      entries = &stored.firstEntries;
     } else if (c.array == 1) {
-      entries = &store.bucketed;
+      entries = &stored.bucketed;
     } else {
       return {};
     }
@@ -47,16 +47,18 @@ inline std::span<const Entry> entriesAhead(SortedCursor& c) {
 
 // The number of entries of the walk, and the cursor at entry `index` of it.
 inline std::uint64_t sortedTotal(const EntryStore& store) {
-  return store.firstEntries.size() + store.bucketed.size();
+  const StoredEntries& stored = storedEntries(store);
+  return stored.firstEntries.size() + stored.bucketed.size();
 }
 inline SortedCursor sortedAt(const EntryStore& store, std::uint64_t index) {
-  const std::size_t first = store.firstEntries.size();
+  const std::size_t first = storedEntries(store).firstEntries.size();
   if (index < first) return SortedCursor{&store, 0, static_cast<std::size_t>(index)};
   return SortedCursor{&store, 1, static_cast<std::size_t>(index - first)};
 }
 inline const Entry& sortedEntryAt(const EntryStore& store, std::uint64_t index) {
-  const std::size_t first = store.firstEntries.size();
-  return index < first ? store.firstEntries.data()[index] : store.bucketed.data()[index - first];
+  const StoredEntries& stored = storedEntries(store);
+  const std::size_t first = stored.firstEntries.size();
+  return index < first ? stored.firstEntries.data()[index] : stored.bucketed.data()[index - first];
 }
 
 // The next entry of the walk, which moves past it; null once the walk is over.

@@ -59,7 +59,8 @@ void setEntries(std::string& bytes, std::uint64_t entries) {
 std::vector<RunReader> readersOf(std::span<const HeldRun> runs) {
   std::vector<RunReader> readers;
   readers.reserve(runs.size());
-  for (const HeldRun& run : runs) readers.push_back(openRecords(run.records, mergesLines(run.settings.outputMode)));
+  for (const HeldRun& run : runs)
+    readers.push_back(openRecords(run.records, mergesLines(run.settings.outputMode)));
   return readers;
 }
 
@@ -93,27 +94,14 @@ bool sameRunOrder(const RunSettings& a, const RunSettings& b) {
 
 std::string sortIntoHeldRun(const RunSettings& settings, char* lines, std::size_t size,
                             bool startsInput) {
-  EntryStore store = makeStore(settings);
+  const RunContext context(settings);
+  EntryStore store = makeStore(context);
   const LinePlan plan = linePlanFor(settings);
   LineFacts facts;
   bool first = startsInput;
-  std::string asRead;  // an x-convention line with an upper-case X pair, before conversion
-  // The one step of every line, as the program's reading takes it.
+  std::string asRead;
   const auto storeLine = [&](char* data, std::size_t lineSize) {
-    char* kept = nullptr;
-    std::size_t keptSize = 0;
-    const auto room = [&](std::size_t bytes, RoomFor what) {
-      if (what == RoomFor::LineAsRead) {
-        asRead.resize(bytes);
-        return asRead.data();
-      }
-      kept = reserveText(store, bytes);
-      keptSize = bytes;
-      return kept;
-    };
-    ReadyLine ready;
-    if (!takeLine(plan, facts, first, data, lineSize, room, ready)) return;
-    insertReadyLine(store, ready, kept, keptSize);
+    takeAndStoreLine(store, plan, facts, first, asRead, data, lineSize);
   };
   if (size > 0) {  // an empty buffer may be null
     char* const end = lines + size;
@@ -124,7 +112,7 @@ std::string sortIntoHeldRun(const RunSettings& settings, char* lines, std::size_
     }
     if (p < end) storeLine(p, static_cast<std::size_t>(end - p));
   }
-  sortEntries(store);
+  sortEntries(context, store);
 
   HeldRun run;
   run.settings = settings;
@@ -133,7 +121,7 @@ std::string sortIntoHeldRun(const RunSettings& settings, char* lines, std::size_
   OutputBuffer out = makeOutput(-1, kRunWriteBytes);
   out.capture = &bytes;
   std::uint64_t entries = 0;
-  const bool merging = store.merging;
+  const bool merging = context.merging;
   visitEntries(store, [&](const Entry& e) {
     ++entries;
     return appendRecord(out, WrittenEntry{e.text(), lineAsRead(store, e), entryCount(store, e)},

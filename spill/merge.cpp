@@ -190,14 +190,15 @@ bool mergeReadersToOutput(std::vector<RunReader>& readers, const RunSettings& se
                               byteOrderMark, startsOutput, out);
 }
 
-bool mergeToOutput(std::vector<SpilledRun>& runs, const EntryStore& store, bool byteOrderMark,
-                   OutputBuffer& out) {
-  if (mergesOnThreads(runs, store)) return mergeToOutputOnThreads(runs, store, byteOrderMark, out);
+bool mergeToOutput(const RunContext& context, std::vector<SpilledRun>& runs,
+                   const EntryStore& store, bool byteOrderMark, OutputBuffer& out) {
+  if (mergesOnThreads(context, runs, store))
+    return mergeToOutputOnThreads(context, runs, store, byteOrderMark, out);
   std::vector<RunReader> readers;
   readers.reserve(runs.size());
-  for (const SpilledRun& run : runs) readers.push_back(openRun(run, store.merging));
-  return mergeSourcesToOutput(readers, SortedRange{&store, 0, sortedTotal(store)}, store.settings,
-                              store.collator, byteOrderMark, true, out);
+  for (const SpilledRun& run : runs) readers.push_back(openRun(run, context.merging));
+  return mergeSourcesToOutput(readers, SortedRange{&store, 0, sortedTotal(store)}, context.settings,
+                              context.collator, byteOrderMark, true, out);
 }
 
 }  // namespace zumedo

@@ -55,19 +55,21 @@ bool mergeSourcesToOutput(std::vector<RunReader>& readers, SortedRange entries,
 
 // Whether mergeToOutput merges ranges of keys on the store's threads; then
 // mergeToOutputOnThreads does the merge.
-bool mergesOnThreads(const std::vector<SpilledRun>& runs, const EntryStore& store);
+bool mergesOnThreads(const RunContext& context, const std::vector<SpilledRun>& runs,
+                     const EntryStore& store);
 // mergeToOutput with each of many ranges of keys merged on a thread into a buffer of its own,
 // from the places where it starts in each run (found from the runs' marks) and in the store,
 // and the buffers written in order. A range holds about `rangeBytes` bytes of records (0: as
 // many as the budget and the threads allow).
-bool mergeToOutputOnThreads(std::vector<SpilledRun>& runs, const EntryStore& store,
-                            bool byteOrderMark, OutputBuffer& out, std::uint64_t rangeBytes = 0);
+bool mergeToOutputOnThreads(const RunContext& context, std::vector<SpilledRun>& runs,
+                            const EntryStore& store, bool byteOrderMark, OutputBuffer& out,
+                            std::uint64_t rangeBytes = 0);
 
 // Writes the runs and then the sorted entries of `store`, which came after them, merged in
 // order to `out` in the output mode, after a byte-order mark when `byteOrderMark`. False when
 // a write to `out` failed (out.error holds the OS error). Throws TemporaryFailure and
 // std::bad_alloc.
-bool mergeToOutput(std::vector<SpilledRun>& runs, const EntryStore& store, bool byteOrderMark,
-                   OutputBuffer& out);
+bool mergeToOutput(const RunContext& context, std::vector<SpilledRun>& runs,
+                   const EntryStore& store, bool byteOrderMark, OutputBuffer& out);
 
 }  // namespace zumedo

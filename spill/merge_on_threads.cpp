@@ -62,12 +62,13 @@ std::uint64_t placeInRun(const SpilledRun& run, bool merging, const Collator& co
 }
 
 // The index in the store's sorted walk of the first entry that does not go before `bound`.
-std::uint64_t placeInStore(const EntryStore& store, std::string_view bound) {
+std::uint64_t placeInStore(const Collator& collator, const EntryStore& store,
+                           std::string_view bound) {
   std::uint64_t low = 0;
   std::uint64_t high = sortedTotal(store);
   while (low < high) {
     const std::uint64_t middle = low + (high - low) / 2;
-    if (compareEntries(store.collator, sortedEntryAt(store, middle).text(), bound) < 0)
+    if (compareEntries(collator, sortedEntryAt(store, middle).text(), bound) < 0)
       low = middle + 1;
     else
       high = middle;
@@ -86,8 +87,8 @@ struct Sample {
 // keys at the same quantiles, so each source is sampled at quantiles of its own, staggered by
 // its place among the sources: together they sample every source's keys as finely as all their
 // samples allow.
-std::vector<std::string> rangeBounds(const std::vector<SpilledRun>& runs, const EntryStore& store,
-                                     std::size_t ranges) {
+std::vector<std::string> rangeBounds(const RunContext& context, const std::vector<SpilledRun>& runs,
+                                     const EntryStore& store, std::size_t ranges) {
   const std::size_t sources = runs.size() + 1;
   const std::size_t perSource = std::max(kSamplesOfASource, kSamplesARange * ranges / sources);
   // The index of sample k of source s among n items.
@@ -103,7 +104,7 @@ std::vector<std::string> rangeBounds(const std::vector<SpilledRun>& runs, const 
     const std::size_t taken = std::min(perSource, run.marks.size());
     for (std::size_t k = 0; k < taken; ++k) {
       const std::uint64_t mark = run.marks[sampled(s, k * perSource / taken, run.marks.size())];
-      samples.push_back(Sample{recordAt(run, store.merging, mark),
+      samples.push_back(Sample{recordAt(run, context.merging, mark),
                                static_cast<double>(run.entries) / static_cast<double>(taken)});
     }
     total += static_cast<double>(run.entries);
@@ -116,7 +117,7 @@ std::vector<std::string> rangeBounds(const std::vector<SpilledRun>& runs, const 
             sortedEntryAt(store, sampled(runs.size(), k * perSource / taken, inStore)).text()),
         static_cast<double>(inStore) / static_cast<double>(taken)});
   total += static_cast<double>(inStore);
-  const Collator& collator = store.collator;
+  const Collator& collator = context.collator;
   std::sort(samples.begin(), samples.end(), [&collator](const Sample& a, const Sample& b) {
     return compareEntries(collator, a.text, b.text) < 0;
   });
@@ -152,22 +153,24 @@ std::uint64_t rangeBytesFor(const RunSettings& settings) {
 
 }  // namespace
 
-bool mergesOnThreads(const std::vector<SpilledRun>& runs, const EntryStore& store) {
-  if (store.workers == nullptr || store.settings.threads <= 1 || runs.empty()) return false;
+bool mergesOnThreads(const RunContext& context, const std::vector<SpilledRun>& runs,
+                     const EntryStore& store) {
+  if (context.workers == nullptr || context.settings.threads <= 1 || runs.empty()) return false;
   // The threads' buffers and readers come on top of a full store: under `ulimit -v 1048576`
   // the 5 GB of bench/large.sh ran out of address space starting a thread of the merge.
   if (addressSpaceLimited()) return false;
   // -u with a delimiter compares each group with the one written before it, across ranges.
-  if (makeEntryWriter(store.settings, store.merging).checkKeys) return false;
+  if (makeEntryWriter(context.settings, context.merging).checkKeys) return false;
   std::uint64_t entries = sortedTotal(store);
   for (const SpilledRun& run : runs) entries += run.entries;
   if (entries < kThreadedMergeFrom) return false;
-  return mergingThreads(runs, store.settings, rangeBytesFor(store.settings)) > 1;
+  return mergingThreads(runs, context.settings, rangeBytesFor(context.settings)) > 1;
 }
 
-bool mergeToOutputOnThreads(std::vector<SpilledRun>& runs, const EntryStore& store,
-                            bool byteOrderMark, OutputBuffer& out, std::uint64_t rangeBytes) {
-  const RunSettings& settings = store.settings;
+bool mergeToOutputOnThreads(const RunContext& context, std::vector<SpilledRun>& runs,
+                            const EntryStore& store, bool byteOrderMark, OutputBuffer& out,
+                            std::uint64_t rangeBytes) {
+  const RunSettings& settings = context.settings;
   if (rangeBytes == 0) rangeBytes = rangeBytesFor(settings);
   const std::size_t threads = std::max<std::size_t>(1, mergingThreads(runs, settings, rangeBytes));
   std::uint64_t bytes = 0;
@@ -180,7 +183,7 @@ bool mergeToOutputOnThreads(std::vector<SpilledRun>& runs, const EntryStore& sto
   if (entriesOfRuns > 0) bytes += bytes / entriesOfRuns * sortedTotal(store);
   const std::size_t ranges =
       std::max<std::size_t>(threads, static_cast<std::size_t>(bytes / rangeBytes + 1));
-  const std::vector<std::string> bounds = rangeBounds(runs, store, ranges);
+  const std::vector<std::string> bounds = rangeBounds(context, runs, store, ranges);
 
   // Range j starts at offsets places[j] of the runs and at storePlaces[j] in the store; the last
   // row holds the ends.
@@ -190,10 +193,10 @@ bool mergeToOutputOnThreads(std::vector<SpilledRun>& runs, const EntryStore& sto
   std::vector<std::uint64_t> storePlaces(rangeCount + 1, 0);
   for (std::size_t r = 0; r < runs.size(); ++r) places[rangeCount][r] = runs[r].bytes;
   storePlaces[rangeCount] = sortedTotal(store);
-  runShares(store.workers.get(), bounds.size(), [&](std::size_t b) {
+  runShares(context.workers.get(), bounds.size(), [&](std::size_t b) {
     for (std::size_t r = 0; r < runs.size(); ++r)
-      places[b + 1][r] = placeInRun(runs[r], store.merging, store.collator, bounds[b]);
-    storePlaces[b + 1] = placeInStore(store, bounds[b]);
+      places[b + 1][r] = placeInRun(runs[r], context.merging, context.collator, bounds[b]);
+    storePlaces[b + 1] = placeInStore(context.collator, store, bounds[b]);
   });
 
   if (!startOutput(out, settings.sortMode, byteOrderMark)) return false;
@@ -202,19 +205,19 @@ bool mergeToOutputOnThreads(std::vector<SpilledRun>& runs, const EntryStore& sto
   for (std::string& piece : pieces) piece.reserve(2 * rangeBytes);
   for (std::size_t first = 0; first < rangeCount; first += threads) {
     const std::size_t count = std::min(threads, rangeCount - first);
-    runShares(store.workers.get(), count, [&](std::size_t t) {
+    runShares(context.workers.get(), count, [&](std::size_t t) {
       const std::size_t j = first + t;
       std::vector<RunReader> readers;
       readers.reserve(runs.size());
       for (std::size_t r = 0; r < runs.size(); ++r)
-        readers.push_back(
-            openRunRange(runs[r], store.merging, places[j][r], places[j + 1][r], kRangeReadBytes));
+        readers.push_back(openRunRange(runs[r], context.merging, places[j][r], places[j + 1][r],
+                                       kRangeReadBytes));
       pieces[t].clear();
       OutputBuffer piece = makeOutput(-1, kRangeReadBytes);
       piece.capture = &pieces[t];
       // Into memory: these writes do not fail.
       mergeSourcesToOutput(readers, SortedRange{&store, storePlaces[j], storePlaces[j + 1]},
-                           settings, store.collator, false, false, piece);
+                           settings, context.collator, false, false, piece);
       flushOutput(piece);
     });
     for (std::size_t t = 0; t < count; ++t)

@@ -163,7 +163,7 @@ constexpr std::size_t kSliceBufferBytes = 64 << 10;
 // The records of the sorted entries of `store`, made on its threads a slice each, written to
 // the run's file in order, counted in its entries and bytes, with their marks. 0, or the OS
 // error of the write that failed.
-int writeRecordsOnThreads(const EntryStore& store, SpilledRun& run) {
+int writeRecordsOnThreads(const RunContext& context, const EntryStore& store, SpilledRun& run) {
   std::vector<std::span<const Entry>> spans;
   for (SortedCursor cursor = sortedStart(store);;) {
     const std::span<const Entry> ahead = entriesAhead(cursor);
@@ -171,7 +171,7 @@ int writeRecordsOnThreads(const EntryStore& store, SpilledRun& run) {
     spans.push_back(ahead);
     cursor.at += ahead.size();
   }
-  const std::size_t threads = store.settings.threads;
+  const std::size_t threads = context.settings.threads;
   // A buffer for each thread's slice, and a small one in front of it that appendRecord fills:
   // made once for the run, written to only by the share of its number in each round.
   std::vector<std::string> slices(threads);
@@ -197,7 +197,7 @@ int writeRecordsOnThreads(const EntryStore& store, SpilledRun& run) {
       }
       starts[threads] = at;
       const std::uint64_t indexBase = run.entries;
-      runShares(store.workers.get(), used, [&](std::size_t t) {
+      runShares(context.workers.get(), used, [&](std::size_t t) {
         slices[t].clear();
         sliceMarks[t].clear();
         OutputBuffer& out = buffers[t];
@@ -207,7 +207,7 @@ int writeRecordsOnThreads(const EntryStore& store, SpilledRun& run) {
           const Entry& e = span[k];
           markRecord(sliceMarks[t], indexBase + (k - at0), slices[t].size() + out.used);
           appendRecord(out, WrittenEntry{e.text(), lineAsRead(store, e), entryCount(store, e)},
-                       store.merging);
+                       context.merging);
         }
         flushOutput(out);
       });
@@ -224,20 +224,20 @@ int writeRecordsOnThreads(const EntryStore& store, SpilledRun& run) {
 
 }  // namespace
 
-SpilledRun writeRun(const EntryStore& store, const std::string& folder) {
+SpilledRun writeRun(const RunContext& context, const EntryStore& store, const std::string& folder) {
   SpilledRun run;
   run.fd = createTemporaryFile(folder);
   if (run.fd < 0) failTemporary(TemporaryStep::Create, errno);
   run.entries = 0;
   try {
-    if (store.workers != nullptr && store.settings.threads > 1 &&
-        store.entryTotal >= kThreadedRunFrom) {
-      if (const int error = writeRecordsOnThreads(store, run))
+    if (context.workers != nullptr && context.settings.threads > 1 &&
+        entryTotal(store) >= kThreadedRunFrom) {
+      if (const int error = writeRecordsOnThreads(context, store, run))
         failTemporary(TemporaryStep::Write, error);
       return run;
     }
     OutputBuffer out = makeOutput(run.fd, kRunWriteBytes);
-    const bool merging = store.merging;
+    const bool merging = context.merging;
     const bool written = visitEntries(store, [&](const Entry& e) {
       markRecord(run.marks, run.entries, out.flushed + out.used);
       ++run.entries;

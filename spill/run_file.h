@@ -53,7 +53,7 @@ inline void markRecord(std::vector<std::uint64_t>& marks, std::uint64_t index,
 
 // Writes the sorted entries of `store` to a new run in `folder`. Throws TemporaryFailure, and
 // std::bad_alloc when its buffer cannot be had.
-SpilledRun writeRun(const EntryStore& store, const std::string& folder);
+SpilledRun writeRun(const RunContext& context, const EntryStore& store, const std::string& folder);
 
 // Closes the runs' files, which removes them.
 void closeRuns(std::vector<SpilledRun>& runs);

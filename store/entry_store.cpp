@@ -3,6 +3,7 @@
 #include "store/entry_store.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <new>
 
@@ -17,14 +18,15 @@ constexpr std::size_t kArenaChunk = 1 << 20;
 
 // A new entry for `text`, without its key.
 [[gnu::always_inline]] inline Entry newEntry(EntryStore& store, std::string_view text) {
-  if (store.entryTotal >= kMostEntries) throw TooManyEntries();
+  if (stateOf(store).entryTotal >= kMostEntries) throw TooManyEntries();
   Entry entry{{0, 0},
               text.data(),
               static_cast<std::uint32_t>(text.size()),
-              static_cast<std::uint32_t>(store.entryTotal)};
+              static_cast<std::uint32_t>(stateOf(store).entryTotal)};
   if (text.size() >= kLongTextSize) {
-    store.longTexts.push_back(std::make_unique<LongText>(LongText{text.data(), text.size()}));
-    entry.data = reinterpret_cast<const char*>(store.longTexts.back().get());
+    stateOf(store).longTexts.push_back(
+        std::make_unique<LongText>(LongText{text.data(), text.size()}));
+    entry.data = reinterpret_cast<const char*>(stateOf(store).longTexts.back().get());
     entry.size = kLongTextSize;
   }
   return entry;
@@ -32,8 +34,8 @@ constexpr std::size_t kArenaChunk = 1 << 20;
 
 // Counts an entry once it is stored: a failure to store it leaves the counts as they were.
 [[gnu::always_inline]] inline void countEntry(EntryStore& store, std::string_view text) {
-  ++store.entryTotal;
-  store.longestText = std::max(store.longestText, text.size());
+  ++stateOf(store).entryTotal;
+  stateOf(store).longestText = std::max(stateOf(store).longestText, text.size());
 }
 
 // Stores an entry whose first key chunk is `key`.
@@ -47,113 +49,127 @@ constexpr std::size_t kArenaChunk = 1 << 20;
 }
 
 void addEntry(EntryStore& store, std::string_view text) {
-  if (store.defersKeys) {
+  if (stateOf(store).defersKeys) {
     const Entry entry = newEntry(store, text);
-    store.unkeyed.push_back(UnkeyedEntry{entry.data, entry.size, entry.index});
+    storedEntries(store).unkeyed.push_back(UnkeyedEntry{entry.data, entry.size, entry.index});
     countEntry(store, text);
     return;
   }
   std::uint64_t key[2];
-  fillKeyChunk(store.collator, text, 0, key);
+  fillKeyChunk(contextOf(store).collator, text, 0, key);
   addEntryWithKey(store, text, key);
 }
 
 // Once the store no longer groups, counts are kept only up to the last entry that repeated:
 // the others count 1. Mostly distinct lines then need no array of counts.
 void raiseLastCount(EntryStore& store, std::uint64_t lines) {
-  const std::uint64_t last = store.entryTotal - 1;
-  while (store.counts.size() <= last) store.counts.push_back(1);
-  store.counts[last] += lines;
+  const std::uint64_t last = stateOf(store).entryTotal - 1;
+  while (stateOf(store).counts.size() <= last) stateOf(store).counts.push_back(1);
+  stateOf(store).counts[last] += lines;
 }
 
 // The entry stored last stands for `lines` lines.
 void setLastCount(EntryStore& store, std::uint64_t lines) {
   if (lines == 1) return;
-  while (store.counts.size() < store.entryTotal) store.counts.push_back(1);
-  store.counts[store.entryTotal - 1] = lines;
+  while (stateOf(store).counts.size() < stateOf(store).entryTotal)
+    stateOf(store).counts.push_back(1);
+  stateOf(store).counts[stateOf(store).entryTotal - 1] = lines;
 }
 
 // A line of its own once the store no longer groups: only a repeat of the entry stored last is
 // merged at once.
 // A line of another group has another key, as a rule: the key is compared first.
 void insertUngrouped(EntryStore& store, std::string_view line, bool kept, std::uint64_t lines) {
-  if (store.defersKeys) {
+  if (stateOf(store).defersKeys) {
     // Only a line identical to the one before is counted here: other lines of its group, which
     // differ after a control byte, become entries that the writer gathers. The full comparison
     // took a tenth of the reading of ten million distinct lines.
-    if (store.entryTotal > 0 && line == store.lastText) {
+    if (stateOf(store).entryTotal > 0 && line == stateOf(store).lastText) {
       raiseLastCount(store, lines);
       return;
     }
     const std::string_view text = kept ? line : keepText(store, line);
     addEntry(store, text);
     setLastCount(store, lines);
-    store.lastText = text;
+    stateOf(store).lastText = text;
     return;
   }
   std::uint64_t key[2];
-  fillKeyChunk(store.collator, line, 0, key);
-  if (store.entryTotal > 0 && key[0] == store.lastKey[0] && key[1] == store.lastKey[1] &&
-      sameGroup(store.lastText, line, groupRuleFor(store.settings))) {
+  fillKeyChunk(contextOf(store).collator, line, 0, key);
+  if (stateOf(store).entryTotal > 0 && key[0] == stateOf(store).lastKey[0] &&
+      key[1] == stateOf(store).lastKey[1] &&
+      sameGroup(stateOf(store).lastText, line, groupRuleFor(contextOf(store).settings))) {
     raiseLastCount(store, lines);
     return;
   }
   const std::string_view text = kept ? line : keepText(store, line);
   addEntryWithKey(store, text, key);
   setLastCount(store, lines);
-  store.lastText = text;
-  store.lastKey[0] = key[0];
-  store.lastKey[1] = key[1];
+  stateOf(store).lastText = text;
+  stateOf(store).lastKey[0] = key[0];
+  stateOf(store).lastKey[1] = key[1];
 }
 
 // Stops grouping when more than three lines in four started a group of their own.
 void decideGrouping(EntryStore& store) {
-  if (store.groupingDecided || store.lineTotal < store.groupingCheckAt) return;
-  store.groupingDecided = true;
-  if (store.entryTotal * 4 <= store.lineTotal * 3) return;
-  store.grouping = false;
-  store.lastText = store.groups.texts[store.entryTotal - 1];
-  if (!store.defersKeys) fillKeyChunk(store.collator, store.lastText, 0, store.lastKey);
-  store.groups = GroupIndex{};
+  if (stateOf(store).groupingDecided || stateOf(store).lineTotal < stateOf(store).groupingCheckAt)
+    return;
+  stateOf(store).groupingDecided = true;
+  if (stateOf(store).entryTotal * 4 <= stateOf(store).lineTotal * 3) return;
+  stateOf(store).grouping = false;
+  stateOf(store).lastText = stateOf(store).groups.texts[stateOf(store).entryTotal - 1];
+  if (!stateOf(store).defersKeys)
+    fillKeyChunk(contextOf(store).collator, stateOf(store).lastText, 0, stateOf(store).lastKey);
+  stateOf(store).groups = GroupIndex{};
 }
 
 // `kept`: the line's bytes already live as long as the store; `lines`: how many lines of its
 // group it stands for.
 void insertMerging(EntryStore& store, std::string_view line, bool kept, std::uint64_t lines) {
-  if (!store.grouping) {
+  if (!stateOf(store).grouping) {
     insertUngrouped(store, line, kept, lines);
     return;
   }
-  GroupIndex& index = store.groups;
-  const GroupRule rule = groupRuleFor(store.settings);
-  const std::uint64_t hash = hashOfGroup(store.hashKey, line, rule);
+  GroupIndex& index = stateOf(store).groups;
+  const GroupRule rule = groupRuleFor(contextOf(store).settings);
+  const std::uint64_t hash = hashOfGroup(stateOf(store).hashKey, line, rule);
   std::size_t slot = 0;
   const std::size_t e = findGroup(index, hash, line, rule, slot);
   if (e != kNoGroup) {
-    store.counts[e] += lines;
+    stateOf(store).counts[e] += lines;
     return;
   }
   const std::string_view text = kept ? line : keepText(store, line);
-  store.counts.push_back(lines);
+  stateOf(store).counts.push_back(lines);
   addEntry(store, text);
-  addGroup(index, slot, hash, text, store.entryTotal - 1);
+  addGroup(index, slot, hash, text, stateOf(store).entryTotal - 1);
 }
 
 }  // namespace
 
-EntryStore makeStore(const RunSettings& settings) { return makeStore(settings, randomHashKey()); }
+EntryStore makeStore(const RunContext& context) { return makeStore(context, randomHashKey()); }
 
-EntryStore makeStore(const RunSettings& settings, const HashKey& hashKey) {
+EntryStore makeStore(const RunContext& context, const HashKey& hashKey) {
   EntryStore store;
-  store.hashKey = hashKey;
-  store.settings = settings;
-  store.settings.threads = threadsWithinLimits(settings.threads, settings.memoryBudget);
-  store.collator = collatorFor(settings);
-  store.merging = settings.outputMode != OutputMode::AllLines;
-  store.defersKeys = store.settings.threads > 1;
-  if (store.settings.threads > 1) store.workers = std::shared_ptr<WorkerPool>(new WorkerPool);
+  StoreState& state = stateOf(store);
+  state.context = &context;
+  state.hashKey = hashKey;
+  state.defersKeys = context.settings.threads > 1;
   return store;
 }
+
+void setGroupingCheckAt(EntryStore& store, std::uint64_t lines) {
+  stateOf(store).groupingCheckAt = lines;
+}
+
+void stopGrouping(EntryStore& store) {
+  StoreState& state = stateOf(store);
+  assert(state.lineTotal == 0 && "a store decides on grouping before its first line");
+  state.grouping = false;
+  state.groupingDecided = true;
+}
+
+void dropGroupIndex(EntryStore& store) { stateOf(store).groups = GroupIndex{}; }
 
 std::size_t arenaChunkFor(const RunSettings& settings) {
   const std::uint64_t budget = settings.memoryBudget;
@@ -177,7 +193,7 @@ char* reserveInArena(TextArena& arena, std::size_t size, std::size_t chunk) {
 }
 
 char* reserveText(EntryStore& store, std::size_t size) {
-  return reserveInArena(store.arena, size, arenaChunkFor(store.settings));
+  return reserveInArena(stateOf(store).arena, size, arenaChunkFor(contextOf(store).settings));
 }
 
 std::string_view keepText(EntryStore& store, std::string_view text) {
@@ -192,13 +208,13 @@ namespace {
 // into both callers: it is the call of every line.
 [[gnu::always_inline]] inline void storeAndCount(EntryStore& store, std::string_view line,
                                                  bool kept) {
-  if (store.merging) {
+  if (contextOf(store).merging) {
     insertMerging(store, line, kept, 1);
-    ++store.lineTotal;
+    ++stateOf(store).lineTotal;
     decideGrouping(store);
   } else {
     addEntry(store, line);
-    ++store.lineTotal;
+    ++stateOf(store).lineTotal;
   }
 }
 
@@ -207,24 +223,27 @@ namespace {
 void insertLine(EntryStore& store, std::string_view line) { storeAndCount(store, line, false); }
 
 bool insertKeptLine(EntryStore& store, std::string_view line) {
-  const std::uint64_t entriesBefore = store.entryTotal;
+  const std::uint64_t entriesBefore = stateOf(store).entryTotal;
   storeAndCount(store, line, true);
-  return store.entryTotal != entriesBefore;
+  return stateOf(store).entryTotal != entriesBefore;
 }
 
 void releaseText(EntryStore& store, char* room, std::size_t size) {
-  TextArena& arena = store.arena;
+  TextArena& arena = stateOf(store).arena;
   if (room + size != arena.next) return;
   arena.next = room;
   arena.left += size;
 }
 
+TextArena takeTexts(EntryStore& store) { return std::move(stateOf(store).arena); }
+
 void insertLineAsRead(EntryStore& store, std::string_view line, std::string_view asRead) {
-  const std::uint64_t entriesBefore = store.entryTotal;
+  const std::uint64_t entriesBefore = stateOf(store).entryTotal;
   insertLine(store, line);
-  if (store.entryTotal == entriesBefore) return;
-  if (store.linesAsRead.size() < store.entryTotal) store.linesAsRead.resize(store.entryTotal);
-  store.linesAsRead[entriesBefore] = keepText(store, asRead);
+  if (stateOf(store).entryTotal == entriesBefore) return;
+  if (stateOf(store).linesAsRead.size() < stateOf(store).entryTotal)
+    stateOf(store).linesAsRead.resize(stateOf(store).entryTotal);
+  stateOf(store).linesAsRead[entriesBefore] = keepText(store, asRead);
 }
 
 namespace {
@@ -243,12 +262,16 @@ std::size_t grownBytes(const Array& array) {
 
 std::size_t storeBytes(const EntryStore& store) {
   // Entries without keys are counted twice: sortEntries copies them to their buckets.
-  std::size_t bytes = grownBytes(store.firstEntries) + 2 * grownBytes(store.unkeyed);
-  for (const KeyedShare& share : store.keyedShares) bytes += grownBytes(share.entries);
-  bytes += grownBytes(store.bucketed) + store.bucketStarts.capacity() * sizeof(std::uint64_t) +
-           store.arena.held + grownBytes(store.counts) + grownBytes(store.linesAsRead) +
-           store.longTexts.size() * (sizeof(LongText) + 16);
-  const GroupIndex& index = store.groups;
+  std::size_t bytes =
+      grownBytes(storedEntries(store).firstEntries) + 2 * grownBytes(storedEntries(store).unkeyed);
+  for (const KeyedShare& share : storedEntries(store).keyedShares)
+    bytes += grownBytes(share.entries);
+  bytes += grownBytes(storedEntries(store).bucketed) +
+           storedEntries(store).bucketStarts.capacity() * sizeof(std::uint64_t) +
+           stateOf(store).arena.held + grownBytes(stateOf(store).counts) +
+           grownBytes(stateOf(store).linesAsRead) +
+           stateOf(store).longTexts.size() * (sizeof(LongText) + 16);
+  const GroupIndex& index = stateOf(store).groups;
   bytes += index.slots.capacity() * sizeof(std::uint64_t) + grownBytes(index.hashes) +
            grownBytes(index.texts);
   return bytes;
@@ -256,28 +279,29 @@ std::size_t storeBytes(const EntryStore& store) {
 
 void insertLines(EntryStore& store, std::string_view line, std::uint64_t lines) {
   insertMerging(store, line, false, lines);
-  store.lineTotal += lines;
+  stateOf(store).lineTotal += lines;
   decideGrouping(store);
 }
 
 std::vector<CountedText> entriesInInputOrder(const EntryStore& store) {
-  std::vector<CountedText> texts(store.entryTotal);
+  std::vector<CountedText> texts(stateOf(store).entryTotal);
   const auto take = [&store, &texts](const Entry& e) {
     texts[e.index] = CountedText{e.text(), entryCount(store, e)};
   };
-  for (const Entry& e : store.firstEntries) take(e);
-  for (const KeyedShare& share : store.keyedShares)
+  for (const Entry& e : storedEntries(store).firstEntries) take(e);
+  for (const KeyedShare& share : storedEntries(store).keyedShares)
     for (Entry e : share.entries) {
       e.index = static_cast<std::uint32_t>(share.indexBase + e.index);
       take(e);
     }
-  for (const Entry& e : store.bucketed) take(e);
-  for (const UnkeyedEntry& u : store.unkeyed) take(Entry{{0, 0}, u.data, u.size, u.index});
+  for (const Entry& e : storedEntries(store).bucketed) take(e);
+  for (const UnkeyedEntry& u : storedEntries(store).unkeyed)
+    take(Entry{{0, 0}, u.data, u.size, u.index});
   return texts;
 }
 
 bool sameGroup(const EntryStore& store, std::string_view a, std::string_view b) {
-  return sameGroup(a, b, groupRuleFor(store.settings));
+  return sameGroup(a, b, groupRuleFor(contextOf(store).settings));
 }
 
 }  // namespace zumedo

@@ -19,6 +19,7 @@
 #include "read/line_step.h"
 #include "store/entry.h"
 #include "store/group_index.h"
+#include "store/run_context.h"
 
 namespace zumedo {
 
@@ -38,21 +39,25 @@ struct KeyedShare {
   std::uint64_t indexBase = 0;
 };
 
-struct EntryStore {
-  RunSettings settings;
-  Collator collator;
-  bool merging = false;
+// The entries of a store as the stages after it see them: the sort puts them in order where
+// they lie, and the writer and the merge walk them in that order.
+struct StoredEntries {
   // The entries as they came, in input order: the first ones, then the shares keyed on
   // threads. With more than one thread, entries that lines bring one by one are stored
-  // without keys instead, and sortEntries makes their keys on all threads at once.
+  // without keys instead (`unkeyed`), and the sort makes their keys on all threads at once.
   PodArray<Entry> firstEntries;
   std::vector<KeyedShare> keyedShares;
-  bool defersKeys = false;
   PodArray<UnkeyedEntry> unkeyed;
-  // Once sortEntries has put them there, all entries, bucket after bucket: bucket b is
+  // Once the sort has put them there, all entries, bucket after bucket: bucket b is
   // [bucketStarts[b], bucketStarts[b + 1]).
   PodArray<Entry> bucketed;
   std::vector<std::uint64_t> bucketStarts;
+};
+
+// What a store holds besides its entries. Only the store's own functions reach it.
+struct StoreState {
+  const RunContext* context = nullptr;
+  bool defersKeys = false;       // entries wait unkeyed, to be keyed on threads by the sort
   std::uint64_t entryTotal = 0;  // entries stored
   std::uint64_t lineTotal = 0;   // lines stored
   // Per entry index, in the merging modes; an entry past its end counts one line.
@@ -76,21 +81,74 @@ struct EntryStore {
   // Per entry index, the x-convention line as it came when it holds a pair with an upper-case
   // X, whose case its caret form loses; empty for every other entry.
   std::vector<std::string_view> linesAsRead;
-  // The threads of the run, with more than one; kept when the store is made anew after a run
-  // goes to disk. The last member, so that the threads end before the store's memory is
-  // given back.
-  std::shared_ptr<WorkerPool> workers;
 };
+
+class EntryStore;
+StoredEntries& storedEntries(EntryStore& store);
+const StoredEntries& storedEntries(const EntryStore& store);
+
+// Every line of a sort, or in the merging modes every group of equal lines with its count.
+// Its fields are its own: the stages change it through the functions below.
+class EntryStore {
+ public:
+  EntryStore() = default;
+  EntryStore(EntryStore&&) = default;
+  EntryStore& operator=(EntryStore&&) = default;
+
+ private:
+  StoredEntries entries_;
+  StoreState state_;
+
+  friend StoredEntries& storedEntries(EntryStore& store);
+  friend const StoredEntries& storedEntries(const EntryStore& store);
+  friend StoreState& stateOf(EntryStore& store);
+  friend const StoreState& stateOf(const EntryStore& store);
+};
+
+// The store's state, for the store's own functions (store/): no other stage calls it.
+inline StoreState& stateOf(EntryStore& store) { return store.state_; }
+inline const StoreState& stateOf(const EntryStore& store) { return store.state_; }
+inline StoredEntries& storedEntries(EntryStore& store) { return store.entries_; }
+inline const StoredEntries& storedEntries(const EntryStore& store) { return store.entries_; }
 
 // The most entries a store holds: their input order is a 32-bit number.
 constexpr std::uint64_t kMostEntries = 0xFFFFFFFFu;
 // Thrown when one more entry would pass kMostEntries.
 struct TooManyEntries {};
 
-// An empty store for a run with these settings, its group hash under a random key.
-EntryStore makeStore(const RunSettings& settings);
+// An empty store of the sort `context` (which must outlive it), its group hash under a random
+// key.
+EntryStore makeStore(const RunContext& context);
 // The same under a given key: what the store writes does not depend on it.
-EntryStore makeStore(const RunSettings& settings, const HashKey& hashKey);
+EntryStore makeStore(const RunContext& context, const HashKey& hashKey);
+
+// The sort the store belongs to.
+inline const RunContext& contextOf(const EntryStore& store) { return *stateOf(store).context; }
+// Entries stored: one a line, or one a group in the merging modes.
+inline std::uint64_t entryTotal(const EntryStore& store) { return stateOf(store).entryTotal; }
+// Lines stored.
+inline std::uint64_t lineTotal(const EntryStore& store) { return stateOf(store).lineTotal; }
+// The longest text of an entry.
+inline std::size_t longestText(const EntryStore& store) { return stateOf(store).longestText; }
+// Whether entries wait without keys, which the sort makes on its threads.
+inline bool defersKeys(const EntryStore& store) { return stateOf(store).defersKeys; }
+// The key of the store's group hash.
+inline const HashKey& groupHashKey(const EntryStore& store) { return stateOf(store).hashKey; }
+
+// Grouping in the merging modes: whether the store still finds each line's group as it comes
+// (else equal entries are merged as they are written), and whether that is decided yet.
+inline bool groupsLines(const EntryStore& store) { return stateOf(store).grouping; }
+inline bool groupingDecided(const EntryStore& store) { return stateOf(store).groupingDecided; }
+// The lines after which a merging store decides whether grouping pays.
+inline std::uint64_t groupingCheckAt(const EntryStore& store) {
+  return stateOf(store).groupingCheckAt;
+}
+// Decides after `lines` lines instead (for tests of both ways).
+void setGroupingCheckAt(EntryStore& store, std::uint64_t lines);
+// Decides now not to group: each line becomes an entry, merged as it is written.
+void stopGrouping(EntryStore& store);
+// Gives back the index of groups, which a store being sorted no longer needs.
+void dropGroupIndex(EntryStore& store);
 
 // A copy of `text` that lives as long as the store.
 std::string_view keepText(EntryStore& store, std::string_view text);
@@ -104,6 +162,9 @@ char* reserveInArena(TextArena& arena, std::size_t size, std::size_t chunk);
 std::size_t arenaChunkFor(const RunSettings& settings);
 // Gives back the room that the last reserveText gave, when nothing came to use it.
 void releaseText(EntryStore& store, char* room, std::size_t size);
+// The bytes of the texts that the store copied or reserved, which live on with the arena
+// returned once the store is gone.
+TextArena takeTexts(EntryStore& store);
 
 // Stores one line in caret form and counts it. In the default mode the store keeps the view
 // itself, so its bytes must outlive the store; in the merging modes a line that starts a group
@@ -132,9 +193,34 @@ inline void insertReadyLine(EntryStore& store, const ReadyLine& ready, char* kep
   }
 }
 
+// Takes a line read on one thread through the line step and stores it: the step of every line
+// of the program's reading and of the library's held runs. A caret form longer than its line
+// is written once, where the store keeps it, and a line that only repeats a group gives that
+// room back; `asRead` holds an x-convention line with an upper-case X pair before its
+// conversion. Inline: it is the call of every line.
+[[gnu::always_inline]] inline void takeAndStoreLine(EntryStore& store, const LinePlan& plan,
+                                                    LineFacts& facts, bool& first,
+                                                    std::string& asRead, char* data,
+                                                    std::size_t size) {
+  char* kept = nullptr;
+  std::size_t keptSize = 0;
+  const auto room = [&store, &asRead, &kept, &keptSize](std::size_t bytes, RoomFor what) {
+    if (what == RoomFor::LineAsRead) {
+      asRead.resize(bytes);
+      return asRead.data();
+    }
+    kept = reserveText(store, bytes);
+    keptSize = bytes;
+    return kept;
+  };
+  ReadyLine ready;
+  if (takeLine(plan, facts, first, data, size, room, ready))
+    insertReadyLine(store, ready, kept, keptSize);
+}
+
 // Puts a keyed entry after the first entries. Inline: it is a step of every line.
 inline void placeEntry(EntryStore& store, const Entry& entry) {
-  store.firstEntries.push_back(entry);
+  storedEntries(store).firstEntries.push_back(entry);
 }
 
 // The memory that the store has had, in bytes, its texts in the input's blocks not counted: its
@@ -155,13 +241,14 @@ std::vector<CountedText> entriesInInputOrder(const EntryStore& store);
 
 // The line as it came of an entry whose caret form lost the case of an x; empty for the others.
 inline std::string_view lineAsRead(const EntryStore& store, const Entry& entry) {
-  return entry.index < store.linesAsRead.size() ? store.linesAsRead[entry.index]
-                                                : std::string_view();
+  const std::vector<std::string_view>& lines = stateOf(store).linesAsRead;
+  return entry.index < lines.size() ? lines[entry.index] : std::string_view();
 }
 
 // How many lines an entry stands for.
 inline std::uint64_t entryCount(const EntryStore& store, const Entry& entry) {
-  return entry.index < store.counts.size() ? store.counts[entry.index] : 1;
+  const PodArray<std::uint64_t>& counts = stateOf(store).counts;
+  return entry.index < counts.size() ? counts[entry.index] : 1;
 }
 
 // Whether two texts are lines of one group of the store.

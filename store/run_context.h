@@ -20,20 +20,16 @@ struct RunContext {
   // With more than one thread; null with one. The stages hand their shares to it.
   std::unique_ptr<WorkerPool> workers;
 
-  RunContext() = default;
+  // The context of a sort with these settings: its threads started as the phases need them.
+  explicit RunContext(const RunSettings& runSettings)
+      : settings(runSettings),
+        collator(collatorFor(runSettings)),
+        merging(mergesLines(runSettings.outputMode)) {
+    settings.threads = threadsWithinLimits(runSettings.threads, runSettings.memoryBudget);
+    if (settings.threads > 1) workers = std::make_unique<WorkerPool>();
+  }
   RunContext(const RunContext&) = delete;
   RunContext& operator=(const RunContext&) = delete;
 };
-
-// The context of a sort with these settings: its threads started as the phases need them.
-inline RunContext makeRunContext(const RunSettings& settings) {
-  RunContext context;
-  context.settings = settings;
-  context.settings.threads = threadsWithinLimits(settings.threads, settings.memoryBudget);
-  context.collator = collatorFor(settings);
-  context.merging = mergesLines(settings.outputMode);
-  if (context.settings.threads > 1) context.workers = std::make_unique<WorkerPool>();
-  return context;
-}
 
 }  // namespace zumedo

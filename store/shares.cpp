@@ -27,36 +27,36 @@ void addShareEntry(const Collator& collator, EntryShare& share, std::string_view
 }
 
 void storeShares(EntryStore& store, std::vector<EntryShare>& shares) {
-  std::uint64_t total = store.entryTotal;
+  std::uint64_t total = stateOf(store).entryTotal;
   for (const EntryShare& share : shares) total += share.entries.size();
   if (total >= kMostEntries) throw TooManyEntries();
   for (EntryShare& share : shares) {
     const std::size_t size = share.entries.size();
-    const std::uint64_t indexBase = store.entryTotal;
-    if (store.keyedShares.empty() && total < kBucketingStart) {
+    const std::uint64_t indexBase = stateOf(store).entryTotal;
+    if (storedEntries(store).keyedShares.empty() && total < kBucketingStart) {
       // Few entries: copied after the first entries.
       for (Entry entry : share.entries) {
         entry.index = static_cast<std::uint32_t>(indexBase + entry.index);
-        store.firstEntries.push_back(entry);
+        storedEntries(store).firstEntries.push_back(entry);
       }
     } else if (size > 0) {
-      store.keyedShares.push_back(KeyedShare{std::move(share.entries), indexBase});
+      storedEntries(store).keyedShares.push_back(KeyedShare{std::move(share.entries), indexBase});
     }
     // An x-convention line kept as it came is found by its entry's index in the store.
     for (const auto& [index, asRead] : share.linesAsRead) {
       const std::uint64_t entry = indexBase + index;
-      if (store.linesAsRead.size() <= entry) store.linesAsRead.resize(entry + 1);
-      store.linesAsRead[entry] = asRead;
+      if (stateOf(store).linesAsRead.size() <= entry) stateOf(store).linesAsRead.resize(entry + 1);
+      stateOf(store).linesAsRead[entry] = asRead;
     }
-    store.entryTotal += size;
-    store.lineTotal += size;
-    store.longestText = std::max(store.longestText, share.longestText);
+    stateOf(store).entryTotal += size;
+    stateOf(store).lineTotal += size;
+    stateOf(store).longestText = std::max(stateOf(store).longestText, share.longestText);
     for (std::unique_ptr<LongText>& text : share.longTexts)
-      store.longTexts.push_back(std::move(text));
+      stateOf(store).longTexts.push_back(std::move(text));
     // The share's caret forms live on in the store, behind its current chunk.
     for (std::unique_ptr<char[]>& chunk : share.texts.chunks)
-      store.arena.chunks.push_back(std::move(chunk));
-    store.arena.held += share.texts.held;
+      stateOf(store).arena.chunks.push_back(std::move(chunk));
+    stateOf(store).arena.held += share.texts.held;
     share = EntryShare{};
   }
 }

@@ -50,6 +50,14 @@ for folder in "${layers[@]}" "${top[@]}"; do
   done < <(grep -H -E '^#include "[a-z_0-9]+/' "$folder"/*.h "$folder"/*.cpp 2> /dev/null || true)
 done
 
+# The entry store's state is its own: outside store/ the stages reach a store through its
+# functions (store/entry_store.h), never through stateOf.
+while IFS= read -r hit; do
+  printf 'the store'"'"'s state reached outside store/: %s\n' "$hit" >&2
+  bad=1
+done < <(grep -n -E '\bstateOf\(' --include='*.h' --include='*.cpp' -r \
+           base unicode notation collation read sort write spill run api cli python sqlite 2> /dev/null || true)
+
 if [ "$dot" -eq 1 ]; then
   echo 'digraph includes {'
   for edge in "${!edges[@]}"; do

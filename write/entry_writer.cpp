@@ -218,16 +218,16 @@ bool fillPiece(SortedCursor& cursor, OutputPiece& piece) {
 
 // Writes the entries of a store of the default mode, each piece converted on a thread; every
 // text fits in a piece. False when a write failed.
-bool writePiecesOnThreads(const EntryStore& store, std::vector<OutputPiece>& pieces,
-                          OutputBuffer& out) {
-  const SortMode mode = store.settings.sortMode;
+bool writePiecesOnThreads(const RunContext& context, const EntryStore& store,
+                          std::vector<OutputPiece>& pieces, OutputBuffer& out) {
+  const SortMode mode = context.settings.sortMode;
   const bool converts = hasNotation(mode);
   SortedCursor cursor = sortedStart(store);
   for (;;) {
     std::size_t filled = 0;
     while (filled < pieces.size() && fillPiece(cursor, pieces[filled])) ++filled;
     if (filled == 0) return true;
-    runShares(store.workers.get(), filled, [&store, &pieces, mode, converts](std::size_t t) {
+    runShares(context.workers.get(), filled, [&store, &pieces, mode, converts](std::size_t t) {
       OutputPiece& piece = pieces[t];
       char* const room = piece.data.get();
       std::size_t used = 0;
@@ -293,18 +293,18 @@ bool fillGroupPiece(SortedCursor& cursor, GroupPiece& piece) {
 
 // Writes the entries of a store of a merging mode, a piece of groups on each thread. False
 // when a write failed.
-bool writeGroupsOnThreads(const EntryStore& store, OutputBuffer& out) {
-  std::vector<GroupPiece> pieces(store.settings.threads);
+bool writeGroupsOnThreads(const RunContext& context, const EntryStore& store, OutputBuffer& out) {
+  std::vector<GroupPiece> pieces(context.settings.threads);
   SortedCursor cursor = sortedStart(store);
   for (;;) {
     std::size_t filled = 0;
     while (filled < pieces.size() && fillGroupPiece(cursor, pieces[filled])) ++filled;
     if (filled == 0) return true;
-    runShares(store.workers.get(), filled, [&store, &pieces](std::size_t t) {
+    runShares(context.workers.get(), filled, [&context, &store, &pieces](std::size_t t) {
       GroupPiece& piece = pieces[t];
       OutputBuffer own = makeOutput(-1, kGroupPieceBuffer);
       own.capture = &piece.bytes;
-      EntryWriter writer = makeEntryWriter(store.settings, !store.grouping);
+      EntryWriter writer = makeEntryWriter(context.settings, !groupsLines(store));
       const Entry* before = nullptr;
       for (const auto& [first, end] : piece.spans) {
         for (const Entry* e = first; e < end; ++e) {
@@ -335,21 +335,22 @@ bool writeGroupsOnThreads(const EntryStore& store, OutputBuffer& out) {
 
 }  // namespace
 
-bool writeEntries(const EntryStore& store, bool byteOrderMark, OutputBuffer& out) {
-  if (!store.merging && store.settings.threads > 1 && store.entryTotal >= kThreadedOutputFrom &&
-      store.longestText < kOutputPieceBytes) {
-    std::vector<OutputPiece> pieces(store.settings.threads);
+bool writeEntries(const RunContext& context, const EntryStore& store, bool byteOrderMark,
+                  OutputBuffer& out) {
+  if (!context.merging && context.settings.threads > 1 &&
+      entryTotal(store) >= kThreadedOutputFrom && longestText(store) < kOutputPieceBytes) {
+    std::vector<OutputPiece> pieces(context.settings.threads);
     for (OutputPiece& piece : pieces) piece.data.reset(new char[kOutputPieceBytes]);
-    if (!startOutput(out, store.settings.sortMode, byteOrderMark)) return false;
-    return writePiecesOnThreads(store, pieces, out) && flushOutput(out);
+    if (!startOutput(out, context.settings.sortMode, byteOrderMark)) return false;
+    return writePiecesOnThreads(context, store, pieces, out) && flushOutput(out);
   }
   // Once the store no longer groups, the entries of one group lie side by side, the first line
   // of the group first, and are gathered as they are written.
-  EntryWriter writer = makeEntryWriter(store.settings, store.merging && !store.grouping);
-  if (store.merging && !writer.checkKeys && store.settings.threads > 1 &&
-      store.entryTotal >= kThreadedOutputFrom) {
-    if (!startOutput(out, store.settings.sortMode, byteOrderMark)) return false;
-    return writeGroupsOnThreads(store, out) && flushOutput(out);
+  EntryWriter writer = makeEntryWriter(context.settings, context.merging && !groupsLines(store));
+  if (context.merging && !writer.checkKeys && context.settings.threads > 1 &&
+      entryTotal(store) >= kThreadedOutputFrom) {
+    if (!startOutput(out, context.settings.sortMode, byteOrderMark)) return false;
+    return writeGroupsOnThreads(context, store, out) && flushOutput(out);
   }
   // Lines of one group have equal keys, and a sorted entry holds the first chunk of its key:
   // entries whose keys differ are of two groups.
@@ -363,8 +364,8 @@ bool writeEntries(const EntryStore& store, bool byteOrderMark, OutputBuffer& out
         WrittenEntry{entry.text(), lineAsRead(store, entry), entryCount(store, entry), startsGroup},
         true);
   };
-  if (!startOutput(out, store.settings.sortMode, byteOrderMark)) return false;
-  if (!store.merging) {
+  if (!startOutput(out, context.settings.sortMode, byteOrderMark)) return false;
+  if (!context.merging) {
     // Every line, as it is: the path most runs take.
     const auto writeLine = [&store, &writer, &out](const Entry& entry) {
       const WrittenEntry written{entry.text(), lineAsRead(store, entry)};

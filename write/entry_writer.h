@@ -71,6 +71,7 @@ bool finishEntries(EntryWriter& writer, OutputBuffer& out);
 // after a byte-order mark when `byteOrderMark` (startOutput). Returns false when a write failed
 // (out.error holds the OS error). Throws std::bad_alloc when its buffers cannot be had: before
 // anything is written, but in the merging modes on threads, whose pieces' buffers grow.
-bool writeEntries(const EntryStore& store, bool byteOrderMark, OutputBuffer& out);
+bool writeEntries(const RunContext& context, const EntryStore& store, bool byteOrderMark,
+                  OutputBuffer& out);
 
 }  // namespace zumedo

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <random>
+#include <memory>
 #include <string>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -37,19 +38,26 @@ std::string joined(const std::vector<std::string>& lines) {
   return bytes;
 }
 
+// A store with the sort it belongs to.
+struct SortedStore {
+  std::unique_ptr<RunContext> context;
+  EntryStore store;
+};
+
 // The store of `lines`, sorted.
-EntryStore sortedStore(const RunSettings& settings, const std::vector<std::string>& lines) {
-  EntryStore store = makeStore(settings);
-  for (const std::string& line : lines) insertLine(store, line);
-  sortEntries(store);
-  return store;
+SortedStore sortedStore(const RunSettings& settings, const std::vector<std::string>& lines) {
+  SortedStore sorted{std::make_unique<RunContext>(settings), {}};
+  sorted.store = makeStore(*sorted.context);
+  for (const std::string& line : lines) insertLine(sorted.store, line);
+  sortEntries(*sorted.context, sorted.store);
+  return sorted;
 }
 
-std::string writtenStore(const EntryStore& store) {
+std::string writtenStore(const SortedStore& sorted) {
   std::string written;
   OutputBuffer out = makeOutput(-1, 1 << 12);
   out.capture = &written;
-  EXPECT_TRUE(writeEntries(store, false, out));
+  EXPECT_TRUE(writeEntries(*sorted.context, sorted.store, false, out));
   return written;
 }
 
@@ -58,13 +66,15 @@ std::string writtenStore(const EntryStore& store) {
 std::string mergedParts(const RunSettings& settings,
                         const std::vector<std::vector<std::string>>& parts) {
   std::vector<SpilledRun> runs;
-  for (std::size_t p = 0; p + 1 < parts.size(); ++p)
-    runs.push_back(writeRun(sortedStore(settings, parts[p]), "/tmp"));
-  const EntryStore last = sortedStore(settings, parts.back());
+  for (std::size_t p = 0; p + 1 < parts.size(); ++p) {
+    const SortedStore part = sortedStore(settings, parts[p]);
+    runs.push_back(writeRun(*part.context, part.store, "/tmp"));
+  }
+  const SortedStore last = sortedStore(settings, parts.back());
   std::string written;
   OutputBuffer out = makeOutput(-1, 1 << 12);
   out.capture = &written;
-  EXPECT_TRUE(mergeToOutput(runs, last, false, out));
+  EXPECT_TRUE(mergeToOutput(*last.context, runs, last.store, false, out));
   closeRuns(runs);
   return written;
 }
@@ -81,14 +91,14 @@ TEST(SortedKeys, EveryEntryHoldsTheFirstChunkOfItsKeyAfterALongTieRun) {
   RunSettings s;
   for (const std::size_t n : {std::size_t{65536}, std::size_t{65537}, std::size_t{200000}}) {
     const std::vector<std::string> lines = tieRun(n, 3);
-    const EntryStore store = sortedStore(s, lines);
+    const SortedStore sorted = sortedStore(s, lines);
     std::vector<Entry> entries;
-    visitEntries(store, [&entries](const Entry& e) {
+    visitEntries(sorted.store, [&entries](const Entry& e) {
       entries.push_back(e);
       return true;
     });
     ASSERT_EQ(entries.size(), n);
-    EXPECT_TRUE(keysHoldFirstChunk(entries.data(), entries.size(), store.collator)) << n;
+    EXPECT_TRUE(keysHoldFirstChunk(entries.data(), entries.size(), sorted.context->collator)) << n;
   }
 }
 
@@ -375,7 +385,7 @@ TEST(Threads, ARunTakesNoMoreThreadsThanItsBudgetGivesRoomFor) {
   }
   RunSettings s;
   s.threads = 4096;
-  EXPECT_LE(makeStore(s).settings.threads, kMostThreads);
+  EXPECT_LE(RunContext(s).settings.threads, kMostThreads);
 }
 
 // The last merge goes on threads only where it pays and its buffers fit: with threads, a
@@ -389,11 +399,12 @@ TEST(Threads, TheLastMergeGoesOnThreadsOnlyWhereItsBuffersFit) {
     s.threads = threads;
     s.outputMode = mode;
     s.keyDelimiter = delimiter;
-    const EntryStore store = makeStore(s);
+    const RunContext context(s);
+    const EntryStore store = makeStore(context);
     std::vector<SpilledRun> runs(2);
     runs[0].entries = entries / 2;
     runs[1].entries = entries - entries / 2;
-    return mergesOnThreads(runs, store);
+    return mergesOnThreads(context, runs, store);
   };
   struct rlimit limit;
   ASSERT_EQ(::getrlimit(RLIMIT_AS, &limit), 0);

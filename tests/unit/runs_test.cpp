@@ -177,26 +177,27 @@ TEST(MemoryBudget, GroupsSpanningRunsOfBothKindsAreMergedWithTheirCounts) {
   RunSettings s;
   s.outputMode = Count;
   s.keyDelimiter = 0;
-  EntryStore whole = makeStore(s);
+  const RunContext context(s);
+  EntryStore whole = makeStore(context);
   for (const std::string& line : lines) insertLine(whole, line);
-  sortEntries(whole);
+  sortEntries(contextOf(whole), whole);
   std::string expected;
   OutputBuffer wholeOut = makeOutput(-1, 4096);
   wholeOut.capture = &expected;
-  ASSERT_TRUE(writeEntries(whole, false, wholeOut));
+  ASSERT_TRUE(writeEntries(contextOf(whole), whole, false, wholeOut));
 
   // Three stores of a third of the lines each: the first two stop grouping, the last does not.
   std::vector<SpilledRun> runs;
-  EntryStore last = makeStore(s);
+  EntryStore last = makeStore(context);
   for (std::size_t part = 0; part < 3; ++part) {
-    EntryStore store = makeStore(s);
-    if (part < 2) store.groupingCheckAt = 100;
+    EntryStore store = makeStore(context);
+    if (part < 2) setGroupingCheckAt(store, 100);
     for (std::size_t i = part * lines.size() / 3; i < (part + 1) * lines.size() / 3; ++i)
       insertLine(store, lines[i]);
-    EXPECT_EQ(store.grouping, part == 2);
-    sortEntries(store);
+    EXPECT_EQ(groupsLines(store), part == 2);
+    sortEntries(contextOf(store), store);
     if (part < 2) {
-      runs.push_back(writeRun(store, "/tmp"));
+      runs.push_back(writeRun(contextOf(store), store, "/tmp"));
     } else {
       last = std::move(store);
     }
@@ -204,7 +205,7 @@ TEST(MemoryBudget, GroupsSpanningRunsOfBothKindsAreMergedWithTheirCounts) {
   std::string merged;
   OutputBuffer out = makeOutput(-1, 4096);
   out.capture = &merged;
-  ASSERT_TRUE(mergeToOutput(runs, last, false, out));
+  ASSERT_TRUE(mergeToOutput(contextOf(last), runs, last, false, out));
   closeRuns(runs);
   EXPECT_TRUE(merged == expected);
   EXPECT_NE(expected.find("    6 vorto7\n"), std::string::npos);
@@ -245,8 +246,9 @@ TEST(MemoryBudget, ARunWrittenOnThreadsHoldsTheRecordsOfOneThread) {
       s.outputMode = mode;
       s.keyDelimiter = 0;
       s.threads = threads;
-      EntryStore store = makeStore(s);
-      store.groupingCheckAt = 1000;  // most lines are new: groups become entries side by side
+      const RunContext context(s);
+      EntryStore store = makeStore(context);
+      setGroupingCheckAt(store, 1000);  // most lines are new: groups become entries side by side
       for (std::size_t i = 0; i < lines.size(); ++i) {
         // Every seventh line came with an upper-case X, which its record keeps as read.
         std::string asRead = lines[i];
@@ -258,8 +260,8 @@ TEST(MemoryBudget, ARunWrittenOnThreadsHoldsTheRecordsOfOneThread) {
           insertLine(store, lines[i]);
         }
       }
-      sortEntries(store);
-      SpilledRun run = writeRun(store, "/tmp");
+      sortEntries(contextOf(store), store);
+      SpilledRun run = writeRun(contextOf(store), store, "/tmp");
       written[threads > 1] = runBytes(run);
       entries[threads > 1] = run.entries;
       std::vector<SpilledRun> runs{run};
@@ -303,10 +305,11 @@ TEST(MemoryBudget, RangesOfKeysMergedOnThreadsGiveTheBytesOfOneMerge) {
     std::deque<std::string> texts;
     std::vector<SpilledRun> runs;
     std::vector<EntryStore> stores;
+    const RunContext context(s);
     for (int part = 0; part < 4; ++part) {
-      stores.push_back(makeStore(s));
+      stores.push_back(makeStore(context));
       EntryStore& store = stores.back();
-      store.groupingCheckAt = 1000;
+      setGroupingCheckAt(store, 1000);
       for (std::size_t i = 0; i < 20000; ++i) {
         const std::string& line = texts.emplace_back(nextLine());
         const std::size_t x = line.find('X');
@@ -321,26 +324,26 @@ TEST(MemoryBudget, RangesOfKeysMergedOnThreadsGiveTheBytesOfOneMerge) {
           insertLine(store, line);
         }
       }
-      sortEntries(store);
-      if (part < 3) runs.push_back(writeRun(store, "/tmp"));
+      sortEntries(contextOf(store), store);
+      if (part < 3) runs.push_back(writeRun(contextOf(store), store, "/tmp"));
     }
     const EntryStore& last = stores.back();
     const bool mark = c.mode == SortMode::Utf8;
     std::string expected;
     {
       std::vector<RunReader> readers;
-      for (const SpilledRun& run : runs) readers.push_back(openRun(run, last.merging));
+      for (const SpilledRun& run : runs) readers.push_back(openRun(run, contextOf(last).merging));
       OutputBuffer out = makeOutput(-1, 1 << 12);
       out.capture = &expected;
       ASSERT_TRUE(mergeSourcesToOutput(readers, SortedRange{&last, 0, sortedTotal(last)}, s,
-                                       last.collator, mark, true, out));
+                                       contextOf(last).collator, mark, true, out));
     }
     EXPECT_GT(expected.size(), std::size_t{200000});
     for (const std::uint64_t rangeBytes : {std::uint64_t{2048}, std::uint64_t{1} << 20}) {
       std::string got;
       OutputBuffer out = makeOutput(-1, 1 << 12);
       out.capture = &got;
-      ASSERT_TRUE(mergeToOutputOnThreads(runs, last, mark, out, rangeBytes));
+      ASSERT_TRUE(mergeToOutputOnThreads(contextOf(last), runs, last, mark, out, rangeBytes));
       EXPECT_TRUE(got == expected) << "ranges of " << rangeBytes << " bytes: " << got.size()
                                    << " bytes against " << expected.size();
     }

@@ -41,13 +41,14 @@ struct Stored {
 Stored storeAndWrite(const std::vector<std::string>& lines, RunSettings settings,
                      unsigned char delimiter) {
   settings.keyDelimiter = delimiter;
-  EntryStore store = makeStore(settings);
+  const RunContext context(settings);
+  EntryStore store = makeStore(context);
   for (const std::string& line : lines) insertLine(store, line);
-  sortEntries(store);
-  Stored result{{}, store.entryTotal, store.lineTotal};
+  sortEntries(contextOf(store), store);
+  Stored result{{}, entryTotal(store), lineTotal(store)};
   OutputBuffer out = makeOutput(-1, 16);
   out.capture = &result.written;
-  EXPECT_TRUE(writeEntries(store, false, out));
+  EXPECT_TRUE(writeEntries(contextOf(store), store, false, out));
   return result;
 }
 
@@ -247,7 +248,7 @@ TEST(Store, CountsPastSixteenBits) {
 
 // Entries are groups in the merging modes and lines in the default mode.
 TEST(Store, CountersCountEntriesAndLines) {
-  static_assert(sizeof(EntryStore::entryTotal) == 8 && sizeof(EntryStore::lineTotal) == 8);
+  static_assert(sizeof(StoreState::entryTotal) == 8 && sizeof(StoreState::lineTotal) == 8);
   RunSettings settings;
   settings.outputMode = OutputMode::UniqueAll;
   const Stored merged = storeAndWrite({"a", "b", "a", "c"}, settings, 0);
@@ -357,13 +358,14 @@ TEST(GroupHash, OutputDoesNotDependOnTheKey) {
     settings.keyDelimiter = mode == OutputMode::UniqueFirst ? 'o' : 0;
     std::string first;
     for (const HashKey& key : {HashKey{0, 0}, HashKey{1, 2}, randomHashKey(), randomHashKey()}) {
-      EntryStore store = makeStore(settings, key);
+      const RunContext context(settings);
+      EntryStore store = makeStore(context, key);
       for (const std::string& line : lines) insertLine(store, line);
-      sortEntries(store);
+      sortEntries(contextOf(store), store);
       std::string written;
       OutputBuffer out = makeOutput(-1, 1 << 12);
       out.capture = &written;
-      ASSERT_TRUE(writeEntries(store, false, out));
+      ASSERT_TRUE(writeEntries(contextOf(store), store, false, out));
       if (first.empty()) first = written;
       EXPECT_TRUE(written == first) << "output mode " << static_cast<int>(mode);
     }
@@ -396,17 +398,18 @@ TEST(Output, LongLinesConvertedInPiecesKeepEveryPair) {
       if (mode == SortMode::XConvention) restoreXCase(asCame, expected.data());
       RunSettings settings;
       settings.sortMode = mode;
-      EntryStore store = makeStore(settings);
+      const RunContext context(settings);
+      EntryStore store = makeStore(context);
       if (mode == SortMode::XConvention) {
         insertLineAsRead(store, caret, asCame);
       } else {
         insertLine(store, caret);
       }
-      sortEntries(store);
+      sortEntries(contextOf(store), store);
       std::string written;
       OutputBuffer out = makeOutput(-1, 16);
       out.capture = &written;
-      ASSERT_TRUE(writeEntries(store, false, out));
+      ASSERT_TRUE(writeEntries(contextOf(store), store, false, out));
       EXPECT_EQ(written, expected + "\n") << "mode " << static_cast<int>(mode) << " at " << at;
     }
   }
@@ -417,10 +420,11 @@ TEST(Store, MoreEntriesThanTheLimitIsAFailureOfItsOwn) {
   for (const OutputMode mode : {OutputMode::AllLines, OutputMode::Counted}) {
     RunSettings settings;
     settings.outputMode = mode;
-    EntryStore store = makeStore(settings);
-    store.entryTotal = kMostEntries;
+    const RunContext context(settings);
+    EntryStore store = makeStore(context);
+    stateOf(store).entryTotal = kMostEntries;  // as if that many were stored
     EXPECT_THROW(insertLine(store, "vorto"), TooManyEntries);
-    EXPECT_EQ(store.lineTotal, 0u);
+    EXPECT_EQ(lineTotal(store), 0u);
   }
 }
 
@@ -467,14 +471,15 @@ TEST(Store, UngroupedMergingWritesWhatGroupingWrites) {
     std::string written[3];
     for (int run = 0; run < 3; ++run) {
       settings.threads = run == 2 ? 3 : 1;
-      EntryStore store = makeStore(settings);
-      store.groupingCheckAt = run > 0 ? 300 : ~std::uint64_t{0};
+      const RunContext context(settings);
+      EntryStore store = makeStore(context);
+      setGroupingCheckAt(store, run > 0 ? 300 : ~std::uint64_t{0});
       for (const std::string& line : lines) insertLine(store, line);
-      EXPECT_EQ(store.grouping, run == 0);
-      sortEntries(store);
+      EXPECT_EQ(groupsLines(store), run == 0);
+      sortEntries(contextOf(store), store);
       OutputBuffer out = makeOutput(-1, 1 << 12);
       out.capture = &written[run];
-      ASSERT_TRUE(writeEntries(store, false, out));
+      ASSERT_TRUE(writeEntries(contextOf(store), store, false, out));
     }
     EXPECT_FALSE(written[0].empty());
     EXPECT_TRUE(written[0] == written[1]) << "output mode " << static_cast<int>(t.mode);

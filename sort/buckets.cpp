@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Putting entries in their buckets by the first two bytes of their keys, on threads.
-#include "store/buckets.h"
+#include "sort/buckets.h"
 
 #include <algorithm>
 #include <cstring>
@@ -29,18 +29,18 @@ struct EntrySource {
 
 // The store's entries, in arrays of consecutive lines; `earlier`, those it had put in their
 // buckets before. Their order does not matter: the sort orders equal keys by their indices.
-std::vector<EntrySource> sourcesOf(const EntryStore& store, const PodArray<Entry>& earlier) {
+std::vector<EntrySource> sourcesOf(const StoredEntries& entries, const PodArray<Entry>& earlier) {
   std::vector<EntrySource> sources;
   if (earlier.size() > 0)
     sources.push_back(EntrySource{earlier.data(), nullptr, earlier.size(), 0});
-  if (store.firstEntries.size() > 0)
+  if (entries.firstEntries.size() > 0)
     sources.push_back(
-        EntrySource{store.firstEntries.data(), nullptr, store.firstEntries.size(), 0});
-  for (const KeyedShare& share : store.keyedShares)
+        EntrySource{entries.firstEntries.data(), nullptr, entries.firstEntries.size(), 0});
+  for (const KeyedShare& share : entries.keyedShares)
     sources.push_back(
         EntrySource{share.entries.data(), nullptr, share.entries.size(), share.indexBase});
-  if (store.unkeyed.size() > 0)
-    sources.push_back(EntrySource{nullptr, store.unkeyed.data(), store.unkeyed.size(), 0});
+  if (entries.unkeyed.size() > 0)
+    sources.push_back(EntrySource{nullptr, entries.unkeyed.data(), entries.unkeyed.size(), 0});
   return sources;
 }
 
@@ -82,10 +82,10 @@ inline Entry entryAt(const Collator& collator, const EntrySource& source, std::s
   return entry;
 }
 
-void releaseSources(EntryStore& store) {
-  store.firstEntries = PodArray<Entry>();
-  store.keyedShares.clear();
-  store.unkeyed = PodArray<UnkeyedEntry>();
+void releaseSources(StoredEntries& entries) {
+  entries.firstEntries = PodArray<Entry>();
+  entries.keyedShares.clear();
+  entries.unkeyed = PodArray<UnkeyedEntry>();
 }
 
 }  // namespace
@@ -102,9 +102,9 @@ std::size_t bucketOfText(const Collator& collator, std::string_view text) {
   return collator.reverse ? bucket ^ 0xFFFF : bucket;
 }
 
-void bucketEntries(EntryStore& store, unsigned threads) {
-  const PodArray<Entry> earlier = std::move(store.bucketed);
-  const std::vector<EntrySource> sources = sourcesOf(store, earlier);
+void bucketEntries(const RunContext& context, StoredEntries& entries, unsigned threads) {
+  const PodArray<Entry> earlier = std::move(entries.bucketed);
+  const std::vector<EntrySource> sources = sourcesOf(entries, earlier);
   std::uint64_t total = 0;
   for (const EntrySource& source : sources) total += source.size;
   const std::size_t parts = std::max(1u, threads);
@@ -113,8 +113,8 @@ void bucketEntries(EntryStore& store, unsigned threads) {
   // there. Positions stay below kMostEntries.
   PodArray<std::uint32_t> places;
   places.resize(parts * kBucketCount);
-  WorkerPool* const workers = store.workers.get();
-  const Collator& collator = store.collator;
+  WorkerPool* const workers = context.workers.get();
+  const Collator& collator = context.collator;
   runShares(workers, parts, [&](std::size_t t) {
     std::uint32_t* const count = places.data() + t * kBucketCount;
     std::memset(count, 0, kBucketCount * sizeof(std::uint32_t));
@@ -125,7 +125,7 @@ void bucketEntries(EntryStore& store, unsigned threads) {
   });
   // Each bucket's start, and within it the place of each part's first entry, after those of
   // the parts before it: a range of buckets on each thread.
-  std::vector<std::uint64_t>& starts = store.bucketStarts;
+  std::vector<std::uint64_t>& starts = entries.bucketStarts;
   starts.assign(kBucketCount + 1, 0);
   const auto bucketRange = [parts](std::size_t t) { return kBucketCount * t / parts; };
   runShares(workers, parts, [&](std::size_t t) {
@@ -147,8 +147,8 @@ void bucketEntries(EntryStore& store, unsigned threads) {
       }
     }
   });
-  store.bucketed.resizeForScatter(static_cast<std::size_t>(total));
-  Entry* const bucketed = store.bucketed.data();
+  entries.bucketed.resizeForScatter(static_cast<std::size_t>(total));
+  Entry* const bucketed = entries.bucketed.data();
   runShares(workers, parts, [&](std::size_t t) {
     std::uint32_t* const place = places.data() + t * kBucketCount;
     forEachPart(sources, partStart(t), partStart(t + 1),
@@ -171,21 +171,22 @@ void bucketEntries(EntryStore& store, unsigned threads) {
                   }
                 });
   });
-  releaseSources(store);
+  releaseSources(entries);
 }
 
-void gatherFirstEntries(EntryStore& store) {
-  if (store.keyedShares.empty() && store.unkeyed.size() == 0 && store.bucketed.size() == 0) return;
-  const PodArray<Entry> earlier = std::move(store.bucketed);
-  const std::vector<EntrySource> sources = sourcesOf(store, earlier);
+void gatherFirstEntries(const Collator& collator, StoredEntries& entries) {
+  if (entries.keyedShares.empty() && entries.unkeyed.size() == 0 && entries.bucketed.size() == 0)
+    return;
+  const PodArray<Entry> earlier = std::move(entries.bucketed);
+  const std::vector<EntrySource> sources = sourcesOf(entries, earlier);
   std::size_t total = 0;
   for (const EntrySource& source : sources) total += source.size;
   PodArray<Entry> all;
   all.reserve(total);
   for (const EntrySource& source : sources)
-    for (std::size_t i = 0; i < source.size; ++i) all.push_back(entryAt(store.collator, source, i));
-  releaseSources(store);
-  store.firstEntries = std::move(all);
+    for (std::size_t i = 0; i < source.size; ++i) all.push_back(entryAt(collator, source, i));
+  releaseSources(entries);
+  entries.firstEntries = std::move(all);
 }
 
 }  // namespace zumedo
