@@ -48,7 +48,7 @@ std::string makeWord(std::mt19937_64& rng) {
     word += pick(kCodas);
   }
   word += pick(kEndings);
-  if (rng() % 16 == 0) word[0] = static_cast<char>(zumedo::toUpperAscii(word[0]));
+  if (rng() % 16 == 0) word[0] = static_cast<char>(zumedo::toUpperAscii(static_cast<unsigned char>(word[0])));
   return word;
 }
 
@@ -133,8 +133,9 @@ Lines linesIn(SortMode mode) {
 }
 
 void finish(benchmark::State& state, const Lines& lines) {
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lines.views.size()));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * lines.bytes.size()));
+  const auto iterations = static_cast<std::size_t>(state.iterations());
+  state.SetItemsProcessed(static_cast<std::int64_t>(iterations * lines.views.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(iterations * lines.bytes.size()));
 }
 
 // What a run does per line before the sort: the conversion to caret form and the first
