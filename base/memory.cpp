@@ -16,19 +16,23 @@ void adviseHugePagesFor(void* bytes, std::size_t size) {
   // The whole mapping, from the page that holds malloc's header of the block to the end of its
   // last page: advice on a part of it would split it in two, and realloc could then no longer
   // grow it in place (mremap refuses a range across mappings), but would copy it.
-  const auto start = reinterpret_cast<std::uintptr_t>(bytes);
-  const std::uintptr_t first = start / page * page;
-  const std::uintptr_t end = (start + size + page - 1) / page * page;
-  ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+  char* const start = static_cast<char*>(bytes);
+  char* const first = start - reinterpret_cast<std::uintptr_t>(start) % page;
+  const std::size_t length =
+      (static_cast<std::size_t>(start - first) + size + page - 1) / page * page;
+  ::madvise(first, length, MADV_HUGEPAGE);
 }
 
 void releasePagesWithin(const void* first, const void* end) {
   const long pageSize = ::sysconf(_SC_PAGESIZE);
   if (pageSize <= 0) return;
   const auto page = static_cast<std::uintptr_t>(pageSize);
-  const auto from = (reinterpret_cast<std::uintptr_t>(first) + page - 1) / page * page;
-  const auto to = reinterpret_cast<std::uintptr_t>(end) / page * page;
-  if (from < to) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+  // The whole pages within [first, end), reached from the pointers themselves.
+  char* const begin = static_cast<char*>(const_cast<void*>(first));
+  char* const stop = static_cast<char*>(const_cast<void*>(end));
+  char* const from = begin + (page - reinterpret_cast<std::uintptr_t>(begin) % page) % page;
+  char* const to = stop - reinterpret_cast<std::uintptr_t>(stop) % page;
+  if (from < to) ::madvise(from, static_cast<std::size_t>(to - from), MADV_DONTNEED);
 }
 
 InputBlock allocateBlock(std::size_t size) {

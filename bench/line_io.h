@@ -68,7 +68,8 @@ inline std::vector<std::string_view> splitLines(const char* bytes, std::size_t s
   const char* start = bytes;
   const char* const end = bytes + size;
   while (start < end) {
-    const auto* newline = static_cast<const char*>(std::memchr(start, '\n', static_cast<std::size_t>(end - start)));
+    const auto* newline =
+        static_cast<const char*>(std::memchr(start, '\n', static_cast<std::size_t>(end - start)));
     const char* stop = newline != nullptr ? newline : end;
     lines.emplace_back(start, static_cast<std::size_t>(stop - start));
     start = stop + 1;

@@ -48,7 +48,8 @@ std::string makeWord(std::mt19937_64& rng) {
     word += pick(kCodas);
   }
   word += pick(kEndings);
-  if (rng() % 16 == 0) word[0] = static_cast<char>(zumedo::toUpperAscii(static_cast<unsigned char>(word[0])));
+  if (rng() % 16 == 0)
+    word[0] = static_cast<char>(zumedo::toUpperAscii(static_cast<unsigned char>(word[0])));
   return word;
 }
 

@@ -214,16 +214,14 @@ CommandLine parseCommandLine(int argc, char** argv) {
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    if (optionsEnded) {
+    if (optionsEnded || (arg[0] != '-' && arg[0] != '/')) {
       nameInput(line, arg);
     } else if (std::strcmp(arg, "--") == 0) {
       optionsEnded = true;
     } else if (std::strncmp(arg, "--", 2) == 0) {
       readLongOption(line, arg);
-    } else if (arg[0] == '-' || arg[0] == '/') {
-      readOptionGroup(line, arg);
     } else {
-      nameInput(line, arg);
+      readOptionGroup(line, arg);
     }
   }
   dropColumnWhenMerging(line.settings);

@@ -52,7 +52,8 @@ int followDanglingLink(std::string& path) {
       }
       target.resize(target.size() * 2);
     }
-    path = !target.empty() && target[0] == '/' ? target : folderOf(path) + target;
+    if (target.empty() || target[0] != '/') target.insert(0, folderOf(path));
+    path = target;
   }
 }
 

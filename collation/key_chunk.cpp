@@ -13,7 +13,7 @@ bool fillKeyChunkOfKey(const Collator& collator, std::string_view text, std::siz
   unsigned char bytes[kSortedKeyChunks * kKeyChunkBytes];
   const std::size_t limit = (chunk + 1) * kKeyChunkBytes;
   const bool ended = sortKeyBytes(collator, text, bytes, limit);
-  for (int half = 0; half < 2; ++half) {
+  for (std::size_t half = 0; half < 2; ++half) {
     std::uint64_t value;
     std::memcpy(&value, bytes + chunk * kKeyChunkBytes + 8 * half, 8);
     value = __builtin_bswap64(value);  // big-endian: the first key byte is the most significant

@@ -45,7 +45,7 @@ constexpr std::array<std::int8_t, 128> precomposedTable() {
   std::array<std::int8_t, 128> t{};
   for (auto& v : t) v = -1;
   for (int i = 0; i < 12; ++i)
-    t[static_cast<std::size_t>((kUtf8Lead[i] - 0xC4) * 64 + (kUtf8Trail[i] - 0x80))] =
+    t[(std::size_t{kUtf8Lead[i]} - 0xC4) * 64 + (std::size_t{kUtf8Trail[i]} - 0x80)] =
         static_cast<std::int8_t>(i);
   return t;
 }
@@ -186,7 +186,7 @@ inline int utf8LetterAt(std::string_view text, std::size_t i, std::size_t& lengt
   const unsigned char b1 = at(text, i + 1);
   if (b0 == 0xC4 || b0 == 0xC5) {
     if (b1 < 0x80 || b1 > 0xBF) return -1;
-    const int letter = kPrecomposedIndex[static_cast<std::size_t>((b0 - 0xC4) * 64 + (b1 - 0x80))];
+    const int letter = kPrecomposedIndex[(std::size_t{b0} - 0xC4) * 64 + (std::size_t{b1} - 0x80)];
     if (letter >= 0) length = 2;
     return letter;
   }
