@@ -54,7 +54,7 @@ cd "$DATA"
 # The inputs, made once.
 [ -s collisions ] || ./forge_collisions 100000 > collisions
 [ -s split ] || awk 'BEGIN { n = 262144; for (k = 0; k < n; k++) { i = (k * 40503) % n; s = "";
-  for (b = 17; b >= 0; b--) s = s ((int(i / 2 ^ b) % 2) ? "b" : "a"); print s } }' > split
+  for (b = 17; b >= 0; b--) s = s ((int(i / 2 ^ b) % 2) ? "b" : "a"); print s } }' > ./split
 common_prefix() {  # common_prefix BYTES COUNT
   awk -v bytes="$1" -v count="$2" 'BEGIN { srand(7); p = "";
     while (length(p) < bytes) p = p "malsanulejo-";

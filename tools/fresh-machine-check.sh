@@ -42,6 +42,7 @@ command -v git > /dev/null || fail "git is missing"
 git -C "$source_dir" rev-parse --verify -q HEAD > /dev/null || fail "$source_dir is no git checkout"
 
 if [ -z "$suite" ]; then
+  # shellcheck source=/dev/null # the machine's file, not one of the repository
   suite=$(. /etc/os-release && printf '%s' "${VERSION_CODENAME-}")
   [ -n "$suite" ] || fail "no VERSION_CODENAME in /etc/os-release: name the release with --suite="
 fi

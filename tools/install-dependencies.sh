@@ -30,8 +30,8 @@ packages=(
   # languages and ICU, which the order beyond ASCII is checked against.
   unicode-data wfrench wngerman wspanish wpolish wukrainian python3-icu
   # The fuzz targets, built with clang as libFuzzer targets; the layout of the sources and
-  # clang-tidy's checks of them.
-  clang libclang-rt-14-dev clang-format-14 clang-tidy-14
+  # clang-tidy's checks of them; the shell scripts, checked by shellcheck.
+  clang libclang-rt-14-dev clang-format-14 clang-tidy-14 shellcheck
 )
 
 fail() { printf '%s: %s\n' "$me" "$*" >&2; exit 1; }
@@ -45,8 +45,9 @@ case ${1-} in
   *) fail "unknown argument: $1 (try --help)" ;;
 esac
 
-command -v dpkg-query > /dev/null && command -v apt-get > /dev/null ||
+if ! command -v dpkg-query > /dev/null || ! command -v apt-get > /dev/null; then
   fail "this needs dpkg and apt (a Debian system); install these by hand: ${packages[*]}"
+fi
 
 missing=()
 for package in "${packages[@]}"; do

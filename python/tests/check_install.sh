@@ -27,7 +27,7 @@ package=$site_packages/zumedo
 expected=$(printf '%s\n' "$package/__init__.py" "$package/_zumedo$suffix" \
              "$package/dask/__init__.py" "$package/dask/__main__.py" | sort)
 if [ "$installed" != "$expected" ]; then
-  echo "FAIL: installed:" $installed "; expected:" $expected
+  echo "FAIL: installed: ${installed//$'\n'/ }; expected: ${expected//$'\n'/ }"
   exit 1
 fi
 
@@ -45,4 +45,4 @@ if [ "$out" != "cikonio cu ĉu zorgi" ]; then
   echo "FAIL: the installed module: $out"
   exit 1
 fi
-echo "installed:" $expected
+echo "installed: ${expected//$'\n'/ }"

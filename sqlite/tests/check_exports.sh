@@ -6,7 +6,7 @@
 set -u
 exported=$(nm -D --defined-only "$1" | awk '{ print $3 }')
 if [ "$exported" != sqlite3_zumedosqlite_init ]; then
-  echo "FAIL: exported:" $exported "; expected: sqlite3_zumedosqlite_init"
+  echo "FAIL: exported: ${exported//$'\n'/ }; expected: sqlite3_zumedosqlite_init"
   exit 1
 fi
 echo "exported: $exported"

@@ -32,7 +32,7 @@ expected=$(printf '%s\n' bin/zumedo share/man/man1/zumedo.1 include/zumedo/zumed
              lib/cmake/zumedo/zumedoTargets.cmake lib/cmake/zumedo/zumedoTargets-CONFIG.cmake \
              lib/pkgconfig/zumedo.pc share/doc/zumedo/sort-key.md | sort)
 [ "$installed" = "$expected" ] ||
-  fail "installed files:" $installed "; expected:" $expected
+  fail "installed files: ${installed//$'\n'/ }; expected: ${expected//$'\n'/ }"
 
 if [ -f "$prefix/bin/zumedo" ]; then
   [ -x "$prefix/bin/zumedo" ] || fail "bin/zumedo is not executable"
@@ -43,7 +43,7 @@ if [ -f "$prefix/share/man/man1/zumedo.1" ]; then
   cmp -s "$prefix/share/man/man1/zumedo.1" "$source_dir/docs/zumedo.1" ||
     fail "share/man/man1/zumedo.1 differs from docs/zumedo.1"
   # man finds the page under the prefix by name, as it would under /usr/local.
-  page=$(MANPATH= man -M "$prefix/share/man" -w zumedo 2>&1)
+  page=$(MANPATH='' man -M "$prefix/share/man" -w zumedo 2>&1)
   [ "$page" = "$prefix/share/man/man1/zumedo.1" ] || fail "man -M does not find the page: $page"
 fi
 
@@ -56,8 +56,8 @@ if [ -f "$prefix/lib/libzumedo.so.$3" ]; then
   # Only the C calls are exported.
   exported=$(nm -D --defined-only "$prefix/lib/libzumedo.so.$3" | awk '$2 ~ /^[A-Z]$/ { print $3 }' |
              grep -v '^zumedo_')
-  [ -z "$exported" ] || fail "symbols exported besides the zumedo_ calls:" $exported
+  [ -z "$exported" ] || fail "symbols exported besides the zumedo_ calls: ${exported//$'\n'/ }"
 fi
 
-[ "$failures" -eq 0 ] && echo "installed: $(echo $installed)"
+[ "$failures" -eq 0 ] && echo "installed: ${installed//$'\n'/ }"
 [ "$failures" -eq 0 ]

@@ -23,7 +23,8 @@ options=$(printf '%s\n' "$help" | sed -n 's/^ *-\([^ ]*\) : .*/\1/p')
 
 # How each option is written in the page (an item of a .TP list in OPTIONS) and in the README
 # (the first cell of a row of the table of options).
-for option in $options h -help -output= -parallel= -buffer-size= -temporary-directory= -check -check=quiet -version -; do
+mapfile -t listed <<< "$options"
+for option in "${listed[@]}" h -help -output= -parallel= -buffer-size= -temporary-directory= -check -check=quiet -version -; do
   case $option in
     -*=*) roff="\\\\-\\\\${option%%=*}="; md="\`-$option" ;;
     -) roff='\\-\\-'; md='`--`' ;;
@@ -41,5 +42,5 @@ for option in $options h -help -output= -parallel= -buffer-size= -temporary-dire
     "$readme" || fail "the README has no row for -$option ($md) in its table"
 done
 
-[ "$failures" -eq 0 ] && echo "every option is documented: $(echo $options) h and the long options"
+[ "$failures" -eq 0 ] && echo "every option is documented: ${options//$'\n'/ } h and the long options"
 [ "$failures" -eq 0 ]

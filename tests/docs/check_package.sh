@@ -23,10 +23,10 @@ trap 'rm -rf "$tmp"' EXIT
 
 arch=$(dpkg --print-architecture)
 deb_of() { printf '%s/%s_%s_%s.deb' "$dir" "$1" "$version" "$arch"; }
-present=$(cd "$dir" && ls -1 -- *.deb 2> /dev/null | sort)
+present=$(cd "$dir" && for file in *.deb; do [ ! -e "$file" ] || printf '%s\n' "$file"; done | sort)
 wanted=$(for package in "$@"; do basename "$(deb_of "$package")"; done | sort)
 [ "$present" = "$wanted" ] ||
-  { echo "FAIL: package files in $dir:" $present "; expected:" $wanted; exit 1; }
+  { echo "FAIL: package files in $dir: ${present//$'\n'/ }; expected: ${wanted//$'\n'/ }"; exit 1; }
 
 # The program's package. Contents: "-rwxr-xr-x root/root 80416 2025-01-01 00:00 ./usr/bin/zumedo".
 deb=$(deb_of zumedo)
@@ -115,5 +115,5 @@ if printf '%s\n' "$@" | grep -qx libzumedo0; then
   [ "$triggers" = "activate-noawait ldconfig" ] || fail "libzumedo0: triggers: $triggers"
 fi
 
-[ "$failures" -eq 0 ] && echo "the fields of $*; zumedo's files: $(echo $files | tr -s ' ')"
+[ "$failures" -eq 0 ] && echo "the fields of $*; zumedo's files: ${files//$'\n'/ }"
 [ "$failures" -eq 0 ]

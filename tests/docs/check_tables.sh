@@ -63,16 +63,16 @@ AWK
 
     for pair in "$fox_hex $fox_oct -f" "$l3_hex $l3_oct -l"; do
       read -r hex oct option <<< "$pair"
-      [ "$(printf "$oct" | hex_of)" = "$(printf '%s' "${hex#0x}" | tr 'A-F' 'a-f')" ] ||
+      [ "$(printf '%b' "$oct" | hex_of)" = "$(printf '%s' "${hex#0x}" | tr 'A-F' 'a-f')" ] ||
         fail "$where: $oct is not $hex"
-      check_notation "$where" "$option" "$(printf "$oct")" "$caret"
+      check_notation "$where" "$option" "$(printf '%b' "$oct")" "$caret"
     done
 
     cp=$((16#${code#U+}))
     utf8=$(printf '%02x%02x' $((0xC0 | cp >> 6)) $((0x80 | (cp & 0x3F))))
     [ "$utf8" = "$(printf '%s%s' "${u1#0x}" "${u2#0x}" | tr 'A-F' 'a-f')" ] ||
       fail "$where: $code is $utf8 in UTF-8, not $u1 $u2"
-    check_notation "$where" -e "$(printf "\\$(printf '%03o' $((0x${u1#0x})))\\$(printf '%03o' $((0x${u2#0x})))")" "$caret"
+    check_notation "$where" -e "$(printf '%b' "\\$(printf '%03o' $((0x${u1#0x})))\\$(printf '%03o' $((0x${u2#0x})))")" "$caret"
     if [ "$letter" != - ]; then
       [ "$(printf '%s' "$letter" | hex_of)" = "$utf8" ] ||
         fail "$where: the letter shown, $letter, is not $code"

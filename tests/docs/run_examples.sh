@@ -60,7 +60,10 @@ if [ -n "$install" ]; then
   fi
   pc=$(find "$tmp/stage" -name zumedo.pc | head -n 1)
   library=$(find "$tmp/stage" -name libzumedo.so.0 | head -n 1)
-  [ -n "$pc" ] && [ -n "$library" ] || { echo "no zumedo.pc or libzumedo.so.0 installed"; exit 1; }
+  if [ -z "$pc" ] || [ -z "$library" ]; then
+    echo "no zumedo.pc or libzumedo.so.0 installed"
+    exit 1
+  fi
   environment+=("PKG_CONFIG_PATH=$(dirname "$pc")" "PKG_CONFIG_SYSROOT_DIR=$tmp/stage"
                 "LD_LIBRARY_PATH=$(dirname "$library")")
 fi

@@ -56,9 +56,10 @@ pc() { PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --define-variable=prefix="$p
 if [ "$(pc --modversion)" != "$3" ]; then
   fail "pkg-config --modversion gives '$(pc --modversion)', expected $3"
 fi
-# shellcheck disable=SC2046
-if cc -std=c99 -Wall -Wextra -Werror $(pc --cflags) "$source_dir/examples/library/order.c" \
-     -o "$tmp/order-pkg-config" $(pc --libs) > "$tmp/log" 2>&1; then
+read -r -a cflags <<< "$(pc --cflags)"
+read -r -a libs <<< "$(pc --libs)"
+if cc -std=c99 -Wall -Wextra -Werror "${cflags[@]}" "$source_dir/examples/library/order.c" \
+     -o "$tmp/order-pkg-config" "${libs[@]}" > "$tmp/log" 2>&1; then
   check_program pkg-config "$tmp/order-pkg-config"
 else
   cat "$tmp/log"

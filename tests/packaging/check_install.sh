@@ -38,8 +38,10 @@ libdir=/usr/lib/$multiarch
 debs=()
 for package in "${packages[@]}"; do
   found=("$dir/${package}"_*.deb)
-  [ "${#found[@]}" -eq 1 ] && [ -f "${found[0]}" ] ||
-    { echo "FAIL: not one package file for $package in $dir: ${found[*]}"; exit 1; }
+  if [ "${#found[@]}" -ne 1 ] || [ ! -f "${found[0]}" ]; then
+    echo "FAIL: not one package file for $package in $dir: ${found[*]}"
+    exit 1
+  fi
   debs+=("${found[0]}")
 done
 
@@ -88,17 +90,17 @@ expected_files() {
   printf '%s\n' "/usr/share/doc/$1/copyright" "/usr/share/doc/$1/changelog.gz"
 }
 for package in "${packages[@]}"; do
-  listed=$(dpkg-query --admindir="$admin" -L "$package" | while read -r path; do
-             [ -d "$root$path" ] && [ ! -L "$root$path" ] || echo "$path"
-           done)
-  for path in $listed; do
+  mapfile -t paths < <(dpkg-query --admindir="$admin" -L "$package" | while read -r path; do
+                         [ -d "$root$path" ] && [ ! -L "$root$path" ] || echo "$path"
+                       done)
+  for path in "${paths[@]}"; do
     [ -e "$root$path" ] || fail "$package: $path is listed but not in the root"
   done
   # The CMake package's per-configuration file is named after the build type.
-  listed=$(printf '%s\n' $listed | sed 's|/zumedoTargets-[a-z]*\.cmake$|/zumedoTargets-CONFIG.cmake|' | sort)
+  listed=$(printf '%s\n' "${paths[@]}" | sed 's|/zumedoTargets-[a-z]*\.cmake$|/zumedoTargets-CONFIG.cmake|' | sort)
   expected=$(expected_files "$package" | sort)
   [ "$listed" = "$expected" ] ||
-    fail "$package installs:" $listed "; expected:" $expected
+    fail "$package installs: ${listed//$'\n'/ }; expected: ${expected//$'\n'/ }"
 done
 
 installed() { printf '%s\n' "${packages[@]}" | grep -qxF "$1"; }
@@ -160,9 +162,10 @@ if installed libzumedo-dev && installed libzumedo0; then
   pcfile=$root$libdir/pkgconfig/zumedo.pc
   [ "$(pkg-config --variable=libdir "$pcfile")" = "$libdir" ] ||
     fail "the pkg-config file's libdir is $(pkg-config --variable=libdir "$pcfile"), not $libdir"
-  # shellcheck disable=SC2046
-  if cc -std=c99 -Wall -Wextra -Werror $(pc --cflags) "$source_dir/examples/library/order.c" \
-       -o "$tmp/order-pkg-config" $(pc --libs) > "$tmp/log" 2>&1; then
+  read -r -a cflags <<< "$(pc --cflags)"
+  read -r -a libs <<< "$(pc --libs)"
+  if cc -std=c99 -Wall -Wextra -Werror "${cflags[@]}" "$source_dir/examples/library/order.c" \
+       -o "$tmp/order-pkg-config" "${libs[@]}" > "$tmp/log" 2>&1; then
     check_example pkg-config "$tmp/order-pkg-config"
   else
     cat "$tmp/log"
@@ -198,7 +201,7 @@ fi
 # Removed and purged, the packages leave no file behind.
 if dpkg --root="$root" --force-not-root --purge "${packages[@]}" > "$tmp/log" 2>&1; then
   left=$(cd "$root" && find usr ! -type d 2> /dev/null)
-  [ -z "$left" ] || fail "files left after dpkg --purge:" $left
+  [ -z "$left" ] || fail "files left after dpkg --purge: ${left//$'\n'/ }"
 else
   cat "$tmp/log"
   fail "dpkg --purge in the throwaway root failed"

@@ -16,22 +16,20 @@ check_all_ways() {
   if [ "${3:-}" = brief ]; then sorting=(-i -2 -d:) merging=("") delimiters=(-d:); fi
   round_trip "$mode" "$input" > expected.lines
   for args in "${sorting[@]}"; do
-    # shellcheck disable=SC2086
-    run $mode $args "$input" < /dev/null
+    read -r -a arguments <<< "$args"
+    run "$mode" "${arguments[@]}" "$input" < /dev/null
     expect_clean
     expect_permutation out expected.lines
   done
   for args in "${merging[@]}"; do
-    # shellcheck disable=SC2086
-    { run $mode -k $args "$input" < /dev/null; expect_clean; mv out k.out; }
-    # shellcheck disable=SC2086
-    { run $mode -v $args "$input" < /dev/null; expect_clean; mv out v.out; }
+    read -r -a arguments <<< "$args"
+    { run "$mode" -k "${arguments[@]}" "$input" < /dev/null; expect_clean; mv out k.out; }
+    { run "$mode" -v "${arguments[@]}" "$input" < /dev/null; expect_clean; mv out v.out; }
     # -u with a delimiter merges by its own rule, checked below.
     if [ "$args" = -d: ]; then
       cp v.out u.out
     else
-      # shellcheck disable=SC2086
-      { run $mode -u $args "$input" < /dev/null; expect_clean; mv out u.out; }
+      { run "$mode" -u "${arguments[@]}" "$input" < /dev/null; expect_clean; mv out u.out; }
     fi
     what="zumedo $mode -k / -v / -u $args $input"
     expect_merged k.out v.out u.out expected.lines exact
@@ -39,7 +37,7 @@ check_all_ways() {
   # -u with a delimiter shows some of the lines that -v shows.
   sort v.out > v.sorted
   for delimiter in "${delimiters[@]}"; do
-    run $mode -u "$delimiter" "$input" < /dev/null
+    run "$mode" -u "$delimiter" "$input" < /dev/null
     expect_clean
     sort out > u.sorted
     if [ "$(line_count out)" -gt "$(line_count v.out)" ] || [ -n "$(comm -23 u.sorted v.sorted | head -c 1)" ]; then
@@ -79,8 +77,8 @@ random_bytes 4242 400000 > random.bin
 for mode in "${modes[@]}"; do
   round_trip "$mode" random.bin > expected.lines
   for args in "" -i -5; do
-    # shellcheck disable=SC2086
-    run $mode $args < random.bin
+    read -r -a arguments <<< "$args"
+    run "$mode" "${arguments[@]}" < random.bin
     expect_clean
     expect_permutation out expected.lines
   done
@@ -179,8 +177,8 @@ while read -r hex; do
   expect_same out one.line "malformed UTF-8 passes unchanged"
 done < malformed.hex
 for args in "" -i -3 -k "-u -d:"; do
-  # shellcheck disable=SC2086
-  run -e $args malformed < /dev/null
+  read -r -a arguments <<< "$args"
+  run -e "${arguments[@]}" malformed < /dev/null
   expect_clean
   case $args in -k | -u*) ;; *) expect_permutation out malformed ;; esac
 done

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # SPDX-License-Identifier: MIT
 # Shared by the reliability scripts: the binary under test, a private working folder, checks
 # that stop the script with a message, and generators of test input.
@@ -71,7 +72,7 @@ expect_empty() {
 expect_bytes() {
   local file=$1
   shift
-  # shellcheck disable=SC2059
+  # shellcheck disable=SC2059 # a printf wrapper: the format is the calling test's own text
   printf -- "$@" > expected.bytes
   if ! cmp -s "$file" expected.bytes; then
     show expected.bytes
@@ -99,6 +100,11 @@ expect_clean() {
 # Lines of a file that are not blank: neither empty nor a lone carriage return.
 nonblank() {
   grep -a -v -x -e '' -e $'\r' -- "$1"
+}
+
+# entries FOLDER : the names in FOLDER, those that begin with a dot too, one a line, sorted.
+entries() {
+  find "$1" -mindepth 1 -maxdepth 1 -printf '%f\n' | sort
 }
 
 line_count() {
@@ -208,8 +214,7 @@ word_lines() {
 hex_bytes() {
   local h=$1 out=
   while [ -n "$h" ]; do out+="\\x${h:0:2}"; h=${h:2}; done
-  # shellcheck disable=SC2059
-  printf "$out"
+  printf '%b' "$out"
 }
 
 # make_round_trips : sed scripts trip.s ... trip.l, one per mode, that state what a line read in

@@ -20,8 +20,8 @@ mkdir folder
 
 # --- Input that opens but cannot be read. stdin | arguments | status | message | case
 while IFS='|' read -r input args expected message why; do
-  # shellcheck disable=SC2086
-  if [ "$input" = closed ]; then run $args <&-; else run $args < "$input"; fi
+  read -r -a arguments <<< "$args"
+  if [ "$input" = closed ]; then run "${arguments[@]}" <&-; else run "${arguments[@]}" < "$input"; fi
   expect_status "$expected" "$why"
   expect_bytes out "$message"
   expect_empty err
@@ -40,8 +40,8 @@ ln -s loop.b loop.a
 ln -s loop.a loop.b
 # arguments | the name in the message | status | case
 while IFS='|' read -r args name expected why; do
-  # shellcheck disable=SC2086
-  run $args < small
+  read -r -a arguments <<< "$args"
+  run "${arguments[@]}" < small
   expect_status "$expected" "$why"
   open_message "$name" > message
   expect_same out message
@@ -114,9 +114,9 @@ while IFS='|' read -r source args when before why; do
   what="zumedo $args ${operand:-< $path} (read $when of $path fails)"
   input=/dev/null
   [ -z "$operand" ] && input=$path
-  # shellcheck disable=SC2086
+  read -r -a arguments <<< "$args"
   traced -o trace.log -P "$path" -e trace=read -e inject=read:error=EIO:when="$when" \
-    "$zumedo" $args $operand < "$input" > out 2> err.all
+    "$zumedo" "${arguments[@]}" ${operand:+"$operand"} < "$input" > out 2> err.all
   status=$?
   [ "${source#fifo}" != "$source" ] && wait "$feeder"
   grep -v '^strace: ' err.all > err
@@ -161,13 +161,12 @@ read_message big > message
 for case in "pread64|1|" "read|1|" "pread64|2+|-k" "read|1|-k"; do
   IFS='|' read -r inject when mode <<< "$case"
   what="zumedo $mode --parallel=2 big ($inject $when of big fails)"
-  # shellcheck disable=SC2086
-  traced -f -o trace.log -P big -e trace=read,pread64 -e inject=$inject:error=EIO:when=$when \
-    "$zumedo" $mode --parallel=2 big < /dev/null > out 2> err.all
+  traced -f -o trace.log -P big -e trace=read,pread64 -e inject="$inject:error=EIO:when=$when" \
+    "$zumedo" ${mode:+"$mode"} --parallel=2 big < /dev/null > out 2> err.all
   status=$?
   grep -v '^strace: ' err.all > err
   # With threads, strace may show a call in two parts, the second "<... pread64 resumed>".
-  grep -q "$inject[( ].*= -1 EIO .*(INJECTED)" trace.log || {
+  grep -q "${inject}[( ].*= -1 EIO .*(INJECTED)" trace.log || {
     cat trace.log >&2
     fail "$what: no $inject of the input failed"
   }

@@ -8,11 +8,11 @@
 need_tool locale "libc-bin"
 locales=(C.utf8 tr_TR.utf8)
 for name in "${locales[@]}"; do
-  wanted=$(printf '%s' "$name" | tr 'A-Z' 'a-z' | tr -d -)
-  locale -a | tr 'A-Z' 'a-z' | tr -d - | grep -q -x -F "$wanted" ||
+  wanted=$(printf '%s' "$name" | tr '[:upper:]' '[:lower:]' | tr -d -)
+  locale -a | tr '[:upper:]' '[:lower:]' | tr -d - | grep -q -x -F "$wanted" ||
     fail "locale $name is not installed (Debian package: locales-all)"
-  LC_ALL=$name locale charmap > charmap 2> charmap.err
-  if [ -s charmap.err ] || [ "$(cat charmap)" != UTF-8 ]; then
+  LC_ALL=$name locale charmap > charmap.out 2> charmap.err
+  if [ -s charmap.err ] || [ "$(cat charmap.out)" != UTF-8 ]; then
     cat charmap.err >&2
     fail "locale $name cannot be used"
   fi
@@ -32,13 +32,12 @@ done
 # Each command line, run under every locale against the run under C.
 # arguments | standard input
 while IFS='|' read -r args input; do
-  # shellcheck disable=SC2086
-  env LC_ALL=C LANG=C "$zumedo" $args < "$input" > expected.out 2> expected.err
+  read -r -a arguments <<< "$args"
+  env LC_ALL=C LANG=C "$zumedo" "${arguments[@]}" < "$input" > expected.out 2> expected.err
   expected_status=$?
   for name in "${locales[@]}"; do
     what="LC_ALL=$name zumedo $args < $input"
-    # shellcheck disable=SC2086
-    env LC_ALL="$name" LANG="$name" LC_CTYPE="$name" LC_COLLATE="$name" "$zumedo" $args < "$input" > out 2> err
+    env LC_ALL="$name" LANG="$name" LC_CTYPE="$name" LC_COLLATE="$name" "$zumedo" "${arguments[@]}" < "$input" > out 2> err
     status=$?
     expect_status "$expected_status" "as under C"
     expect_same out expected.out "the output under C"
@@ -72,12 +71,12 @@ EOF
 # rules ("I" lower-cases to a dotless i in Turkish).
 # upper-case | lower-case
 while IFS='|' read -r upper lower; do
-  # shellcheck disable=SC2086
-  env LC_ALL=C "$zumedo" $lower < mixed > expected.out
+  read -r -a lower_case <<< "$lower"
+  read -r -a upper_case <<< "$upper"
+  env LC_ALL=C "$zumedo" "${lower_case[@]}" < mixed > expected.out
   for name in "${locales[@]}"; do
     what="LC_ALL=$name zumedo $upper < mixed"
-    # shellcheck disable=SC2086
-    env LC_ALL="$name" "$zumedo" $upper < mixed > out 2> err
+    env LC_ALL="$name" "$zumedo" "${upper_case[@]}" < mixed > out 2> err
     status=$?
     expect_clean
     expect_same out expected.out "the output of zumedo $lower"

@@ -30,8 +30,8 @@ reversed_big() { printf 'b\n'; tail -c +3 big; }
 # arguments | the expected output
 while IFS='|' read -r args expected; do
   what="zumedo $args big (a line of 4 GiB)"
-  # shellcheck disable=SC2086
-  "$zumedo" $args big < /dev/null 2> err | cmp -s - <($expected)
+  read -r -a arguments <<< "$args"
+  "$zumedo" "${arguments[@]}" big < /dev/null 2> err | cmp -s - <("$expected")
   statuses=("${PIPESTATUS[@]}")
   status=${statuses[0]}
   expect_clean
@@ -58,13 +58,12 @@ while IFS='|' read -r mode letter; do
   line_kb=$(($(wc -c < long) / 1024))
   limit=$((2 * line_kb + margin_kb))
   for args in "$mode" "$mode -k" "$mode -v -i" "$mode -5" "$mode -u -d:"; do
-    # shellcheck disable=SC2086
-    peak_kb $args long < /dev/null > out 2> err
+    read -r -a arguments <<< "$args"
+    peak_kb "${arguments[@]}" long < /dev/null > out 2> err
     expect_clean
     [ "$(wc -l < out)" -eq 2 ] || fail "$what long: $(wc -l < out) lines written, expected 2"
     [ "$(cat peak)" -le "$limit" ] || fail "$what long: peak memory $(cat peak) KB, above $limit KB"
-    # shellcheck disable=SC2086
-    peak_kb $args < long > out 2> err
+    peak_kb "${arguments[@]}" < long > out 2> err
     expect_clean
     [ "$(cat peak)" -le "$limit" ] ||
       fail "$what < long: peak memory $(cat peak) KB, above $limit KB"

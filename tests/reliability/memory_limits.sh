@@ -50,8 +50,8 @@ limited() {
 
 # --- One endless or huge line: nothing was stored when memory ran out.
 for args in "" "-k" "-a -i" "-f" "-u -d:"; do
-  # shellcheck disable=SC2086
-  limited - $args < /dev/zero
+  read -r -a arguments <<< "$args"
+  limited - "${arguments[@]}" < /dev/zero
   expect_out_of_memory 0 0 0
 done
 truncate -s 1G zeros.1g
@@ -75,7 +75,7 @@ expect_out_of_memory 300
 limited "yes abcdefghij | head -c 300000000" --buffer-size=1G
 expect_out_of_memory 27272728
 # In the default mode every line stored is an entry of its own.
-[ "$headwords" -gt 0 ] && [ "$headwords" -eq "$words" ] ||
+{ [ "$headwords" -gt 0 ] && [ "$headwords" -eq "$words" ]; } ||
   fail "$what: kapvortoj=$headwords vortoj=$words, expected as many entries as lines stored"
 limited "yes abcdefghij | head -c 300000000" -x -3 --buffer-size=1G
 expect_out_of_memory 27272728
@@ -93,12 +93,12 @@ expect_clean
 cmp -s out holes || fail "$what: the output is not the input's 300 equal lines"
 limited - -i -k < holes
 expect_clean
-[ "$(wc -l < out)" -eq 1 ] && [ "$(head -c 6 out)" = "  300 " ] ||
+{ [ "$(wc -l < out)" -eq 1 ] && [ "$(head -c 6 out)" = "  300 " ]; } ||
   fail "$what: not one line with the count 300"
 limited "yes abcdefghij | head -c 300000000"
 expect_clean
-[ "$(head -n 1 out)" = abc ] &&
-  [ "$(tail -n +2 out | uniq -c | sed 's/^ *//')" = "27272727 abcdefghij" ] ||
+{ [ "$(head -n 1 out)" = abc ] &&
+    [ "$(tail -n +2 out | uniq -c | sed 's/^ *//')" = "27272727 abcdefghij" ]; } ||
   fail "$what: not the input's short last line, then its 27272727 equal lines"
 limited "seq 3000000 | sed 's/^/linio /'" -k -a
 expect_clean
@@ -128,8 +128,8 @@ done
 # --- Ten million repeats of one line: one entry and its count.
 # arguments | output
 while IFS='|' read -r args expected; do
-  # shellcheck disable=SC2086
-  limited "yes abc | head -n 10000000" $args
+  read -r -a arguments <<< "$args"
+  limited "yes abc | head -n 10000000" "${arguments[@]}"
   expect_clean
   expect_bytes out "$expected"
 done <<'EOF'

@@ -22,8 +22,8 @@ mkdir folder
 # --- Disk full: status 28 (ENOSPC), the message exactly once on standard error.
 # stdin | arguments | case
 while IFS='|' read -r input args why; do
-  # shellcheck disable=SC2086
-  run_raw $args < "$input" > /dev/full
+  read -r -a arguments <<< "$args"
+  run_raw "${arguments[@]}" < "$input" > /dev/full
   expect_status 28 "$why"
   expect_bytes err "$write_message"
 done <<'EOF'
@@ -39,8 +39,8 @@ EOF
 
 # --- Standard output closed: status 9 (EBADF) and the message.
 while IFS='|' read -r input args why; do
-  # shellcheck disable=SC2086
-  run_raw $args < "$input" >&-
+  read -r -a arguments <<< "$args"
+  run_raw "${arguments[@]}" < "$input" >&-
   expect_status 9 "$why"
   expect_bytes err "$write_message"
 done <<'EOF'
@@ -59,11 +59,10 @@ done
 # --- A failure whose own message cannot be written keeps its status.
 # stdin | arguments | status | case
 while IFS='|' read -r input args expected why; do
-  # shellcheck disable=SC2086
-  run_raw $args < "$input" > /dev/full
+  read -r -a arguments <<< "$args"
+  run_raw "${arguments[@]}" < "$input" > /dev/full
   expect_status "$expected" "$why, output to a full disk"
-  # shellcheck disable=SC2086
-  run_raw $args < "$input" >&-
+  run_raw "${arguments[@]}" < "$input" >&-
   expect_status "$expected" "$why, output closed"
 done <<'EOF'
 /dev/null|missing|2|a missing file
@@ -74,8 +73,8 @@ EOF
 # --- The reader goes away: SIGPIPE at its default ends the run, with nothing on stderr.
 for args in "" "-k" "-x" "-a -i" "-v"; do
   what="zumedo $args | head -n1"
-  # shellcheck disable=SC2086
-  env --default-signal=PIPE "$zumedo" $args big < /dev/null 2> err | head -n1 > first
+  read -r -a arguments <<< "$args"
+  env --default-signal=PIPE "$zumedo" "${arguments[@]}" big < /dev/null 2> err | head -n1 > first
   statuses=("${PIPESTATUS[@]}")
   [ "${statuses[0]}" -eq 141 ] ||
     fail "$what: status ${statuses[0]}, expected 141 (killed by SIGPIPE)"
@@ -90,9 +89,9 @@ done
 # file | arguments | failing write | case
 while IFS='|' read -r input args when why; do
   what="zumedo $args $input (write $when fails)"
-  # shellcheck disable=SC2086
+  read -r -a arguments <<< "$args"
   traced -f -o trace.log -P "$PWD/out" -e trace=write -e inject=write:error=EIO:when="$when" \
-    "$zumedo" $args "$input" < /dev/null > out 2> err.all
+    "$zumedo" "${arguments[@]}" "$input" < /dev/null > out 2> err.all
   status=$?
   grep -v '^strace: ' err.all > err
   # With threads, strace may show a call in two parts, the second "<... write resumed>".
@@ -127,9 +126,9 @@ EOF
 # status 5 (EIO) and the message, as for a failed write.
 for args in "" "-k" "-x -i"; do
   what="zumedo $args small (closing standard output fails)"
-  # shellcheck disable=SC2086
+  read -r -a arguments <<< "$args"
   traced -f -o trace.log -P "$PWD/out" -e trace=close -e inject=close:error=EIO \
-    "$zumedo" $args small < /dev/null > out 2> err.all
+    "$zumedo" "${arguments[@]}" small < /dev/null > out 2> err.all
   status=$?
   grep -v '^strace: ' err.all > err
   grep -q 'close(1) .*(INJECTED)' trace.log ||

@@ -16,7 +16,7 @@ expected=$(printf 'cikonio\n\304\211u\nzorgi\n')
 # expect_only FILE... : the working folder holds exactly these files (no new file left).
 expect_only() {
   local left
-  left=$(ls -A | grep -v -x -e out -e err -e trace.log -e err.all -e expected.bytes | sort | tr '\n' ' ')
+  left=$(entries . | grep -v -x -e out -e err -e trace.log -e err.all -e expected.bytes | sort | tr '\n' ' ')
   [ "$left" = "$(printf '%s\n' "$@" | sort | tr '\n' ' ')" ] ||
     fail "$what: the folder holds $left, expected $*"
 }
@@ -173,7 +173,7 @@ else
       expect_bytes shared/list '%s\n' "$expected"
       [ "$(stat -c '%U:%G %a' shared/list)" = "$after" ] ||
         fail "$what: the file is $(stat -c '%U:%G %a' shared/list), expected $after"
-      [ "$(ls -A shared)" = list ] || fail "$what: shared holds $(ls -A shared | tr '\n' ' ')"
+      [ "$(entries shared)" = list ] || fail "$what: shared holds $(entries shared | tr '\n' ' ')"
     done <<'CASES'
 root:root|6777|nobody:nogroup 777
 nobody:nogroup|4755|nobody:nogroup 4755
@@ -201,7 +201,7 @@ while IFS='|' read -r tool mark show; do
   expect_clean
   expect_bytes list '%s\n' "$expected"
   after=$(eval "$show list")
-  [ -n "$before" ] && [ "$after" = "$before" ] ||
+  { [ -n "$before" ] && [ "$after" = "$before" ]; } ||
     fail "$what: after '$mark' the new file shows [$after], expected [$before]"
   expect_only list words
 done <<'CASES'
@@ -215,7 +215,7 @@ CASES
 while IFS='|' read -r when afterwards; do
   cp words list
   what="zumedo -e --output=list list (sync $when fails)"
-  traced -f -o trace.log -e trace=fsync,fdatasync -e inject=fsync,fdatasync:error=EIO:when=$when \
+  traced -f -o trace.log -e trace=fsync,fdatasync -e inject="fsync,fdatasync:error=EIO:when=$when" \
     "$zumedo" -e --output=list list < /dev/null > out 2> err.all
   status=$?
   grep -v '^strace: ' err.all > err
@@ -289,7 +289,7 @@ absolute|sub/absolute
 into.missing|2
 loop.a|40
 CASES
-[ -z "$(ls -A sub)" ] || fail "a new file is left in sub: $(ls -A sub | tr '\n' ' ')"
+[ -z "$(entries sub)" ] || fail "a new file is left in sub: $(entries sub | tr '\n' ' ')"
 rm -rf sub link chain absolute into.missing loop.a loop.b
 
 # --- A signal that comes once the new file has a name ends the run only once it is in place.

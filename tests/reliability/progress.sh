@@ -16,11 +16,11 @@ expect_clean
 mv out expected
 
 for args in "-e --progress" "-e --progress --buffer-size=256K" "-e -k --progress"; do
-  # shellcheck disable=SC2086
-  run $args input < /dev/null
+  read -r -a arguments <<< "$args"
+  run "${arguments[@]}" input < /dev/null
   expect_clean "nothing is drawn without a terminal"
-  # shellcheck disable=SC2086
-  "$zumedo" ${args/--progress/} input < /dev/null > plain 2> /dev/null
+  read -r -a arguments <<< "${args/--progress/}"
+  "$zumedo" "${arguments[@]}" input < /dev/null > plain 2> /dev/null
   expect_same out plain "--progress changes nothing of the output"
 done
 

@@ -8,9 +8,13 @@
 
 make_round_trips
 
-word_lines 11 6000 words > words
-word_lines 12 6000 bytes > bytes
-word_lines 13 6000 glossed > glossed
+# Each kind of generated lines in a file named after it, from seeds 11, 12 and 13.
+seed=11
+# shellcheck disable=SC2094 # the kind names the file written; word_lines reads no file
+for kind in words bytes glossed; do
+  word_lines "$seed" 6000 "$kind" > "$kind"
+  seed=$((seed + 1))
+done
 # CRLF line ends, and no newline after the last line.
 word_lines 14 6000 words | sed 's/$/\r/' | head -c -1 > crlf
 # Lines that begin with the bytes of a byte-order mark, one of which sorts first with -e -i.
@@ -30,9 +34,9 @@ option_sets=("-s|" "-s|-i" "-a|" "-a|-i" "-x|" "-f|-i" "-e|" "-l|" "-s|-3" "-x|-
 # and in the array options.
 options_of() {
   mode=${1%%|*}
-  options=("$mode")
-  # shellcheck disable=SC2206
-  options+=(${1#*|})
+  local further
+  read -r -a further <<< "${1#*|}"
+  options=("$mode" "${further[@]}")
 }
 
 # --- The sorting runs.
@@ -49,7 +53,6 @@ for input in "${inputs[@]}"; do
     expect_clean
     expect_same out by.name "a redirected file sorts as the named file"
     what="cat $input | zumedo ${options[*]}"
-    # shellcheck disable=SC2002
     cat "$input" | "$zumedo" "${options[@]}" > out 2> err
     status=$?
     expect_clean
@@ -103,8 +106,8 @@ done
 # separator | mode | further options | byte offset of the column key
 while IFS='|' read -r separator mode extra offset; do
   tr '\t' "$separator" < glossed > separated
-  # shellcheck disable=SC2086
-  run "$mode" $extra separated < /dev/null
+  read -r -a further <<< "$extra"
+  run "$mode" "${further[@]}" separated < /dev/null
   expect_clean
   tr "$separator" '\t' < out > restored
   if ! awk -F '\t' -v offset="$offset" '

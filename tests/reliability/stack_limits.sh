@@ -17,8 +17,8 @@ sort -k1.3,1 -k1,1 sorted > by.column
 # arguments | input | expected output
 while IFS='|' read -r args input expected; do
   what="zumedo $args < $input (ulimit -s 256)"
-  # shellcheck disable=SC2086
-  (ulimit -s 256 && exec "$zumedo" $args < "$input" > out 2> err)
+  read -r -a arguments <<< "$args"
+  (ulimit -s 256 && exec "$zumedo" "${arguments[@]}" < "$input" > out 2> err)
   status=$?
   expect_clean
   expect_same out "$expected"
@@ -44,12 +44,12 @@ for prefix in "" abcdefghijklmnop abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrst
       for (b = 17; b >= 0; b--) s = s ((int(i / 2 ^ b) % 2) ? "b" : "a")
       print prefix s
     }
-  }' > split
+  }' > ./split
   LC_ALL=C sort split > split.sorted
   for args in "" "-i" "-a"; do
     what="zumedo $args < split (prefix of ${#prefix} letters, ulimit -s 64)"
-    # shellcheck disable=SC2086
-    (ulimit -s 64 && exec "$zumedo" $args < split > out 2> err)
+    read -r -a arguments <<< "$args"
+    (ulimit -s 64 && exec "$zumedo" "${arguments[@]}" < ./split > out 2> err)
     status=$?
     expect_clean
     if [ "$args" = -i ]; then tac split.sorted > expected; else cp split.sorted expected; fi

@@ -34,18 +34,17 @@ done
 
 # --- Every budget, runs or none, gives the output of the run in memory.
 for args in "" "-k" "-u -d" "-i -v" "-3"; do
-  # shellcheck disable=SC2086
-  run $args < words
+  read -r -a arguments <<< "$args"
+  run "${arguments[@]}" < words
   expect_clean
   mv out expected
   for size in 64K 300K 1M 100000 1G; do
-    # shellcheck disable=SC2086
-    run $args "--buffer-size=$size" --temporary-directory=runs < words
+    run "${arguments[@]}" "--buffer-size=$size" --temporary-directory=runs < words
     expect_clean
     expect_same out expected "--buffer-size=$size"
   done
 done
-[ -z "$(ls -A runs)" ] || fail "temporary files left in the folder: $(ls -A runs)"
+[ -z "$(entries runs)" ] || fail "temporary files left in the folder: $(entries runs)"
 
 # Far more runs than files may be open: they are merged as they come.
 run -k < words
@@ -85,20 +84,29 @@ what="zumedo --buffer-size=64K (ulimit -f 16)"
 status=$?
 expect_temporary_failure 27 skribi runs
 expect_bytes sorted 'kept\n'
-[ -z "$(ls -A runs)" ] || fail "$what: temporary files left in the folder: $(ls -A runs)"
-[ -z "$(ls -A . | grep '^\.zumedo-')" ] || fail "$what: a new output file left behind"
+[ -z "$(entries runs)" ] || fail "$what: temporary files left in the folder: $(entries runs)"
+if entries . | grep -q '^\.zumedo-'; then fail "$what: a new output file left behind"; fi
 
 # A full file system, where one can be mounted: ENOSPC (28).
 mkdir small
 if mount -t tmpfs -o size=128k tmpfs small 2> /dev/null; then
   run --buffer-size=64K --temporary-directory=small < words
-  leftover=$(ls -A small)
+  leftover=$(entries small)
   umount small
   expect_temporary_failure 28 skribi small
   [ -z "$leftover" ] || fail "$what: temporary files left on the full file system: $leftover"
 else
   printf '%s: no tmpfs can be mounted here; the full file system is not tried\n' "$script" >&2
 fi
+
+# holds_deleted_run PID : the process has a file of the folder runs open that has no name.
+holds_deleted_run() {
+  local fd
+  for fd in "/proc/$1/fd/"*; do
+    case $(readlink "$fd" 2> /dev/null) in "$PWD/runs/zumedo-"*" (deleted)") return 0 ;; esac
+  done
+  return 1
+}
 
 # --- A signal while runs are on disk: the process ends by the signal, and neither a run nor
 # the new output file is left.
@@ -111,10 +119,10 @@ for signal in INT TERM HUP; do
   sorter=$!
   # Wait until the sorter holds a run: an open file of the folder, without a name.
   for _ in $(seq 1 200); do
-    ls -l "/proc/$sorter/fd" 2> /dev/null | grep -q "$PWD/runs/zumedo-.* (deleted)" && break
+    holds_deleted_run "$sorter" && break
     sleep 0.05
   done
-  ls -l "/proc/$sorter/fd" 2> /dev/null | grep -q "$PWD/runs/zumedo-.* (deleted)" ||
+  holds_deleted_run "$sorter" ||
     fail "SIG$signal: the sorter never held a run"
   kill -s "$signal" "$sorter"
   wait "$sorter"
@@ -125,8 +133,8 @@ for signal in INT TERM HUP; do
   what="zumedo --output=signalled, SIG$signal"
   expect_status $((128 + $(kill -l "$signal"))) "ended by the signal"
   [ ! -e signalled ] || fail "$what: the output file was made"
-  [ -z "$(ls -A runs)" ] || fail "$what: temporary files left in the folder: $(ls -A runs)"
-  [ -z "$(ls -A . | grep '^\.zumedo-')" ] || fail "$what: the new output file was left behind"
+  [ -z "$(entries runs)" ] || fail "$what: temporary files left in the folder: $(entries runs)"
+  if entries . | grep -q '^\.zumedo-'; then fail "$what: the new output file was left behind"; fi
 done
 
 # --- Lines that share a long start: more than 65,536 of them agree in the first sixteen bytes

@@ -51,21 +51,19 @@ EOF
 # whose caret forms are longer than the lines.
 for args in "" "-e" "-e -i" "-a" "-e -3" "-a -d:" "-e -d:" "-s -i" \
   "-e -k -3" "-e -v -i" "-a -u -d:" "-f" "-l -i"; do
-  # shellcheck disable=SC2086
-  run --parallel=1 $args input < /dev/null
+  read -r -a arguments <<< "$args"
+  run --parallel=1 "${arguments[@]}" input < /dev/null
   expect_status 0
   mv out one.out
   mv err one.err
   [ -s one.out ] || fail "$what: wrote nothing"
   for threads in 2 3 8; do
-    # shellcheck disable=SC2086
-    run --parallel=$threads $args input < /dev/null
+    run --parallel=$threads "${arguments[@]}" input < /dev/null
     expect_status 0
     expect_same out one.out "on $threads threads"
     expect_same err one.err "the hint on $threads threads"
     # The same input from a pipe, read in rounds as it comes.
-    # shellcheck disable=SC2086
-    run_piped input --parallel=$threads $args
+    run_piped input --parallel=$threads "${arguments[@]}"
     expect_status 0
     expect_same out one.out "from a pipe on $threads threads"
     expect_same err one.err "the hint from a pipe on $threads threads"
@@ -80,17 +78,15 @@ awk 'BEGIN { srand(11); split("a c g h j s u x X C G U e o", l, " ")
                print w } }' > xinput
 [ "$(grep -c X xinput)" -gt 50000 ] || fail "the x-convention input holds too few upper-case X"
 for args in "-x" "-x -i" "-x -d:" "-x -k"; do
-  # shellcheck disable=SC2086
-  run --parallel=1 $args xinput < /dev/null
+  read -r -a arguments <<< "$args"
+  run --parallel=1 "${arguments[@]}" xinput < /dev/null
   expect_status 0
   mv out one.out
   for threads in 2 8; do
-    # shellcheck disable=SC2086
-    run --parallel=$threads $args xinput < /dev/null
+    run --parallel=$threads "${arguments[@]}" xinput < /dev/null
     expect_status 0
     expect_same out one.out "on $threads threads"
-    # shellcheck disable=SC2086
-    run_piped xinput --parallel=$threads $args
+    run_piped xinput --parallel=$threads "${arguments[@]}"
     expect_status 0
     expect_same out one.out "from a pipe on $threads threads"
   done
@@ -101,24 +97,21 @@ done
 cat input input input input input input input > piped
 [ "$(wc -c < piped)" -gt 16777216 ] || fail "the piped input is $(wc -c < piped) bytes, too small"
 for args in "-e" "-a -d:" "-e -k" "-e -i -3"; do
-  # shellcheck disable=SC2086
-  run --parallel=1 $args piped < /dev/null
+  read -r -a arguments <<< "$args"
+  run --parallel=1 "${arguments[@]}" piped < /dev/null
   expect_status 0
   mv out one.out
-  # shellcheck disable=SC2086
-  run_piped piped --parallel=2 $args
+  run_piped piped --parallel=2 "${arguments[@]}"
   expect_status 0
   expect_same out one.out "from a pipe in rounds"
   # The same bytes as a file too large to be read whole within the budget: in rounds as
   # well, spilled to runs when the store fills the budget, and merged.
-  # shellcheck disable=SC2086
-  run --parallel=2 --buffer-size=40M $args piped < /dev/null
+  run --parallel=2 --buffer-size=40M "${arguments[@]}" piped < /dev/null
   expect_status 0
   expect_same out one.out "from a file in rounds, in runs"
   # With four threads the budget leaves room to merge the runs and the store on threads, a
   # range of keys each, from where each range starts in every source.
-  # shellcheck disable=SC2086
-  run --parallel=4 --buffer-size=40M $args piped < /dev/null
+  run --parallel=4 --buffer-size=40M "${arguments[@]}" piped < /dev/null
   expect_status 0
   expect_same out one.out "from a file in runs merged on threads"
 done
@@ -137,12 +130,11 @@ expect_same out one.out "a line longer than a round, from a pipe"
 awk 'BEGIN { for (i = 0; i < 1000000; i++) printf "v%07d\n", (i * 7919) % 1000000
              for (i = 0; i < 200000; i++) printf "v%07d\n", i * 3 }' > distinct
 for args in "-k" "-v -i"; do
-  # shellcheck disable=SC2086
-  run --parallel=1 $args distinct < /dev/null
+  read -r -a arguments <<< "$args"
+  run --parallel=1 "${arguments[@]}" distinct < /dev/null
   expect_status 0
   mv out one.out
-  # shellcheck disable=SC2086
-  run --parallel=2 $args distinct < /dev/null
+  run --parallel=2 "${arguments[@]}" distinct < /dev/null
   expect_status 0
   expect_same out one.out "a file larger than a round of two threads"
 done
@@ -154,13 +146,12 @@ done
 # longer than the line.
 awk 'BEGIN { for (i = 0; i < 1500000; i++) printf "w%04d%s\n", (i * 7919) % 3000, (i % 7 ? "" : "\tx\346" i % 3) }' > repeats
 for args in "-k" "-v -i" "-a -u -d:" "-k -3" "-l -k" "-f -v -i"; do
-  # shellcheck disable=SC2086
-  run --parallel=1 $args repeats < /dev/null
+  read -r -a arguments <<< "$args"
+  run --parallel=1 "${arguments[@]}" repeats < /dev/null
   expect_status 0
   mv out one.out
   for threads in 2 8; do
-    # shellcheck disable=SC2086
-    run --parallel=$threads $args repeats < /dev/null
+    run --parallel=$threads "${arguments[@]}" repeats < /dev/null
     expect_status 0
     expect_same out one.out "repeated lines grouped on $threads threads"
   done
@@ -170,11 +161,10 @@ done
 # sorted as the same bytes through a pipe are.
 for args in "-e" "-a"; do
   tail -c +1001 input > rest
-  # shellcheck disable=SC2086
-  "$zumedo" --parallel=1 $args < rest > expected 2> /dev/null
+  read -r -a arguments <<< "$args"
+  "$zumedo" --parallel=1 "${arguments[@]}" < rest > expected 2> /dev/null
   what="zumedo --parallel=8 $args < input, from byte 1000"
-  # shellcheck disable=SC2086
-  { dd of=/dev/null bs=1000 count=1 status=none && "$zumedo" --parallel=8 $args; } \
+  { dd of=/dev/null bs=1000 count=1 status=none && "$zumedo" --parallel=8 "${arguments[@]}"; } \
     < input > out 2> err
   expect_same out expected
 done
