@@ -10,20 +10,15 @@
 #include <string>
 #include <unistd.h>
 
+#include "base/fd.h"
+
 namespace zumedo {
 
 namespace {
 
+// A message that cannot be written has nowhere else to go: the status still tells.
 void writeMessage(int fd, const std::string& message) {
-  const char* data = message.data();
-  std::size_t size = message.size();
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
+  writeWhole(fd, message.data(), message.size());
 }
 
 int writeWithName(const char* prefix, const char* name, int error) {

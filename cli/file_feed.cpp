@@ -40,29 +40,16 @@ struct Copied {
   bool runEnded = false;  // the pipe has no reader any more
 };
 
-bool writeAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // A regular file goes into the pipe by splice, without a copy through the process; true when
 // it did (or failed to read), false when the file system cannot splice.
 bool spliceInto(int in, int out, Copied& copied) {
   for (;;) {
-    const ssize_t n =
-        ::splice(in, nullptr, out, nullptr, kFeedBytes, SPLICE_F_MOVE | SPLICE_F_MORE);
+    const ssize_t n = spliceSome(in, out, kFeedBytes, SPLICE_F_MOVE | SPLICE_F_MORE);
     if (n > 0) {
       copied.bytes += static_cast<std::uint64_t>(n);
       continue;
     }
     if (n == 0) break;
-    if (errno == EINTR) continue;
     if (errno == EPIPE) {
       copied.runEnded = true;
       return true;
@@ -73,9 +60,7 @@ bool spliceInto(int in, int out, Copied& copied) {
   }
   if (copied.bytes == 0) return true;
   const off_t end = ::lseek(in, 0, SEEK_CUR);
-  ssize_t n = -1;
-  while (end > 0 && (n = ::pread(in, &copied.last, 1, end - 1)) < 0 && errno == EINTR) {
-  }
+  const ssize_t n = end > 0 ? preadSome(in, &copied.last, 1, end - 1) : -1;
   if (n != 1) copied.readError = n < 0 ? errno : EIO;
   return true;
 }
@@ -90,14 +75,13 @@ Copied copyInto(int in, int out, std::unique_ptr<char[]>& buffer) {
     return copied;
   }
   for (;;) {
-    const ssize_t n = ::read(in, buffer.get(), kFeedBytes);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = readSome(in, buffer.get(), kFeedBytes);
     if (n < 0) {
       copied.readError = errno;
       return copied;
     }
     if (n == 0) return copied;
-    if (!writeAll(out, buffer.get(), static_cast<std::size_t>(n))) {
+    if (writeWhole(out, buffer.get(), static_cast<std::size_t>(n)) != 0) {
       copied.runEnded = true;
       return copied;
     }
@@ -116,9 +100,9 @@ void failRun(FileFeed& feed, std::size_t input, int error) {
   {
     const std::lock_guard<std::mutex> lock(feed.mutex);
     if (feed.runEnded) return;
-    ::dup2(feed.writeFd, feed.readFd);
+    ::dup2(feed.writeFd.get(), feed.readFd.get());
   }
-  writeAll(feed.writeFd, "\n", 1);
+  writeWhole(feed.writeFd.get(), "\n", 1);
 }
 
 void feedFiles(FileFeed& feed) {
@@ -128,39 +112,38 @@ void feedFiles(FileFeed& feed) {
   sigaddset(&held, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &held, nullptr);
   std::unique_ptr<char[]> buffer;
-  for (std::size_t i = 0; i < feed.inputs.size(); ++i) {
+  for (std::size_t i = 0; i < feed.files.size(); ++i) {
     feed.current.store(i);
-    const Copied copied = copyInto(feed.inputs[i].fd, feed.writeFd, buffer);
+    const Copied copied = copyInto(feed.files[i].get(), feed.writeFd.get(), buffer);
     if (copied.readError != 0) {
       failRun(feed, i, copied.readError);
       break;
     }
     if (copied.runEnded) break;
     // A last line without a newline ends with its file.
-    if (copied.bytes > 0 && copied.last != '\n' && !writeAll(feed.writeFd, "\n", 1)) break;
-    ::close(feed.inputs[i].fd);
-    feed.inputs[i].fd = -1;
+    if (copied.bytes > 0 && copied.last != '\n' && writeWhole(feed.writeFd.get(), "\n", 1) != 0)
+      break;
+    feed.files[i].reset();
   }
-  for (NamedInput& input : feed.inputs)
-    if (input.fd >= 0) ::close(input.fd);
-  ::close(feed.writeFd);
+  for (FileDescriptor& file : feed.files) file.reset();
+  feed.writeFd.reset();  // the end of the input, for the run
 }
 
 }  // namespace
 
-int startFeed(FileFeed& feed, const std::vector<NamedInput>& inputs) {
-  feed.inputs = inputs;
+int startFeed(FileFeed& feed, std::vector<NamedInput>& inputs) {
+  for (NamedInput& input : inputs) feed.files.push_back(std::move(input.file));
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return errno;
-  feed.readFd = ends[0];
-  feed.writeFd = ends[1];
+  feed.readFd.reset(ends[0]);
+  feed.writeFd.reset(ends[1]);
   // A larger pipe takes fewer switches between the threads; the default size also works.
-  ::fcntl(feed.writeFd, F_SETPIPE_SZ, static_cast<int>(kFeedBytes));
+  ::fcntl(feed.writeFd.get(), F_SETPIPE_SZ, static_cast<int>(kFeedBytes));
   try {
     feed.thread = std::thread(feedFiles, std::ref(feed));
   } catch (const std::system_error& failure) {
-    ::close(feed.readFd);
-    ::close(feed.writeFd);
+    feed.readFd.reset();
+    feed.writeFd.reset();
     return failure.code().value() != 0 ? failure.code().value() : EAGAIN;
   }
   return 0;
@@ -171,7 +154,7 @@ void stopFeed(FileFeed& feed) {
     const std::lock_guard<std::mutex> lock(feed.mutex);
     feed.runEnded = true;
   }
-  ::close(feed.readFd);
+  feed.readFd.reset();
   feed.thread.join();
 }
 

@@ -9,15 +9,16 @@
 #include <thread>
 #include <vector>
 
+#include "base/fd.h"
 #include "cli/options.h"
 
 namespace zumedo {
 
 // The named files, read one after the other on a thread into a pipe that the run reads.
 struct FileFeed {
-  std::vector<NamedInput> inputs;
-  int readFd = -1;   // the run's end of the pipe
-  int writeFd = -1;  // the thread's end
+  std::vector<FileDescriptor> files;  // taken from the inputs; each closed once it is copied
+  FileDescriptor readFd;              // the run's end of the pipe
+  FileDescriptor writeFd;             // the thread's end
   std::thread thread;
   std::mutex mutex;
   bool runEnded = false;  // under `mutex`: the run has stopped reading, readFd is closing
@@ -27,8 +28,9 @@ struct FileFeed {
   int failedError = 0;
 };
 
-// Starts the thread; the OS error when the pipe or the thread cannot be had, or 0.
-int startFeed(FileFeed& feed, const std::vector<NamedInput>& inputs);
+// Starts the thread, which takes the inputs' descriptors (their names stay); the OS error when
+// the pipe or the thread cannot be had, or 0.
+int startFeed(FileFeed& feed, std::vector<NamedInput>& inputs);
 
 // After the run: closes its end of the pipe, which ends a copy that waits for room in it, and
 // waits for the thread.

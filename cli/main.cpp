@@ -4,6 +4,6 @@
 #include "cli/run.h"
 
 int main(int argc, char** argv) {
-  const zumedo::CommandLine line = zumedo::parseCommandLine(argc, argv);
-  return zumedo::runCommand(line);
+  zumedo::CommandLine command = zumedo::parseCommandLine(argc, argv);
+  return zumedo::runCommand(command);
 }

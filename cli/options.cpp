@@ -46,18 +46,18 @@ long long readSignedNumber(const char* text) {
   return negative ? -value : value;
 }
 
-void nameInput(CommandLine& line, const char* name) {
+void nameInput(CommandLine& command, const char* name) {
   NamedInput input;
   input.name = name;
-  line.inputs.push_back(input);
+  command.inputs.push_back(std::move(input));
 }
 
 // Every file opens before any is read, so that a name that fails ends the run before anything
 // is written.
-void openInputs(CommandLine& line) {
-  for (NamedInput& input : line.inputs) {
-    input.fd = ::open(input.name, O_RDONLY | O_CLOEXEC);
-    if (input.fd < 0) failOpen(input.name, errno);
+void openInputs(CommandLine& command) {
+  for (NamedInput& input : command.inputs) {
+    input.file.reset(::open(input.name, O_RDONLY | O_CLOEXEC));
+    if (!input.file.valid()) failOpen(input.name, errno);
   }
 }
 
@@ -112,9 +112,9 @@ std::uint64_t readSize(const char* text) {
   return value << shift;
 }
 
-void setNotation(CommandLine& line, SortMode mode) {
-  line.settings.sortMode = mode;
-  line.notationGiven = true;
+void setNotation(CommandLine& command, SortMode mode) {
+  command.settings.sortMode = mode;
+  command.notationGiven = true;
 }
 
 [[noreturn]] void showVersion() {
@@ -125,7 +125,7 @@ void setNotation(CommandLine& line, SortMode mode) {
 }
 
 // "--name" or "--name=value", whole.
-void readLongOption(CommandLine& line, const char* arg) {
+void readLongOption(CommandLine& command, const char* arg) {
   const std::string_view option(arg);
   const std::size_t equals = option.find('=');
   const std::string_view name =
@@ -135,53 +135,53 @@ void readLongOption(CommandLine& line, const char* arg) {
   if (name == "help" && !hasValue) showHelp(0);
   if (name == "version" && !hasValue) showVersion();
   if (name == "output" && hasValue && *value != '\0') {
-    line.outputName = value;
+    command.outputName = value;
     return;
   }
   if (name == "parallel" && hasValue && *value >= '1' && *value <= '9') {
     const long long threads = readDigits(value);
     if (value[std::strspn(value, "0123456789")] == '\0') {
-      line.settings.threads = static_cast<unsigned>(std::min<long long>(threads, kMostThreads));
-      line.threadsGiven = true;
+      command.settings.threads = static_cast<unsigned>(std::min<long long>(threads, kMostThreads));
+      command.threadsGiven = true;
       return;
     }
   }
   if (name == "buffer-size" && hasValue) {
     if (const std::uint64_t size = readSize(value); size != 0) {
-      line.settings.memoryBudget = size;
+      command.settings.memoryBudget = size;
       return;
     }
   }
   if (name == "progress" && !hasValue) {
-    line.progress = true;
+    command.progress = true;
     return;
   }
   if (name == "temporary-directory" && hasValue && *value != '\0') {
-    line.settings.temporaryFolder = value;
+    command.settings.temporaryFolder = value;
     return;
   }
   if (name == "check" && !hasValue) {
-    line.check = CheckMode::Report;
+    command.check = CheckMode::Report;
     return;
   }
   if (name == "check" && std::string_view(value) == "quiet") {
-    line.check = CheckMode::Quiet;
+    command.check = CheckMode::Quiet;
     return;
   }
   showHelp(2);
 }
 
-void readOptionGroup(CommandLine& line, const char* group) {
-  RunSettings& s = line.settings;
+void readOptionGroup(CommandLine& command, const char* group) {
+  RunSettings& s = command.settings;
   for (std::size_t pos = 0; group[pos + 1] != '\0' && group[pos + 1] != ' ';) {
     ++pos;
     switch (toLowerAscii(static_cast<unsigned char>(group[pos]))) {
-      case 's': setNotation(line, SortMode::Caret); break;
-      case 'f': setNotation(line, SortMode::Fox); break;
-      case 'a': setNotation(line, SortMode::Ascii); break;
-      case 'x': setNotation(line, SortMode::XConvention); break;
-      case 'e': setNotation(line, SortMode::Utf8); break;
-      case 'l': setNotation(line, SortMode::Latin3); break;
+      case 's': setNotation(command, SortMode::Caret); break;
+      case 'f': setNotation(command, SortMode::Fox); break;
+      case 'a': setNotation(command, SortMode::Ascii); break;
+      case 'x': setNotation(command, SortMode::XConvention); break;
+      case 'e': setNotation(command, SortMode::Utf8); break;
+      case 'l': setNotation(command, SortMode::Latin3); break;
       case 'i': s.reverse = true; break;
       case 'k': s.outputMode = OutputMode::Counted; break;
       case 'u': s.outputMode = OutputMode::UniqueFirst; break;
@@ -210,31 +210,31 @@ void readOptionGroup(CommandLine& line, const char* group) {
 }  // namespace
 
 CommandLine parseCommandLine(int argc, char** argv) {
-  CommandLine line;
+  CommandLine command;
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (optionsEnded || (arg[0] != '-' && arg[0] != '/')) {
-      nameInput(line, arg);
+      nameInput(command, arg);
     } else if (std::strcmp(arg, "--") == 0) {
       optionsEnded = true;
     } else if (std::strncmp(arg, "--", 2) == 0) {
-      readLongOption(line, arg);
+      readLongOption(command, arg);
     } else {
-      readOptionGroup(line, arg);
+      readOptionGroup(command, arg);
     }
   }
-  dropColumnWhenMerging(line.settings);
+  dropColumnWhenMerging(command.settings);
   // A check writes nothing, so an output file with it is a mistake.
-  if (line.check != CheckMode::None && line.outputName != nullptr) showHelp(2);
-  // A check tells of one input's order, and its message names the file of the line.
-  if (line.check != CheckMode::None && line.inputs.size() > 1) showHelp(2);
-  openInputs(line);
-  if (!line.threadsGiven) line.settings.threads = defaultThreads();
-  if (line.settings.memoryBudget == 0) line.settings.memoryBudget = defaultMemoryBudget();
+  if (command.check != CheckMode::None && command.outputName != nullptr) showHelp(2);
+  // A check tells of one input's order, and its message names the file of the command.
+  if (command.check != CheckMode::None && command.inputs.size() > 1) showHelp(2);
+  openInputs(command);
+  if (!command.threadsGiven) command.settings.threads = defaultThreads();
+  if (command.settings.memoryBudget == 0) command.settings.memoryBudget = defaultMemoryBudget();
   // UTF-8 letters in an input read in the default notation suggest a forgotten -e.
-  line.settings.lookForUtf8Letters = !line.notationGiven && line.check != CheckMode::Quiet;
-  return line;
+  command.settings.lookForUtf8Letters = !command.notationGiven && command.check != CheckMode::Quiet;
+  return command;
 }
 
 }  // namespace zumedo

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "base/fd.h"
 #include "base/settings.h"
 
 namespace zumedo {
@@ -12,7 +13,7 @@ enum class CheckMode { None, Report, Quiet };
 
 // A file named on the command line, open for reading.
 struct NamedInput {
-  int fd = -1;
+  FileDescriptor file;
   const char* name = nullptr;  // the argument that named it
 };
 

@@ -4,6 +4,8 @@
 // of --progress, and the report of how the run ended.
 #include "cli/run.h"
 
+#include <cassert>
+
 #include <cstdint>
 #include <new>
 #include <sys/stat.h>
@@ -22,70 +24,71 @@ namespace zumedo {
 namespace {
 
 // `feed`: the thread that read several files, if any.
-int reportRead(const CommandLine& line, const FileFeed* feed, int error) {
-  if (line.inputs.empty()) return reportReadStandardInput(error);
-  if (feed == nullptr) return reportReadFile(line.inputs[0].name, error);
+int reportRead(const CommandLine& command, const FileFeed* feed, int error) {
+  if (command.inputs.empty()) return reportReadStandardInput(error);
+  if (feed == nullptr) return reportReadFile(command.inputs[0].name, error);
   if (feed->failedError != 0)
-    return reportReadFile(line.inputs[feed->failedInput].name, feed->failedError);
-  return reportReadFile(line.inputs[feed->current.load()].name, error);
+    return reportReadFile(command.inputs[feed->failedInput].name, feed->failedError);
+  return reportReadFile(command.inputs[feed->current.load()].name, error);
 }
 
-int runCheck(const CommandLine& line) {
-  const NamedInput input = line.inputs.empty() ? NamedInput{0, nullptr} : line.inputs[0];
-  const CheckOutcome outcome = checkInput(input.fd, line.settings);
-  ::close(input.fd);
-  switch (outcome.failure) {
-    case RunFailure::None: break;
-    case RunFailure::Read: return reportRead(line, nullptr, outcome.error);
-    case RunFailure::Write:
-    case RunFailure::Temporary:
-    case RunFailure::TooManyEntries:
-    case RunFailure::Memory: return reportMemory(0, outcome.lineNumber);
+int runCheck(CommandLine& command) {
+  const bool named = !command.inputs.empty();
+  const char* const name = named ? command.inputs[0].name : nullptr;
+  const CheckOutcome outcome =
+      checkInput(named ? command.inputs[0].file.get() : 0, command.settings);
+  if (named) command.inputs[0].file.reset();
+  if (outcome.failure == RunFailure::Read) return reportRead(command, nullptr, outcome.error);
+  if (outcome.failure != RunFailure::None) {
+    assert(outcome.failure == RunFailure::Memory && "a check fails only to read or for memory");
+    return reportMemory(0, outcome.lineNumber);
   }
   if (outcome.sawUtf8Letters) noteUtf8Letters();
   if (outcome.inOrder) return 0;
-  if (line.check == CheckMode::Quiet) return 1;
-  return reportDisorder(input.name, outcome.lineNumber, outcome.line);
+  if (command.check == CheckMode::Quiet) return 1;
+  return reportDisorder(name, outcome.lineNumber, outcome.line);
 }
 
 // The bytes of the named files, where all are regular files; else 0, not known.
-std::uint64_t inputSizeOf(const CommandLine& line) {
+std::uint64_t inputSizeOf(const CommandLine& command) {
   const auto sizeOf = [](int fd) -> std::uint64_t {
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
     return static_cast<std::uint64_t>(st.st_size);
   };
-  if (line.inputs.empty()) return sizeOf(0);
+  if (command.inputs.empty()) return sizeOf(0);
   std::uint64_t size = 0;
-  for (const NamedInput& input : line.inputs) {
-    const std::uint64_t bytes = sizeOf(input.fd);
+  for (const NamedInput& input : command.inputs) {
+    const std::uint64_t bytes = sizeOf(input.file.get());
     if (bytes == 0) return 0;
     size += bytes;
   }
   return size;
 }
 
-int runSort(const CommandLine& line) {
+int runSort(CommandLine& command) {
   OutputFile file;
-  if (line.outputName != nullptr) {
-    if (const int error = openOutput(line.outputName, file); error != 0)
-      return reportCreate(line.outputName, error);
+  if (command.outputName != nullptr) {
+    if (const int error = openOutput(command.outputName, file); error != 0)
+      return reportCreate(command.outputName, error);
   }
+  // Measured before the files go to the feed, which closes each once it is copied.
+  const std::uint64_t inputSize = command.progress ? inputSizeOf(command) : 0;
   FileFeed feed;
   int inputFd = 0;
-  if (line.inputs.size() == 1) {
-    inputFd = line.inputs[0].fd;
-  } else if (line.inputs.size() > 1) {
-    if (const int error = startFeed(feed, line.inputs); error != 0) {
+  if (command.inputs.size() == 1) {
+    inputFd = command.inputs[0].file.get();
+  } else if (command.inputs.size() > 1) {
+    if (const int error = startFeed(feed, command.inputs); error != 0) {
       abandonOutput(file);
-      return reportReadFile(line.inputs[0].name, error);
+      return reportReadFile(command.inputs[0].name, error);
     }
-    inputFd = feed.readFd;
+    inputFd = feed.readFd.get();
   }
   RunOutcome outcome;
   ProgressLine progress;
-  RunSettings settings = line.settings;
-  if (line.progress && startProgressLine(progress, inputSizeOf(line)))
+  RunSettings settings = command.settings;
+  if (command.progress && startProgressLine(progress, inputSize))
     settings.progress = &progress.progress;
   try {
     OutputBuffer out = makeOutput(file.fd);
@@ -95,11 +98,11 @@ int runSort(const CommandLine& line) {
     outcome.failure = RunFailure::Memory;
   }
   stopProgressLine(progress);
-  if (line.inputs.size() > 1) {
+  if (command.inputs.size() > 1) {
     stopFeed(feed);
     if (feed.failedError != 0) outcome.failure = RunFailure::Read;
-  } else {
-    ::close(inputFd);
+  } else if (command.inputs.size() == 1) {
+    command.inputs[0].file.reset();
   }
   if (outcome.failure == RunFailure::None) {
     if (const int error = finishOutput(file); error != 0) {
@@ -112,7 +115,7 @@ int runSort(const CommandLine& line) {
   switch (outcome.failure) {
     case RunFailure::None: break;
     case RunFailure::Read:
-      return reportRead(line, line.inputs.size() > 1 ? &feed : nullptr, outcome.error);
+      return reportRead(command, command.inputs.size() > 1 ? &feed : nullptr, outcome.error);
     case RunFailure::Write: return reportWrite(outcome.error);
     case RunFailure::Memory: return reportMemory(outcome.entriesStored, outcome.linesStored);
     case RunFailure::TooManyEntries: return reportTooManyLines();
@@ -125,8 +128,8 @@ int runSort(const CommandLine& line) {
 
 }  // namespace
 
-int runCommand(const CommandLine& line) {
-  return line.check != CheckMode::None ? runCheck(line) : runSort(line);
+int runCommand(CommandLine& command) {
+  return command.check != CheckMode::None ? runCheck(command) : runSort(command);
 }
 
 }  // namespace zumedo

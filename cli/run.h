@@ -9,7 +9,8 @@ namespace zumedo {
 
 // Sorts or checks the input as the command line asks and returns the exit status, after
 // writing the message of a failure: a failed read, a failed write, an output file that cannot
-// be created, lack of memory, or for a check the first line out of order.
-int runCommand(const CommandLine& line);
+// be created, lack of memory, or for a check the first line out of order. Closes the input
+// files as it is done with them.
+int runCommand(CommandLine& command);
 
 }  // namespace zumedo

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Holding the ending signals back, and the handler that removes a named new file.
+// The handler that removes a named new file when an ending signal comes.
 #include "cli/signals.h"
 
 #include <atomic>
@@ -21,22 +21,6 @@ extern "C" void removeAndEnd(int signal) {
 }
 
 }  // namespace
-
-sigset_t endingSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  return set;
-}
-
-HeldSignals::HeldSignals() {
-  const sigset_t ending = endingSignals();
-  pthread_sigmask(SIG_BLOCK, &ending, &before_);
-}
-
-HeldSignals::~HeldSignals() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
 
 void removeOnSignal(const std::string& name) {
   static_assert(std::atomic<const char*>::is_always_lock_free);

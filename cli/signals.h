@@ -1,29 +1,13 @@
 // SPDX-License-Identifier: MIT
-// The signals that end the process: held back while a new output file gets or loses its name,
-// and, while it has one all through the run, made to remove it first.
+// The ending signals made to remove a new output file first, while it has a name all through
+// the run (base/held_signals.h holds them back while it gets or loses one).
 #pragma once
 
-#include <csignal>
 #include <string>
 
+#include "base/held_signals.h"
+
 namespace zumedo {
-
-// The signals that end the process and that a run may be sent: from a terminal, kill, a
-// closed session.
-sigset_t endingSignals();
-
-// Holds the ending signals back on this thread for as long as it lives; one that comes
-// meanwhile takes effect when it ends.
-class HeldSignals {
- public:
-  HeldSignals();
-  ~HeldSignals();
-  HeldSignals(const HeldSignals&) = delete;
-  HeldSignals& operator=(const HeldSignals&) = delete;
-
- private:
-  sigset_t before_;
-};
 
 // Where the file system has no unnamed files, the new output file has its name all through
 // the run, which holding the signals back that long would make deaf to Ctrl-C: an ending

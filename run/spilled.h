@@ -19,7 +19,6 @@ struct Spilled {
   std::uint64_t entries = 0;
   std::uint64_t lines = 0;
   std::uint64_t runsWritten = 0;
-  ~Spilled() { closeRuns(runs); }
 };
 
 // Writes the store's entries as a sorted run and empties it, with the input blocks its texts

@@ -167,21 +167,15 @@ void mergeRunsToRun(std::vector<SpilledRun>& runs, std::size_t first, std::size_
     merged.level = std::max(merged.level, runs[r].level + 1);
   }
   merged.fd = createTemporaryFile(folder);
-  if (merged.fd < 0) failTemporary(TemporaryStep::Create, errno);
-  try {
-    OutputBuffer out = makeOutput(merged.fd, kRunWriteBytes);
-    if (!mergeReadersToRecords(readers, settings, out, merged.entries, &merged.marks) ||
-        !flushOutput(out))
-      failTemporary(TemporaryStep::Write, out.error);
-    merged.bytes = out.flushed;
-  } catch (...) {
-    ::close(merged.fd);
-    throw;
-  }
-  for (std::size_t r = first; r < last; ++r) ::close(runs[r].fd);
+  OutputBuffer out = makeOutput(merged.fd.get(), kRunWriteBytes);
+  if (!mergeReadersToRecords(readers, settings, out, merged.entries, &merged.marks) ||
+      !flushOutput(out))
+    failTemporary(TemporaryStep::Write, out.error);
+  merged.bytes = out.flushed;
+  // The runs merged are closed, and so go from the disk, as they leave the list.
   runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(first) + 1,
              runs.begin() + static_cast<std::ptrdiff_t>(last));
-  runs[first] = merged;
+  runs[first] = std::move(merged);
 }
 
 bool mergeReadersToOutput(std::vector<RunReader>& readers, const RunSettings& settings,

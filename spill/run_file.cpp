@@ -97,7 +97,7 @@ RunReader openRecords(std::string_view records, bool merging) {
 RunReader openRunRange(const SpilledRun& run, bool merging, std::uint64_t from, std::uint64_t to,
                        std::size_t capacity) {
   RunReader r;
-  r.fd = run.fd;
+  r.fd = run.fd.get();
   r.merging = merging;
   r.buffer.reset(static_cast<char*>(std::malloc(capacity)));
   if (r.buffer == nullptr) throw std::bad_alloc();
@@ -213,7 +213,8 @@ int writeRecordsOnThreads(const RunContext& context, const EntryStore& store, Sp
       });
       for (std::size_t t = 0; t < used; ++t) {
         for (const std::uint64_t mark : sliceMarks[t]) run.marks.push_back(run.bytes + mark);
-        if (const int error = writeWhole(run.fd, slices[t].data(), slices[t].size())) return error;
+        if (const int error = writeWhole(run.fd.get(), slices[t].data(), slices[t].size()))
+          return error;
         run.bytes += slices[t].size();
       }
       run.entries += at - at0;
@@ -227,36 +228,24 @@ int writeRecordsOnThreads(const RunContext& context, const EntryStore& store, Sp
 SpilledRun writeRun(const RunContext& context, const EntryStore& store, const std::string& folder) {
   SpilledRun run;
   run.fd = createTemporaryFile(folder);
-  if (run.fd < 0) failTemporary(TemporaryStep::Create, errno);
   run.entries = 0;
-  try {
-    if (context.workers != nullptr && context.settings.threads > 1 &&
-        entryTotal(store) >= kThreadedRunFrom) {
-      if (const int error = writeRecordsOnThreads(context, store, run))
-        failTemporary(TemporaryStep::Write, error);
-      return run;
-    }
-    OutputBuffer out = makeOutput(run.fd, kRunWriteBytes);
-    const bool merging = context.merging;
-    const bool written = visitEntries(store, [&](const Entry& e) {
-      markRecord(run.marks, run.entries, out.flushed + out.used);
-      ++run.entries;
-      return appendRecord(out, WrittenEntry{e.text(), lineAsRead(store, e), entryCount(store, e)},
-                          merging);
-    });
-    if (!written || !flushOutput(out)) failTemporary(TemporaryStep::Write, out.error);
-    run.bytes = out.flushed;
-  } catch (...) {
-    ::close(run.fd);
-    throw;
+  if (context.workers != nullptr && context.settings.threads > 1 &&
+      entryTotal(store) >= kThreadedRunFrom) {
+    if (const int error = writeRecordsOnThreads(context, store, run))
+      failTemporary(TemporaryStep::Write, error);
+    return run;
   }
+  OutputBuffer out = makeOutput(run.fd.get(), kRunWriteBytes);
+  const bool merging = context.merging;
+  const bool written = visitEntries(store, [&](const Entry& e) {
+    markRecord(run.marks, run.entries, out.flushed + out.used);
+    ++run.entries;
+    return appendRecord(out, WrittenEntry{e.text(), lineAsRead(store, e), entryCount(store, e)},
+                        merging);
+  });
+  if (!written || !flushOutput(out)) failTemporary(TemporaryStep::Write, out.error);
+  run.bytes = out.flushed;
   return run;
-}
-
-void closeRuns(std::vector<SpilledRun>& runs) {
-  for (SpilledRun& run : runs)
-    if (run.fd >= 0) ::close(run.fd);
-  runs.clear();
 }
 
 }  // namespace zumedo

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/fd.h"
 #include "base/memory.h"
 #include "spill/temporary_file.h"
 #include "store/entry_store.h"
@@ -38,7 +39,7 @@ constexpr std::uint64_t kRunMarkEvery = 1024;
 
 // A run on disk: a temporary file of `bytes` bytes, read from its start or from a mark.
 struct SpilledRun {
-  int fd = -1;
+  FileDescriptor fd;  // the file has no name: it goes from the disk when this closes it
   std::uint64_t entries = 0;
   std::uint64_t bytes = 0;
   unsigned level = 0;                // 0: written from memory; n + 1: merged from runs of level n
@@ -54,9 +55,6 @@ inline void markRecord(std::vector<std::uint64_t>& marks, std::uint64_t index,
 // Writes the sorted entries of `store` to a new run in `folder`. Throws TemporaryFailure, and
 // std::bad_alloc when its buffer cannot be had.
 SpilledRun writeRun(const RunContext& context, const EntryStore& store, const std::string& folder);
-
-// Closes the runs' files, which removes them.
-void closeRuns(std::vector<SpilledRun>& runs);
 
 // Appends one entry to a run as a record, with its count when `merging`; false when a write
 // failed.

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "base/fd.h"
 #include "base/settings.h"
 
 namespace zumedo {
@@ -13,9 +14,9 @@ namespace zumedo {
 std::string temporaryFolderOf(const RunSettings& settings);
 
 // A new temporary file in `folder`, created with O_EXCL and mode 0600 and removed from the
-// folder at once, so that it goes when it is closed, however the process ends; -1 with errno
-// set when it cannot be made.
-int createTemporaryFile(const std::string& folder);
+// folder at once, so that it goes when it is closed, however the process ends. Throws
+// TemporaryFailure (Create) when it cannot be made.
+FileDescriptor createTemporaryFile(const std::string& folder);
 
 // What went wrong with a temporary file, and its OS error.
 enum class TemporaryStep { Create, Write, Read };

@@ -75,7 +75,7 @@ std::string mergedParts(const RunSettings& settings,
   OutputBuffer out = makeOutput(-1, 1 << 12);
   out.capture = &written;
   EXPECT_TRUE(mergeToOutput(*last.context, runs, last.store, false, out));
-  closeRuns(runs);
+  runs.clear();
   return written;
 }
 

@@ -206,7 +206,7 @@ TEST(MemoryBudget, GroupsSpanningRunsOfBothKindsAreMergedWithTheirCounts) {
   OutputBuffer out = makeOutput(-1, 4096);
   out.capture = &merged;
   ASSERT_TRUE(mergeToOutput(contextOf(last), runs, last, false, out));
-  closeRuns(runs);
+  runs.clear();
   EXPECT_TRUE(merged == expected);
   EXPECT_NE(expected.find("    6 vorto7\n"), std::string::npos);
 }
@@ -216,7 +216,7 @@ std::string runBytes(const SpilledRun& run) {
   std::string bytes;
   char buffer[1 << 16];
   for (off_t at = 0;;) {
-    const ssize_t n = ::pread(run.fd, buffer, sizeof buffer, at);
+    const ssize_t n = ::pread(run.fd.get(), buffer, sizeof buffer, at);
     EXPECT_GE(n, 0);
     if (n <= 0) return bytes;
     bytes.append(buffer, static_cast<std::size_t>(n));
@@ -264,8 +264,6 @@ TEST(MemoryBudget, ARunWrittenOnThreadsHoldsTheRecordsOfOneThread) {
       SpilledRun run = writeRun(contextOf(store), store, "/tmp");
       written[threads > 1] = runBytes(run);
       entries[threads > 1] = run.entries;
-      std::vector<SpilledRun> runs{run};
-      closeRuns(runs);
     }
     // Enough entries for threads to write the run, in more than one round of slices of 1 MiB.
     EXPECT_GT(entries[0], 70000u);
@@ -347,7 +345,7 @@ TEST(MemoryBudget, RangesOfKeysMergedOnThreadsGiveTheBytesOfOneMerge) {
       EXPECT_TRUE(got == expected) << "ranges of " << rangeBytes << " bytes: " << got.size()
                                    << " bytes against " << expected.size();
     }
-    closeRuns(runs);
+    runs.clear();
   }
 }
 
@@ -366,10 +364,11 @@ TEST(MemoryBudget, AFolderThatCannotHoldRunsFailsTheRunAndWritesNothing) {
 TEST(MemoryBudget, TemporaryFilesHaveNoNameOnceCreated) {
   char folder[] = "/tmp/zumedo-test-XXXXXX";
   ASSERT_NE(::mkdtemp(folder), nullptr);
-  const int fd = createTemporaryFile(folder);
-  ASSERT_GE(fd, 0);
-  EXPECT_EQ(::write(fd, "abc", 3), 3);
-  ::close(fd);
+  {
+    const FileDescriptor file = createTemporaryFile(folder);
+    ASSERT_TRUE(file.valid());
+    EXPECT_EQ(::write(file.get(), "abc", 3), 3);
+  }
   EXPECT_EQ(::rmdir(folder), 0) << "the folder is empty";
 }
 
