@@ -20,7 +20,8 @@ namespace zumedo {
 
 namespace {
 
-// Writes key bytes into out[0, limit); returns the number written, or limit when cut short.
+// Where key bytes go: out[0, limit), of which `used` are written; a key longer than `limit` is
+// cut short there.
 struct KeyWriter {
   unsigned char* out;
   std::size_t used;

@@ -312,12 +312,6 @@ void putBytes(const Work& w, Key& out) {
   out.push_back(0);
 }
 
-std::string_view bodyOf(std::string_view text) {
-  std::size_t end = 0;
-  while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x20) ++end;
-  return text.substr(0, end);
-}
-
 }  // namespace
 
 bool holdsByteBeyondAscii(std::string_view text) {
@@ -335,8 +329,7 @@ void appendUnicodeKey(SortMode mode, unsigned char delimiter, std::string_view t
   // at a control byte or the delimiter (in either case of a letter), the weights also at
   // DEL, the bytes at a control byte. Mostly all three end at the end of the line, and the
   // characters are decomposed once.
-  std::size_t bodyEnd = 0;
-  while (bodyEnd < text.size() && static_cast<unsigned char>(text[bodyEnd]) >= 0x20) ++bodyEnd;
+  const std::size_t bodyEnd = lineBody(text).size();
   std::size_t letterEnd = 0;
   for (; letterEnd < bodyEnd; ++letterEnd) {
     const unsigned char x = toUpperAscii(static_cast<unsigned char>(text[letterEnd]));
@@ -372,7 +365,7 @@ ComparisonResult compareUnicode(SortMode mode, std::string_view a, std::string_v
 
 void appendCanonicalBody(SortMode mode, std::string_view text, Key& out) {
   Work w;
-  decomposeText(mode, bodyOf(text), w);
+  decomposeText(mode, lineBody(text), w);
   putBody(w, out);
 }
 

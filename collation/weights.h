@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace zumedo {
 
@@ -23,6 +25,15 @@ constexpr unsigned char toUpperAscii(unsigned char byte) {
 }
 constexpr unsigned char toLowerAscii(unsigned char byte) {
   return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + 0x20) : byte;
+}
+
+// The body of a text: its bytes up to its first control byte (below 0x20), where every key of
+// the text ends. Two lines are one entry exactly when their bodies agree (and, with a column
+// key, also those of their columns).
+constexpr std::string_view lineBody(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (static_cast<unsigned char>(text[i]) < 0x20) return text.substr(0, i);
+  return text;
 }
 
 }  // namespace zumedo

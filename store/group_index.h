@@ -12,6 +12,7 @@
 #include "base/settings.h"
 #include "base/siphash.h"
 #include "collation/unicode_order.h"
+#include "collation/weights.h"
 
 namespace zumedo {
 
@@ -22,8 +23,6 @@ struct GroupIndex {
   PodArray<std::string_view> texts;  // per entry index
 };
 
-// Whether two texts are lines of one group: equal up to their first control byte, and with a
-// column (columnOffset above 0) so are their columns.
 // What makes two lines one group: their bodies, their columns when columnOffset is above 0,
 // and in -e and -l the order beyond ASCII, whose letters end at the delimiter.
 struct GroupRule {
@@ -36,8 +35,10 @@ inline GroupRule groupRuleFor(const RunSettings& s) {
   return GroupRule{s.columnOffset, s.sortMode, s.keyDelimiter};
 }
 
-// In -e and -l, also lines whose bytes differ but which are equal in every level of the order
-// beyond ASCII, as canonically equivalent lines are.
+// Whether two texts are lines of one group: equal up to their first control byte, and with a
+// column (columnOffset above 0) so are their columns; in -e and -l, also lines whose bytes
+// differ but which are equal in every level of the order beyond ASCII, as canonically
+// equivalent lines are.
 bool sameGroup(std::string_view a, std::string_view b, const GroupRule& rule);
 
 // The hash of the canonical decomposition of a text's body, for -e and -l.
@@ -47,14 +48,6 @@ std::uint64_t hashOfCanonicalBody(const HashKey& key, SortMode mode, std::string
 void growIndex(GroupIndex& index);
 
 // The lookups below are inline: they are steps of every line of the merging modes.
-
-// The bytes of a text up to its first control byte: two lines are one entry exactly when
-// these agree (and, with a column key, also those of their columns).
-inline std::string_view lineBody(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i)
-    if (static_cast<unsigned char>(text[i]) < 0x20) return text.substr(0, i);
-  return text;
-}
 
 // The hash of a line's group: of its body (of its canonical decomposition in -e and -l, where
 // it holds more than ASCII), and with a column (columnOffset above 0) of that of its column as
