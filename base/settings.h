@@ -37,6 +37,12 @@ struct RunSettings {
 // merging modes.
 constexpr bool mergesLines(OutputMode mode) { return mode != OutputMode::AllLines; }
 
+// Whether -u leaves out a line whose key repeats the one before it: with a delimiter only, for
+// then a key is shorter than its line. The writer and the check both ask.
+constexpr bool dropsRepeatedKeys(OutputMode mode, unsigned char keyDelimiter) {
+  return mode == OutputMode::UniqueFirst && keyDelimiter != 0;
+}
+
 // The merging modes group whole lines, so they take no column key: the program, the library
 // and the check all drop it here.
 constexpr void dropColumnWhenMerging(RunSettings& settings) {

@@ -70,7 +70,7 @@ bool checkLine(CheckState& c, char* data, std::size_t size) {
   if (!takeLine<LineAsCame::Stays>(c.plan, c.facts, c.first, data, size, room, ready)) return true;
   const std::string_view asCame = ready.asRead;
   const std::string_view line = ready.caret;
-  const bool checkKeys = s.outputMode == OutputMode::UniqueFirst && s.keyDelimiter != 0;
+  const bool checkKeys = dropsRepeatedKeys(s.outputMode, s.keyDelimiter);
   if (checkKeys && comparesWrittenForm(mode)) {
     // The written form: the caret pairs of the input in the notation, the rest as it came.
     c.compared.resize(line.size());

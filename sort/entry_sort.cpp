@@ -38,10 +38,6 @@ inline unsigned digitAt(const Entry& e, int level) {
   return (e.index >> (8 * (kLastDigit - level))) & 0xFF;
 }
 
-bool sameKey(const Entry& a, const Entry& b) {
-  return a.key[0] == b.key[0] && a.key[1] == b.key[1];
-}
-
 inline bool byKeyThenIndex(const Entry& a, const Entry& b) {
   if (a.key[0] != b.key[0]) return a.key[0] < b.key[0];
   if (a.key[1] != b.key[1]) return a.key[1] < b.key[1];
@@ -100,7 +96,7 @@ void radixSortAt(Entry* data, Entry* spare, bool home, std::size_t n, int level,
     return;
   }
   if (level < 16 &&
-      std::all_of(data + 1, data + n, [data](const Entry& e) { return sameKey(e, *data); })) {
+      std::all_of(data + 1, data + n, [data](const Entry& e) { return sameKeyChunk(e, *data); })) {
     level = 16;  // repeated lines: only their input order is left to sort by
   }
   RadixCounters& counters = scratch.radix[static_cast<std::size_t>(level)];
@@ -274,9 +270,9 @@ void refineTies(Entry* first, std::size_t n, std::size_t chunk, const Collator& 
                 SortScratch& scratch) {
   for (std::size_t i = 0; i + 1 < n; ++i) {
     // Most neighbours differ: the walk to the next pair that agrees stays this short loop.
-    if (!sameKey(first[i], first[i + 1])) continue;
+    if (!sameKeyChunk(first[i], first[i + 1])) continue;
     std::size_t j = i + 2;
-    while (j < n && sameKey(first[j], first[i])) ++j;
+    while (j < n && sameKeyChunk(first[j], first[i])) ++j;
     // The texts of a run lie anywhere in the input: ask for them all before reading any, so
     // that their misses of the cache overlap (ten copies of the word list: 1,000,000 runs of
     // ten, whose comparison took a tenth of the run).

@@ -33,6 +33,11 @@ struct Entry {
   }
 };
 
+// Whether two entries have the same first sixteen bytes of their keys.
+inline bool sameKeyChunk(const Entry& a, const Entry& b) {
+  return a.key[0] == b.key[0] && a.key[1] == b.key[1];
+}
+
 // The radix passes move whole entries: two fit a cache line.
 static_assert(sizeof(Entry) == 32 && alignof(Entry) == 8, "an entry is 32 bytes");
 

@@ -11,6 +11,7 @@
 #include "base/pod_array.h"
 #include "base/settings.h"
 #include "base/siphash.h"
+#include "collation/sortkey.h"
 #include "collation/unicode_order.h"
 #include "collation/weights.h"
 
@@ -65,10 +66,7 @@ inline std::uint64_t hashOfGroup(const HashKey& key, std::string_view line, cons
   std::uint64_t h = hashOfBody(key, mode, line);
   if (columnOffset > 0) {
     const HashKey columnKey{key.k0 ^ 0x9E3779B97F4A7C15ull, key.k1};
-    const std::string_view column = static_cast<unsigned long long>(columnOffset) >= line.size()
-                                        ? std::string_view()
-                                        : line.substr(static_cast<std::size_t>(columnOffset));
-    h ^= hashOfBody(columnKey, mode, column);
+    h ^= hashOfBody(columnKey, mode, columnText(line, columnOffset));
   }
   return h;
 }

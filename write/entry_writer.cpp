@@ -91,7 +91,7 @@ EntryWriter makeEntryWriter(const RunSettings& settings, bool gathers) {
   w.delimiter = settings.keyDelimiter;
   w.columnOffset = settings.columnOffset;
   w.converts = hasNotation(w.mode);
-  w.checkKeys = w.outputMode == OutputMode::UniqueFirst && w.delimiter != 0;
+  w.checkKeys = dropsRepeatedKeys(w.outputMode, w.delimiter);
   w.comparesWritten = w.checkKeys && comparesWrittenForm(w.mode);
   w.gathers = gathers;
   return w;
@@ -263,10 +263,6 @@ struct GroupPiece {
   std::string bytes;
   int error = 0;
 };
-
-bool sameKeyChunk(const Entry& a, const Entry& b) {
-  return a.key[0] == b.key[0] && a.key[1] == b.key[1];
-}
 
 // The next entries of the walk, about a piece's bytes of them, up to a change of the key's
 // first chunk, as spans; false when none are left.
