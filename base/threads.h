@@ -15,10 +15,10 @@ namespace zumedo {
 // The most threads a run takes, whatever it is asked for.
 constexpr unsigned kMostThreads = 256;
 
-// The threads a run asked for `requested` takes: at most kMostThreads; with a memory budget,
-// few enough that each has a share of it worth its own buffers; and under a limit on the
-// address space or the data, few enough that their stacks and allocator arenas fit beside the
-// budget in it. One at least. The output does not depend on it.
+// How many threads a run takes when it asks for `requested`. Never more than kMostThreads. With
+// a memory budget, few enough that each thread's share of the budget is worth its own buffers.
+// Under a limit on the address space or the data, few enough that their stacks and allocator
+// arenas fit beside the budget. Always at least one. The output is the same for any number.
 unsigned threadsWithinLimits(unsigned requested, std::uint64_t memoryBudget);
 
 // Whether the address space or the data of the process is limited: then the threads' own

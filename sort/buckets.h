@@ -17,6 +17,7 @@ namespace zumedo {
 // Below this many entries, keying and sorting them takes a few milliseconds, less than
 // handing them to threads pays back.
 constexpr std::uint64_t kThreadedSortFrom = 1 << 17;
+static_assert(kThreadedSortFrom >= kBucketingStart, "entries sorted on threads are bucketed");
 
 // The bucket of an entry from the first two bytes of its key. For a word of letters the first
 // chunk of the key is made whole, in one step, where the general builder made two bytes in a

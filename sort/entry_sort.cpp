@@ -309,6 +309,16 @@ void sortEntryRange(Entry* first, std::size_t n, std::size_t sharedBytes, const 
   radixSort(first, n, static_cast<int>(sharedBytes), scratch);
   refineTies(first, n, 0, collator, scratch);
   assert(keysHoldFirstChunk(first, n, collator));
+  assert(entriesInOrder(first, n, collator));
+}
+
+bool entriesInOrder(const Entry* first, std::size_t n, const Collator& collator) {
+  for (std::size_t k = 1; k < n; ++k) {
+    const ComparisonResult r = compareEntries(collator, first[k - 1].text(), first[k].text());
+    // Equal lines keep their input order, which is also the last key of the sort.
+    if (r > 0 || (r == 0 && first[k - 1].index > first[k].index)) return false;
+  }
+  return true;
 }
 
 bool keysHoldFirstChunk(const Entry* first, std::size_t n, const Collator& collator) {

@@ -45,11 +45,15 @@ struct SortScratch {
 //
 // After it, every entry still holds the first chunk of its own key, whatever later chunks the
 // sort looked at: the merge of runs orders its sources' heads by that chunk before their
-// texts, and the output tells groups apart by it. The debug build checks this.
+// texts, and the output tells groups apart by it. The debug build checks this, and that the
+// entries are in order.
 void sortEntryRange(Entry* first, std::size_t n, std::size_t sharedBytes, const Collator& collator,
                     SortScratch& scratch);
 
 // Whether each of entries [first, first + n) holds the first chunk of its key.
 bool keysHoldFirstChunk(const Entry* first, std::size_t n, const Collator& collator);
+// Whether entries [first, first + n) are in the collator's order, equal ones in input order:
+// what the debug build checks after every sort of a range.
+bool entriesInOrder(const Entry* first, std::size_t n, const Collator& collator);
 
 }  // namespace zumedo

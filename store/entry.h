@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,8 @@ struct LongText {
   std::uint64_t size;
 };
 constexpr std::uint32_t kLongTextSize = 0xFFFFFFFFu;
+static_assert(kLongTextSize == std::numeric_limits<std::uint32_t>::max(),
+              "only a size that no 32-bit size can hold marks a long text");
 
 // One line, or in the merging modes one group of equal lines shown by its first line, with
 // the part of its sort key that the next sorting step looks at. 32 bytes, so that the radix

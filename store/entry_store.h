@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,6 +32,7 @@ namespace zumedo {
 constexpr std::size_t kBucketCount = 1 << 16;
 constexpr std::size_t kBucketingStart = 1 << 14;
 inline std::size_t bucketOf(const Entry& entry) { return entry.key[0] >> 48; }
+static_assert(kBucketCount == std::size_t{1} << 16, "a bucket is the first two bytes of a key");
 
 // Entries keyed on a thread, consecutive in input order: the entry at i has the index
 // indexBase + its own.
@@ -113,6 +115,8 @@ inline const StoredEntries& storedEntries(const EntryStore& store) { return stor
 
 // The most entries a store holds: their input order is a 32-bit number.
 constexpr std::uint64_t kMostEntries = 0xFFFFFFFFu;
+static_assert(kMostEntries <= std::numeric_limits<decltype(Entry::index)>::max(),
+              "an entry's input order is its index");
 // Thrown when one more entry would pass kMostEntries.
 struct TooManyEntries {};
 
