@@ -53,12 +53,11 @@ extern "C" {
 #define ZUMEDO_ERROR_READ 5     /* reading the input failed: see zumedo_run_result.os_error */
 #define ZUMEDO_ERROR_WRITE 6    /* writing the output failed: see zumedo_run_result.os_error */
 #define ZUMEDO_ERROR_TOO_MANY_LINES 7 /* more than 4294967295 lines (or groups) to sort */
-#define ZUMEDO_ERROR_TEMPORARY                                 \
-  8 /* a temporary file could not be created, written or read: \
-       see zumedo_run_result.os_error */
-#define ZUMEDO_ERROR_RUN                                                                 \
-  9 /* bytes that are no run of this library's run format (ZUMEDO_RUN_FORMAT_VERSION) or \
-       are cut short, or runs of different options */
+/* A temporary file could not be created, written or read: see zumedo_run_result.os_error. */
+#define ZUMEDO_ERROR_TEMPORARY 8
+/* Bytes that are no run of this library's run format (ZUMEDO_RUN_FORMAT_VERSION) or are cut
+ * short, or runs of different options. */
+#define ZUMEDO_ERROR_RUN 9
 
 /* Notations: how the supersigned letters are written in the texts. ZUMEDO_BYTES orders plain
  * bytes, capitals before lower case, and converts nothing. */
@@ -70,12 +69,12 @@ extern "C" {
 #define ZUMEDO_LATIN3 6 /* ISO-8859-3 (-l) */
 
 /* Output modes of zumedo_sort_fd. */
-#define ZUMEDO_ALL_LINES 0 /* every line (the default) */
-#define ZUMEDO_UNIQUE_FIRST                                                             \
-  1                         /* as ZUMEDO_UNIQUE_ALL; with a delimiter, a line whose key \
-                               repeats the one written before it is left out (-u) */
+#define ZUMEDO_ALL_LINES 0  /* every line (the default) */
 #define ZUMEDO_COUNTED 2    /* each group of equal lines once, after its count (-k) */
 #define ZUMEDO_UNIQUE_ALL 3 /* each group of equal lines once (-v) */
+/* As ZUMEDO_UNIQUE_ALL; with a delimiter, a line whose key repeats the one written before it
+ * is left out (-u). */
+#define ZUMEDO_UNIQUE_FIRST 1
 
 /* The settings of a collator or a run. Fill it with zumedo_options_init, then change fields;
  * the library reads only the fields that the caller's header knew, by `size`. */
