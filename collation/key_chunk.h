@@ -12,7 +12,7 @@
 namespace zumedo {
 
 constexpr std::size_t kKeyChunkBytes = 16;
-// A run of more entries than a tie run sorted at once is split by radix passes over the first
+// A run of more entries than a tie range sorted at once is split by radix passes over the first
 // five chunks of its keys, 80 bytes; entries whose keys agree that far are ordered by the
 // comparison. Five rather than four: a million lines equal in their first 64 key bytes took
 // 2.2 s with four and take 0.65 s, while lines that share a 1 KB start, which no number of

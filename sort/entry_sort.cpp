@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The radix sort of the entries and the refinement of their tie runs.
+// The radix sort of the entries and the refinement of their tie ranges.
 #include "sort/entry_sort.h"
 
 #include <algorithm>
@@ -18,16 +18,16 @@ constexpr std::size_t kSmallRange = 1024;
 // stays in the cache; larger ranges, such as all the entries of one thread, are permuted in
 // place rather than take their memory twice.
 constexpr std::size_t kMovedRange = 1 << 16;
-// A tie run up to this long is ordered by 64-byte keys at once; a longer one is split by a
+// A tie range up to this long is ordered by 64-byte keys at once; a longer one is split by a
 // radix sort on its next chunk first, so that the key bytes held at once stay few.
-constexpr std::size_t kLargestTieRun = 1 << 16;
+constexpr std::size_t kLargestTieRange = 1 << 16;
 // From this many entries, a range permuted in place takes the next two bytes of its keys in
 // one pass over 65,536 parts, not one at a time: the shuffled word list (1,057,057 lines) on
 // one thread took 27 instructions a line fewer (759 to 731 million), in the same time. Below
 // it the walks over the 65,536 counters grow beside the pass they save.
 constexpr std::size_t kWideRange = 1 << 18;
 constexpr std::size_t kWideDigits = 1 << 16;
-// The texts of a tie run fetched ahead of its comparison: about what the cache has room to
+// The texts of a tie range fetched ahead of its comparison: about what the cache has room to
 // fetch at once.
 constexpr std::size_t kFetchedTexts = 16;
 
@@ -241,7 +241,7 @@ void compareSort(Entry* first, std::size_t n, const Collator& c) {
 
 // Orders a run of entries in input order whose first key chunk agrees: by their first 64 key
 // bytes, then by input order, then, for keys that agree that far, by the comparison itself.
-void sortTieRun(Entry* first, std::size_t n, const Collator& c, SortScratch& scratch) {
+void sortTieRange(Entry* first, std::size_t n, const Collator& c, SortScratch& scratch) {
   std::vector<TieKey>& keys = scratch.keys;
   std::vector<Entry>& moved = scratch.moved;
   keys.resize(n);
@@ -280,8 +280,8 @@ void refineTies(Entry* first, std::size_t n, std::size_t chunk, const Collator& 
     std::uint64_t key[2];
     if (fillKeyChunk(c, first[i].text(), chunk, key) || allSameText(first + i, j - i)) {
       // Equal keys: one entry's lines, already in input order.
-    } else if (j - i <= kLargestTieRun && chunk == 0) {
-      sortTieRun(first + i, j - i, c, scratch);
+    } else if (j - i <= kLargestTieRange && chunk == 0) {
+      sortTieRange(first + i, j - i, c, scratch);
     } else if (chunk + 1 < kSortedKeyChunks) {
       // The radix pass sorts by the next chunk, held in the keys for the while; every entry of
       // the run gets this level's chunk back after it, since the merge and the output read

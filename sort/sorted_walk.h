@@ -4,7 +4,7 @@
 // to disk, the merge) walks through it.
 //
 // What an entry holds once sorted: its key is the first chunk of its own key (sortEntryRange
-// keeps it so whatever later chunks it sorted a tie run by), so that entries whose keys differ
+// keeps it so whatever later chunks it sorted a tie range by), so that entries whose keys differ
 // are of different groups, and the merge may order the heads of its sources by their keys
 // before their texts. Equal entries are in input order.
 #pragma once

@@ -80,17 +80,17 @@ std::string mergedParts(const RunSettings& settings,
 }
 
 // Lines of kSharedStart and a number, shuffled: all their keys agree in their first chunk.
-std::vector<std::string> tieRun(std::size_t n, unsigned seed) {
+std::vector<std::string> tieRange(std::size_t n, unsigned seed) {
   std::vector<std::string> lines;
   for (std::size_t i = 0; i < n; ++i) lines.push_back(kSharedStart + std::to_string(i));
   std::shuffle(lines.begin(), lines.end(), std::mt19937(seed));
   return lines;
 }
 
-TEST(SortedKeys, EveryEntryHoldsTheFirstChunkOfItsKeyAfterALongTieRun) {
+TEST(SortedKeys, EveryEntryHoldsTheFirstChunkOfItsKeyAfterALongTieRange) {
   RunSettings s;
   for (const std::size_t n : {std::size_t{65536}, std::size_t{65537}, std::size_t{200000}}) {
-    const std::vector<std::string> lines = tieRun(n, 3);
+    const std::vector<std::string> lines = tieRange(n, 3);
     const SortedStore sorted = sortedStore(s, lines);
     std::vector<Entry> entries;
     visitEntries(sorted.store, [&entries](const Entry& e) {
@@ -102,24 +102,24 @@ TEST(SortedKeys, EveryEntryHoldsTheFirstChunkOfItsKeyAfterALongTieRun) {
   }
 }
 
-// A tie run longer than one pass of the tie sort takes is split by the next chunk of its keys;
+// A tie range longer than one pass of the tie sort takes is split by the next chunk of its keys;
 // merged with a run whose lines fall before, inside and after it, it comes out in order.
-TEST(MergeRuns, ATieRunLongerThanOnePassMergesInOrder) {
+TEST(MergeRuns, ATieRangeLongerThanOnePassMergesInOrder) {
   RunSettings s;
   for (const std::size_t n : {std::size_t{65536}, std::size_t{65537}}) {
     SCOPED_TRACE(n);
     std::vector<std::string> spilled;
     for (std::size_t i = 0; i < 3000; ++i) {
-      spilled.push_back(kSharedStart.substr(1) + std::to_string(i));   // before the tie run
+      spilled.push_back(kSharedStart.substr(1) + std::to_string(i));   // before the tie range
       spilled.push_back(kSharedStart + std::to_string(i * 37) + "x");  // inside it
       spilled.push_back(kSharedStart + "b" + std::to_string(i));       // after it
     }
-    const std::vector<std::string> inMemory = tieRun(n, 5);
+    const std::vector<std::string> inMemory = tieRange(n, 5);
     std::vector<std::string> all = spilled;
     all.insert(all.end(), inMemory.begin(), inMemory.end());
     const std::string expected = writtenStore(sortedStore(s, all));
     EXPECT_TRUE(mergedParts(s, {spilled, inMemory}) == expected);
-    // And the tie run on disk, the other lines in memory.
+    // And the tie range on disk, the other lines in memory.
     std::vector<std::string> swapped = inMemory;
     swapped.insert(swapped.end(), spilled.begin(), spilled.end());
     EXPECT_TRUE(mergedParts(s, {inMemory, spilled}) == writtenStore(sortedStore(s, swapped)));
@@ -233,9 +233,9 @@ struct SizeCase {
 
 std::vector<SizeCase> sizeCases() {
   std::vector<SizeCase> cases;
-  const auto tie = [](std::size_t n) { return joined(tieRun(n, static_cast<unsigned>(n))); };
+  const auto tie = [](std::size_t n) { return joined(tieRange(n, static_cast<unsigned>(n))); };
   for (const std::size_t n : {15u, 16u, 17u, 1023u, 1024u, 1025u, 65535u, 65536u, 65537u})
-    cases.push_back({"a tie run sorted by insertion, by the library, by radix passes", tie(n)});
+    cases.push_back({"a tie range sorted by insertion, by the library, by radix passes", tie(n)});
   // Stores sorted and written on one thread, and on several.
   const auto words = [](std::size_t n) {
     std::vector<std::string> lines;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The sort of entries on its own, against a stable sort by the comparison, on inputs made to
-// reach each of its branches: every entry in one bucket, tie runs longer than the run sorted
+// reach each of its branches: every entry in one bucket, tie ranges longer than the run sorted
 // at once, keys that agree past every chunk the radix sort looks at, and lines all equal.
 #include "sort/entry_sort.h"
 
@@ -88,7 +88,7 @@ TEST(SortEntryRange, OneBucketHoldsEveryLine) {
   }
 }
 
-TEST(SortEntryRange, TieRunLongerThanItsSortAtOnce) {
+TEST(SortEntryRange, TieRangeLongerThanItsSortAtOnce) {
   // More than 65,536 lines share their first 16 key bytes: the run is split by a radix pass
   // over the next chunk instead of being sorted by 64-byte keys at once.
   std::vector<std::string> lines = linesAfter("abcdefghijklmnop", 70000, 2);
@@ -105,7 +105,7 @@ TEST(SortEntryRange, KeysEqualInTheirFirst64Bytes) {
   for (const std::size_t common : {std::size_t{70}, std::size_t{100}}) {
     const std::string prefix(common, 'm');
     for (const SortSetting& s : kSettings) {
-      expectStableOrder(linesAfter(prefix, 2000, 5), s, 0);   // one tie run
+      expectStableOrder(linesAfter(prefix, 2000, 5), s, 0);   // one tie range
       expectStableOrder(linesAfter(prefix, 70000, 6), s, 0);  // a run split chunk by chunk
     }
   }

@@ -447,7 +447,7 @@ TEST(Store, UngroupedMergingWritesWhatGroupingWrites) {
     if (random() % 7 == 0) lines.push_back(line);          // a repeat of the line before
     if (random() % 11 == 0) lines.push_back(line + "\r");  // of its group, but not identical
   }
-  // More lines than a tie run sorted at once, with equal first key chunks: the sort gives
+  // More lines than a tie range sorted at once, with equal first key chunks: the sort gives
   // them their second chunks, and the groups among them must still be gathered. With them the
   // store is large enough to be keyed on several threads.
   for (int i = 0; i < 120000; ++i)
