@@ -13,13 +13,29 @@
 
 namespace zumedo {
 
-std::size_t putKeyOfParts(const CharacterKeys& keys, SortMode mode, unsigned char delimiter,
-                          std::string_view text, unsigned char* out, std::size_t limit) {
-  // Lines of up to this many bytes: the parts of the levels other than the letters wait in
-  // arrays of their own on the stack.
-  constexpr std::size_t kLongest = 64;
-  // The body ends at a control byte; the levels end at a byte of the delimiter or DEL, which
-  // may be one of a character's too, and such a line is left to the general builder.
+namespace {
+
+// Lines of up to this many bytes: the parts of the levels other than the letters wait in
+// arrays of their own on the stack.
+constexpr std::size_t kLongest = 64;
+
+// The parts of the four levels of a short line, gathered character by character.
+struct LineParts {
+  unsigned char letters[sizeof(CharacterKey::letters) * kLongest];
+  unsigned char accents[sizeof(CharacterKey::accents) * kLongest];
+  unsigned char weights[kLongest];
+  unsigned char bytes[sizeof(CharacterKey::bytes) * kLongest];
+  std::size_t letterCount;
+  std::size_t accentCount;  // up to the last accent that is not the plain one
+  std::size_t weightCount;
+  std::size_t byteCount;
+};
+
+// The end of the line's body, where every level ends, or SIZE_MAX for a line that the general
+// builder takes: longer than kLongest, or with a level that ends sooner, at a byte of the
+// delimiter or DEL, which may be one of a character's too.
+[[gnu::always_inline]] inline std::size_t shortBodyEnd(std::string_view text,
+                                                       unsigned char delimiter) {
   std::size_t bodyEnd = 0;
   const std::size_t most = std::min(text.size(), kLongest + 1);
   for (; bodyEnd < most; ++bodyEnd) {
@@ -27,22 +43,26 @@ std::size_t putKeyOfParts(const CharacterKeys& keys, SortMode mode, unsigned cha
     if (b < 0x20) break;
     if (b == 0x7F || (delimiter != 0 && toUpperAscii(b) == delimiter)) return SIZE_MAX;
   }
-  if (bodyEnd > kLongest) return SIZE_MAX;
-  unsigned char letters[sizeof(CharacterKey::letters) * kLongest];
-  unsigned char accents[sizeof(CharacterKey::accents) * kLongest];
-  unsigned char weights[kLongest];
-  unsigned char bytes[sizeof(CharacterKey::bytes) * kLongest];
+  return bodyEnd > kLongest ? SIZE_MAX : bodyEnd;
+}
+
+// Gathers the parts of every character of `body`; false for a character whose parts depend on
+// its neighbours (a contraction, an expansion, a mark that reorders), or a byte that is none.
+[[gnu::always_inline]] inline bool gatherParts(const CharacterKeys& keys, SortMode mode,
+                                               std::string_view body, LineParts& p) {
+  // The counts stay in locals: a write to a byte array may alias any member of `p`, which
+  // kept them in memory and cost 3 % of the French word list's instructions.
   std::size_t nl = 0, na = 0, nw = 0, nb = 0;
   std::size_t marked = 0;  // the accents up to the last that is not the plain one
-  for (std::size_t pos = 0; pos < bodyEnd;) {
-    const auto b = static_cast<unsigned char>(text[pos]);
+  for (std::size_t pos = 0; pos < body.size();) {
+    const auto b = static_cast<unsigned char>(body[pos]);
     if (b < 0x80) {
       if (isSortLetter(b)) {
-        letters[nl++] = toUpperAscii(b);
-        accents[na++] = 1;
+        p.letters[nl++] = toUpperAscii(b);
+        p.accents[na++] = 1;
       }
-      weights[nw++] = tieBreakWeights[b];
-      bytes[nb++] = b;
+      p.weights[nw++] = tieBreakWeights[b];
+      p.bytes[nb++] = b;
       ++pos;
       continue;
     }
@@ -51,24 +71,34 @@ std::size_t putKeyOfParts(const CharacterKeys& keys, SortMode mode, unsigned cha
       cp = latin3CodePoint(b);
       ++pos;
     } else {
-      const unicode::DecodedChar d = unicode::decodeUtf8(text.substr(0, bodyEnd), pos);
-      if (!d.valid) return SIZE_MAX;
+      const unicode::DecodedChar d = unicode::decodeUtf8(body, pos);
+      if (!d.valid) return false;
       cp = d.value;
     }
-    if (cp >= kCharacterKeysEnd) return SIZE_MAX;  // also Latin-3's unassigned bytes
+    if (cp >= kCharacterKeysEnd) return false;  // also Latin-3's unassigned bytes
     const CharacterKey& k = keys.of[cp];
-    if (!k.alone) return SIZE_MAX;
+    if (!k.alone) return false;
     // Each array has room for a whole part after every character before.
-    std::memcpy(letters + nl, k.letters, sizeof k.letters);
+    std::memcpy(p.letters + nl, k.letters, sizeof k.letters);
     nl += k.letterCount;
-    std::memcpy(accents + na, k.accents, sizeof k.accents);
+    std::memcpy(p.accents + na, k.accents, sizeof k.accents);
     if (k.markedAccents > 0) marked = na + k.markedAccents;
     na += k.accentCount;
-    weights[nw++] = k.weight;
-    std::memcpy(bytes + nb, k.bytes, sizeof k.bytes);
+    p.weights[nw++] = k.weight;
+    std::memcpy(p.bytes + nb, k.bytes, sizeof k.bytes);
     nb += k.byteCount;
   }
-  na = marked;  // plain accents at the end are left out
+  p.letterCount = nl;
+  p.accentCount = marked;  // plain accents at the end are left out
+  p.weightCount = nw;
+  p.byteCount = nb;
+  return true;
+}
+
+// Writes the key of the parts into out[0, limit) and returns its whole length: the letters,
+// the accents when any is not the plain one, the weights and the bytes, each level ended by 0.
+[[gnu::always_inline]] inline std::size_t putParts(const LineParts& p, unsigned char* out,
+                                                   std::size_t limit) {
   std::size_t used = 0;
   std::size_t total = 0;
   const auto put = [&](const unsigned char* from, std::size_t n) {
@@ -79,18 +109,29 @@ std::size_t putKeyOfParts(const CharacterKeys& keys, SortMode mode, unsigned cha
   };
   const unsigned char zero = 0;
   const unsigned char accentsFollow = kAccentsFollow;
-  put(letters, nl);
+  put(p.letters, p.letterCount);
   put(&zero, 1);
-  if (na > 0) {
+  if (p.accentCount > 0) {
     put(&accentsFollow, 1);
-    put(accents, na);
+    put(p.accents, p.accentCount);
     put(&zero, 1);
   }
-  put(weights, nw);
+  put(p.weights, p.weightCount);
   put(&zero, 1);
-  put(bytes, nb);
+  put(p.bytes, p.byteCount);
   put(&zero, 1);
   return total;
+}
+
+}  // namespace
+
+std::size_t putKeyOfParts(const CharacterKeys& keys, SortMode mode, unsigned char delimiter,
+                          std::string_view text, unsigned char* out, std::size_t limit) {
+  const std::size_t bodyEnd = shortBodyEnd(text, delimiter);
+  if (bodyEnd == SIZE_MAX) return SIZE_MAX;
+  LineParts parts;
+  if (!gatherParts(keys, mode, text.substr(0, bodyEnd), parts)) return SIZE_MAX;
+  return putParts(parts, out, limit);
 }
 
 char32_t latin3CodePoint(unsigned char byte) {
