@@ -167,21 +167,53 @@ int storeFileOnThreads(const RunContext& context, int fd, std::uint64_t offset, 
   return 0;
 }
 
+// The part of the groups that a group's hash puts it in, of `parts`: by the hash's top bits, so
+// that each part's index, which places groups by the low bits, is as full as any.
+inline std::size_t partOfGroup(std::uint64_t hash, std::size_t parts) {
+  return static_cast<std::size_t>(((hash >> 32) * parts) >> 32);
+}
+
 // Groups the lines of a regular file in the merging modes on threads, a round of the file at a
-// time: each thread groups a consecutive share of the round in a store of its own, and the
-// shares' groups then go to the run's store in input order, each with the lines it stands for,
-// so that every group is shown by its first line and counts all of its lines. For a store that
-// has decided to group, after the input's first lines. The OS error of a failed read, or 0.
+// time. Each thread groups a consecutive share of the round in a store of its own and hands
+// its groups on by their hashes' part; then each thread takes one part and adds the groups of
+// that part, share after share, to a store of the part's own. A group thus meets its earlier
+// lines first: it is shown by its first line and counts all of its lines, and the parts, whose
+// groups are all distinct, become the run's store at the end. For a store that has decided to
+// group, after the input's first lines, whose groups go to the parts first. The OS error of a
+// failed read, or 0.
+//
+// The parts take the grouping off the calling thread: with one store for all, which added the
+// shares' groups one by one, counting 10 million words of a Zipf distribution took 0.76 s on
+// eight threads, twice the sort of the same words.
 int groupFileOnThreads(const RunContext& context, int fd, EntryStore& store, LineFacts& facts) {
   const unsigned threads = context.settings.threads;
   RunSettings own = context.settings;
   own.threads = 1;
   const RunContext shareContext(own);  // read by every thread's store
+  const HashKey hashKey = groupHashKey(store);
+  const GroupRule rule = groupRuleFor(context.settings);
+  std::vector<EntryStore> parts;
+  for (unsigned p = 0; p < threads; ++p) {
+    parts.push_back(makeStore(shareContext, hashKey));
+    setGroupingCheckAt(parts.back(), ~std::uint64_t{0});  // the parts group every line
+  }
+  // Per share, its groups by part, in input order.
+  std::vector<std::vector<std::vector<CountedText>>> groups(
+      threads, std::vector<std::vector<CountedText>>(threads));
+  const auto addShareGroups = [&](std::size_t p) {
+    for (std::vector<std::vector<CountedText>>& share : groups) {
+      for (const CountedText& group : share[p]) insertLines(parts[p], group.text, group.lines);
+      share[p].clear();
+    }
+  };
+  // The groups of the first lines, which came before all others.
+  for (const CountedText& group : entriesInInputOrder(store))
+    groups[0][partOfGroup(hashOfGroup(hashKey, group.text, rule), threads)].push_back(group);
+  runShares(context.workers.get(), threads, addShareGroups);
   std::size_t capacity = threads * kGroupedShareBytes;
   InputBlock block = allocateBlock(capacity);
   std::size_t carried = 0;  // the incomplete line at the block's start
   bool atEnd = false;
-  std::vector<std::vector<CountedText>> groups(threads);
   std::vector<TextArena> grown(threads);
   std::vector<LineFacts> found(threads);
   const LinePlan plan = linePlanFor(own);
@@ -197,22 +229,22 @@ int groupFileOnThreads(const RunContext& context, int fd, EntryStore& store, Lin
     char* base = block.get();
     const std::vector<char*> bounds = shareBounds(base, base + complete, threads);
     runShares(context.workers.get(), threads, [&](std::size_t t) {
-      EntryStore share = makeStore(shareContext, groupHashKey(store));
+      EntryStore share = makeStore(shareContext, hashKey);
       const auto room = [&share](std::size_t bytes, RoomFor) { return reserveText(share, bytes); };
       forEachShareLine(plan, bounds[t], bounds[t + 1], false, found[t], room,
                        [&share](const ReadyLine& line) { insertKeptLine(share, line.caret); });
-      groups[t] = entriesInInputOrder(share);
+      for (const CountedText& group : entriesInInputOrder(share))
+        groups[t][partOfGroup(hashOfGroup(hashKey, group.text, rule), threads)].push_back(group);
       grown[t] = takeTexts(share);  // the caret forms longer than their lines
     });
-    for (std::vector<CountedText>& share : groups) {
-      for (const CountedText& group : share) insertLines(store, group.text, group.lines);
-      share = std::vector<CountedText>();
-    }
+    runShares(context.workers.get(), threads, addShareGroups);
     for (TextArena& arena : grown) arena = TextArena{};
     carried = used - complete;
     std::memmove(base, base + complete, carried);
   }
   for (const LineFacts& f : found) facts.sawUtf8Letters = facts.sawUtf8Letters || f.sawUtf8Letters;
+  store = makeStore(context, hashKey);
+  for (EntryStore& part : parts) takeGroupsOf(store, part);
   return 0;
 }
 

@@ -283,6 +283,32 @@ void insertLines(EntryStore& store, std::string_view line, std::uint64_t lines) 
   decideGrouping(store);
 }
 
+void takeGroupsOf(EntryStore& store, EntryStore& groups) {
+  StoreState& into = stateOf(store);
+  StoreState& from = stateOf(groups);
+  StoredEntries& entries = storedEntries(groups);
+  assert(from.grouping && !from.defersKeys && entries.keyedShares.empty() &&
+         from.counts.size() == from.entryTotal && "groups keyed on one thread, every one counted");
+  if (into.entryTotal + from.entryTotal >= kMostEntries) throw TooManyEntries();
+  // Counts are kept for every entry before those of `groups`.
+  while (into.counts.size() < into.entryTotal) into.counts.push_back(1);
+  for (const std::uint64_t count : from.counts) into.counts.push_back(count);
+  if (entries.firstEntries.size() > 0)
+    storedEntries(store).keyedShares.push_back(
+        KeyedShare{std::move(entries.firstEntries), into.entryTotal});
+  into.entryTotal += from.entryTotal;
+  into.lineTotal += from.lineTotal;
+  into.longestText = std::max(into.longestText, from.longestText);
+  for (std::unique_ptr<LongText>& text : from.longTexts) into.longTexts.push_back(std::move(text));
+  for (std::unique_ptr<char[]>& chunk : from.arena.chunks)
+    into.arena.chunks.push_back(std::move(chunk));
+  into.arena.held += from.arena.held;
+  into.grouping = false;
+  into.groupingDecided = true;
+  into.groups = GroupIndex{};
+  groups = EntryStore();
+}
+
 std::vector<CountedText> entriesInInputOrder(const EntryStore& store) {
   std::vector<CountedText> texts(stateOf(store).entryTotal);
   const auto take = [&store, &texts](const Entry& e) {

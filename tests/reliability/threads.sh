@@ -157,6 +157,23 @@ for args in "-k" "-v -i" "-a -u -d:" "-k -3" "-l -k" "-f -v -i"; do
   done
 done
 
+# Groups that first come after the lines read on one thread, each of them in many shares and
+# rounds, every line of a group with another number after its TAB: the line written for a
+# group is its first, with the smallest number, whichever thread groups its part.
+awk 'BEGIN { for (i = 0; i < 140000; i++) printf "a%03d\n", i % 500
+             for (i = 0; i < 1500000; i++) printf "b%05d\t%d\n", (i * 7919) % 20000, i }' > later
+for args in "-k" "-v -i" "-e -u"; do
+  read -r -a arguments <<< "$args"
+  run --parallel=1 "${arguments[@]}" later < /dev/null
+  expect_status 0
+  mv out one.out
+  for threads in 2 8; do
+    run --parallel=$threads "${arguments[@]}" later < /dev/null
+    expect_status 0
+    expect_same out one.out "groups first met on $threads threads"
+  done
+done
+
 # Standard input opened on the file, after a first kilobyte was read from it: the rest is
 # sorted as the same bytes through a pipe are.
 for args in "-e" "-a"; do
