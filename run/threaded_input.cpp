@@ -194,7 +194,8 @@ int groupFileOnThreads(const RunContext& context, int fd, EntryStore& store, Lin
   const GroupRule rule = groupRuleFor(context.settings);
   std::vector<EntryStore> parts;
   for (unsigned p = 0; p < threads; ++p) {
-    parts.push_back(makeStore(shareContext, hashKey));
+    // Under the run's context, whose threads key the parts' entries when the store is sorted.
+    parts.push_back(makeStore(context, hashKey));
     setGroupingCheckAt(parts.back(), ~std::uint64_t{0});  // the parts group every line
   }
   // Per share, its groups by part, in input order.
@@ -210,6 +211,7 @@ int groupFileOnThreads(const RunContext& context, int fd, EntryStore& store, Lin
   for (const CountedText& group : entriesInInputOrder(store))
     groups[0][partOfGroup(hashOfGroup(hashKey, group.text, rule), threads)].push_back(group);
   runShares(context.workers.get(), threads, addShareGroups);
+  store = makeStore(context, hashKey);  // its groups are in the parts now
   std::size_t capacity = threads * kGroupedShareBytes;
   InputBlock block = allocateBlock(capacity);
   std::size_t carried = 0;  // the incomplete line at the block's start
@@ -243,7 +245,6 @@ int groupFileOnThreads(const RunContext& context, int fd, EntryStore& store, Lin
     std::memmove(base, base + complete, carried);
   }
   for (const LineFacts& f : found) facts.sawUtf8Letters = facts.sawUtf8Letters || f.sawUtf8Letters;
-  store = makeStore(context, hashKey);
   for (EntryStore& part : parts) takeGroupsOf(store, part);
   return 0;
 }

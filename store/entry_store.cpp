@@ -287,8 +287,8 @@ void takeGroupsOf(EntryStore& store, EntryStore& groups) {
   StoreState& into = stateOf(store);
   StoreState& from = stateOf(groups);
   StoredEntries& entries = storedEntries(groups);
-  assert(from.grouping && !from.defersKeys && entries.keyedShares.empty() &&
-         from.counts.size() == from.entryTotal && "groups keyed on one thread, every one counted");
+  assert(from.grouping && entries.keyedShares.empty() && from.counts.size() == from.entryTotal &&
+         "groups found one by one, every one counted");
   if (into.entryTotal + from.entryTotal >= kMostEntries) throw TooManyEntries();
   // Counts are kept for every entry before those of `groups`.
   while (into.counts.size() < into.entryTotal) into.counts.push_back(1);
@@ -296,6 +296,12 @@ void takeGroupsOf(EntryStore& store, EntryStore& groups) {
   if (entries.firstEntries.size() > 0)
     storedEntries(store).keyedShares.push_back(
         KeyedShare{std::move(entries.firstEntries), into.entryTotal});
+  // Entries without keys get theirs when the store is sorted, on its threads.
+  PodArray<UnkeyedEntry>& unkeyed = storedEntries(store).unkeyed;
+  for (UnkeyedEntry entry : entries.unkeyed) {
+    entry.index = static_cast<std::uint32_t>(into.entryTotal + entry.index);
+    unkeyed.push_back(entry);
+  }
   into.entryTotal += from.entryTotal;
   into.lineTotal += from.lineTotal;
   into.longestText = std::max(into.longestText, from.longestText);

@@ -237,8 +237,8 @@ void insertLines(EntryStore& store, std::string_view line, std::uint64_t lines);
 
 // Stores the groups of `groups`, a store of lines that came after those of `store` and that no
 // group of `store` holds, as entries of their own with their counts, and empties it: `groups`
-// must have grouped all its lines (setGroupingCheckAt past them) under a context of one
-// thread, and `store` groups no more lines after this. Throws TooManyEntries past the limit.
+// must have grouped all its lines (setGroupingCheckAt past them), and `store` groups no more
+// lines after this. Throws TooManyEntries past the limit.
 void takeGroupsOf(EntryStore& store, EntryStore& groups);
 
 // An entry's text and how many lines it stands for.
