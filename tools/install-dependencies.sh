@@ -16,6 +16,9 @@ packages=(
   g++ cmake make libgtest-dev libgmock-dev
   # The Python module and its tests, with those of zumedo.dask on a local cluster.
   pybind11-dev python3-dev python3-pytest python3-dask python3-distributed python3-pandas
+  # The package as pip and python3 -m build make it (no package index: the build tools are
+  # Debian's), its stub checked by mypy, and the word list its order is checked on.
+  python3-venv python3-build python3-setuptools python3-wheel python3-pybind11 mypy wesperanto
   # The SQLite extension and its tests in the sqlite3 shell and in Python.
   libsqlite3-dev sqlite3
   # The reliability tests: system calls that fail on purpose, the ACLs and extended attributes
