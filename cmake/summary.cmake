@@ -105,6 +105,10 @@ if(ZUMEDO_TESTS)
       list(APPEND zumedo_missing "${tool} (${package})")
     endif()
   endforeach()
+  # The completion's test loads the functions of bash-completion first.
+  if(NOT EXISTS /usr/share/bash-completion/bash_completion)
+    list(APPEND zumedo_missing "/usr/share/bash-completion/bash_completion (bash-completion)")
+  endif()
   # A locale is there when `locale charmap` under it says UTF-8, and nothing on standard error.
   foreach(locale tr_TR.utf8 eo.UTF-8)
     execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=${locale} locale charmap

@@ -25,8 +25,9 @@ packages=(
   # that --output keeps, the locales the program must ignore (tr_TR.utf8) or that the README's
   # examples compare with (eo.UTF-8), and a terminal for the line of --progress.
   strace locales-all acl attr tmux
-  # The documents: the manual page rendered and linted, the install checked.
-  man-db groff-base file pkg-config
+  # The documents: the manual page rendered and linted, the install checked; the shell's
+  # completion, loaded by bash-completion.
+  man-db groff-base file pkg-config bash-completion
   # The Debian packages: made, checked by lintian, installed with dpkg.
   dpkg-dev lintian
   # Unicode's character data, which the letter tables are made from; the word lists of other
