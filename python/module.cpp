@@ -269,6 +269,13 @@ RunOptions runOptionsOf(py::handle notation, bool reverse, py::handle column,
 
 }  // namespace zumedo_python
 
+// What the arguments of an order are, for the calls that take them.
+#define ORDER_ARGUMENTS                                                                        \
+  "\n\n`notation`: the notation of the texts, one of NOTATIONS. `reverse`: the descending "    \
+  "order\n(the program's -i). `column`: the 1-based byte of the caret form where the key "     \
+  "begins\n(-nn; None: the whole text). `delimiter`: the one byte that ends the key (-dc), a " \
+  "str of\none character or bytes of one byte."
+
 PYBIND11_MODULE(_zumedo, m) {
   m.doc() =
       "Esperanto alphabetical order (c, ĉ, d ... s, ŝ, t, u, ŭ) with the zumedo library.\n\n"
@@ -289,40 +296,40 @@ PYBIND11_MODULE(_zumedo, m) {
   m.def("sort_key", &sortKey,
         "sort_key(text: str | bytes, notation: str = 'utf8', *, reverse: bool = False, "
         "column: int | None = None, delimiter: str | bytes | None = None) -> bytes\n\n"
-        "The sort key of a text: bytes whose order is zumedo's order of the texts, so that\n"
-        "sorted(words, key=zumedo.sort_key) sorts as the program does. `column` is the 1-based\n"
-        "byte of the caret form where the key begins (the program's -nn), `delimiter` the one\n"
-        "byte that ends it (-dc), `reverse` the descending order (-i).",
+        "The sort key of `text`: bytes whose order is zumedo's order of the texts, so that\n"
+        "sorted(words, key=zumedo.sort_key) sorts as the program does." ORDER_ARGUMENTS,
         py::arg("text"), py::arg("notation") = "utf8", py::kw_only(), py::arg("reverse") = false,
         py::arg("column") = py::none(), py::arg("delimiter") = py::none());
   m.def("compare", &compare,
         "compare(a: str | bytes, b: str | bytes, notation: str = 'utf8', *, reverse: bool = "
         "False, column: int | None = None, delimiter: str | bytes | None = None) -> int\n\n"
         "-1, 0 or 1 as `a` sorts before, with or after `b`. 0 only for texts that are equal up\n"
-        "to their first control character (TAB, CR, NUL), which the program would merge.",
+        "to their first control character (TAB, CR, NUL), which the program would "
+        "merge." ORDER_ARGUMENTS,
         py::arg("a"), py::arg("b"), py::arg("notation") = "utf8", py::kw_only(),
         py::arg("reverse") = false, py::arg("column") = py::none(),
         py::arg("delimiter") = py::none());
   m.def("to_caret", &toCaret,
         "to_caret(text: str | bytes, notation: str = 'utf8') -> str | bytes\n\n"
-        "The text with its supersigned letters in the caret notation (c^), every other\n"
-        "character as it was: bytes for bytes, str for str.",
+        "`text` with its supersigned letters in the caret notation (c^), every other\n"
+        "character as it was: bytes for bytes, str for str. `notation` is the one `text` is in.",
         py::arg("text"), py::arg("notation") = "utf8");
   m.def("from_caret", &fromCaret,
         "from_caret(text: str | bytes, notation: str = 'utf8') -> str | bytes\n\n"
-        "The text's caret pairs (c^) written as the notation writes its letters, every other\n"
+        "The caret pairs (c^) of `text` written as `notation` writes its letters, every other\n"
         "character as it was: bytes for bytes, str for str.",
         py::arg("text"), py::arg("notation") = "utf8");
-  m.def("sort_lines", &sortLines,
-        "sort_lines(lines: Iterable[str | bytes], notation: str = 'utf8', *, reverse: bool = "
-        "False, column: int | None = None, delimiter: str | bytes | None = None) -> list\n\n"
-        "A new list of the texts of `lines` in zumedo's order; texts that sort together keep\n"
-        "their order. Each key is made once and the keys are sorted without the GIL.",
-        py::arg("lines"), py::arg("notation") = "utf8", py::kw_only(), py::arg("reverse") = false,
-        py::arg("column") = py::none(), py::arg("delimiter") = py::none());
+  m.def(
+      "sort_lines", &sortLines,
+      "sort_lines(lines: Iterable[str | bytes], notation: str = 'utf8', *, reverse: bool = "
+      "False, column: int | None = None, delimiter: str | bytes | None = None) -> list\n\n"
+      "A new list of the texts of `lines` in zumedo's order; texts that sort together keep\n"
+      "their order. Each key is made once and the keys are sorted without the GIL." ORDER_ARGUMENTS,
+      py::arg("lines"), py::arg("notation") = "utf8", py::kw_only(), py::arg("reverse") = false,
+      py::arg("column") = py::none(), py::arg("delimiter") = py::none());
   m.def("_check_result", &check,
         "_check_result(code: int) -> None\n\n"
-        "Raises the exception that a result code of the C library maps to (for the tests).",
+        "Raises the exception that the result `code` of the C library maps to (for the tests).",
         py::arg("code"));
   zumedo_python::addRunCalls(m);
 }

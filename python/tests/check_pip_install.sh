@@ -4,7 +4,7 @@
 # them: `pip install --no-index --no-build-isolation .` in a new virtual environment that sees
 # the system's packages (setuptools, pybind11, pytest, Dask, mypy). Then, with the package from
 # the environment only: the README's first call, the module's tests, and mypy on the README's
-# Python examples and on calls whose types the stub decides.
+# Python examples and on calls whose types the stub decides, and stubtest on the stub.
 #
 #   check_pip_install.sh SOURCE_DIR PYTHON ZUMEDO PROJECT_VERSION
 set -u
@@ -69,6 +69,11 @@ while read -r example; do
   out=$("${mypy[@]}" "$example" 2>&1) || fail "mypy on the README's example $(basename "$example"): $out
 $(cat "$example")"
 done < "$tmp/examples.list"
+
+# The stub holds what the extension holds, no more, no less.
+out=$("$venv_python" -m mypy.stubtest zumedo._zumedo --allowlist "$here/stubtest-allowlist.txt" \
+        --mypy-config-file "$tmp/src/pyproject.toml" 2>&1) ||
+  fail "stubtest finds the stub and the extension module apart: $out"
 
 # The stub decides these types, so mypy must see it: what each call gives, and a wrong argument.
 cat > "$tmp/typed.py" << 'PY'

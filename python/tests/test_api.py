@@ -267,3 +267,28 @@ def test_result_codes(name, error):
 
 def test_success_raises_nothing():
     assert zumedo._check_result(int(header_define("ZUMEDO_OK"))) is None
+
+
+def test_help_documents_every_call_and_argument():
+    """help(zumedo) shows each call with its signature first, and a docstring that names each
+    of its arguments in backquotes."""
+    import inspect
+    import pydoc
+    import re
+
+    shown = pydoc.render_doc(zumedo, renderer=pydoc.plaintext)
+    calls = [name for name in zumedo.__all__ if callable(getattr(zumedo, name))]
+    assert len(calls) >= 11
+    for name in calls:
+        doc = inspect.getdoc(getattr(zumedo, name))
+        assert doc, f"{name} has no docstring"
+        if inspect.isclass(getattr(zumedo, name)):
+            assert doc.splitlines()[0] in shown, name
+            continue
+        signature, _, text = doc.partition("\n\n")
+        assert signature.startswith(name + "(") and " -> " in signature, signature
+        assert signature in shown, f"help(zumedo) does not show {name}"
+        arguments = re.findall(r"[(,] ?\*?,? ?([a-z_]+)(?::| =)", signature)
+        assert arguments, signature
+        for argument in arguments:
+            assert f"`{argument}`" in text, f"the docstring of {name} does not name `{argument}`"
