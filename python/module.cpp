@@ -67,7 +67,8 @@ struct Settings {
 };
 using CollatorPtr = std::shared_ptr<const zumedo_collator>;
 
-CollatorPtr collatorFor(const Settings& settings) {
+// The collator stays in the cache at least until the next call of collatorFor.
+const CollatorPtr& collatorFor(const Settings& settings) {
   static std::map<Settings, CollatorPtr> cache;
   constexpr std::size_t kCacheLimit = 64;
   if (const auto found = cache.find(settings); found != cache.end()) return found->second;
@@ -79,8 +80,7 @@ CollatorPtr collatorFor(const Settings& settings) {
     zumedo_collator_free(const_cast<zumedo_collator*>(c));
   });
   if (cache.size() >= kCacheLimit) cache.clear();
-  cache.emplace(settings, collator);
-  return collator;
+  return cache.emplace(settings, std::move(collator)).first->second;
 }
 
 // The parsed settings of a call.
@@ -99,22 +99,105 @@ Call callOf(py::handle notation, bool reverse, py::handle column, py::handle del
   return Call{n, collatorFor(settings)};
 }
 
-py::bytes sortKey(py::handle text, py::handle notation, bool reverse, py::handle column,
-                  py::handle delimiter) {
-  const Call call = callOf(notation, reverse, column, delimiter);
-  const Text t(text, call.notation, "text");
+// sort_key, which sorted(key=...) calls once a text, takes its arguments as CPython passes
+// them (METH_FASTCALL), without pybind11's dispatch: on the word list that dispatch was a
+// quarter of the time of a call. The arguments are those of the other calls: text and
+// notation by position or by name, the rest by name.
+constexpr const char* kSortKeyArguments[] = {"text", "notation", "reverse", "column", "delimiter"};
+constexpr Py_ssize_t kSortKeyPositional = 2;
+
+// A bool argument as pybind11 takes one: True, False, None (false), or a number.
+bool flagOf(PyObject* value, const char* what) {
+  if (value == Py_True) return true;
+  if (value == Py_False || value == Py_None) return false;
+  const PyNumberMethods* number = Py_TYPE(value)->tp_as_number;
+  if (number != nullptr && number->nb_bool != nullptr) {
+    const int truth = number->nb_bool(value);
+    if (truth < 0) raisePending();
+    return truth != 0;
+  }
+  throw py::type_error(std::string(what) + " must be a bool, not " + Py_TYPE(value)->tp_name);
+}
+
+// The key of a text in a new bytes object.
+PyObject* keyBytes(const zumedo_collator* collator, const char* text, std::size_t size) {
   unsigned char local[256];
-  std::size_t size = 0;
-  const int code =
-      zumedo_sort_key(call.collator.get(), t.data(), t.size(), local, sizeof local, &size);
-  if (code == ZUMEDO_OK) return py::bytes(reinterpret_cast<const char*>(local), size);
+  std::size_t keySize = 0;
+  const int code = zumedo_sort_key(collator, text, size, local, sizeof local, &keySize);
+  if (code == ZUMEDO_OK)
+    return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(local),
+                                     static_cast<Py_ssize_t>(keySize));
   if (code != ZUMEDO_ERROR_BUFFER) check(code);
-  PyObject* key = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size));
-  if (key == nullptr) raisePending();
-  py::bytes result = py::reinterpret_steal<py::bytes>(key);
-  check(zumedo_sort_key(call.collator.get(), t.data(), t.size(),
-                        reinterpret_cast<unsigned char*>(PyBytes_AS_STRING(key)), size, &size));
-  return result;
+  PyObject* key = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(keySize));
+  if (key == nullptr) return nullptr;
+  const int again =
+      zumedo_sort_key(collator, text, size,
+                      reinterpret_cast<unsigned char*>(PyBytes_AS_STRING(key)), keySize, &keySize);
+  if (again != ZUMEDO_OK) {
+    Py_DECREF(key);
+    check(again);
+  }
+  return key;
+}
+
+PyObject* sortKeyOf(PyObject* const* args, Py_ssize_t positional, PyObject* names) {
+  constexpr std::size_t kCount = std::size(kSortKeyArguments);
+  PyObject* given[kCount] = {};
+  if (positional > kSortKeyPositional)
+    throw py::type_error("sort_key() takes at most 2 positional arguments (" +
+                         std::to_string(positional) + " given)");
+  for (Py_ssize_t i = 0; i < positional; ++i) given[i] = args[i];
+  const Py_ssize_t named = names == nullptr ? 0 : PyTuple_GET_SIZE(names);
+  for (Py_ssize_t k = 0; k < named; ++k) {
+    PyObject* name = PyTuple_GET_ITEM(names, k);
+    std::size_t slot = 0;
+    while (slot < kCount && PyUnicode_CompareWithASCIIString(name, kSortKeyArguments[slot]) != 0)
+      ++slot;
+    if (slot == kCount)
+      throw py::type_error("sort_key() got an unexpected keyword argument '" +
+                           py::str(name).cast<std::string>() + "'");
+    if (given[slot] != nullptr)
+      throw py::type_error(std::string("sort_key() got multiple values for argument '") +
+                           kSortKeyArguments[slot] + "'");
+    given[slot] = args[positional + k];
+  }
+  PyObject* const text = given[0];
+  if (text == nullptr) throw py::type_error("sort_key() missing required argument 'text'");
+  const Notation& n = given[1] != nullptr ? notationOf(given[1]) : notationOf(py::str("utf8"));
+  Settings settings;
+  settings.notation = n.code;
+  settings.reverse = given[2] != nullptr && flagOf(given[2], "reverse");
+  settings.column = given[3] != nullptr ? columnOf(given[3]) : 0;
+  settings.delimiter = given[4] != nullptr ? delimiterOf(given[4], n) : 0;
+  // The cache keeps the collator while the GIL is held.
+  const zumedo_collator* const collator = collatorFor(settings).get();
+
+  // A word in UTF-8 that Python has not written: on the stack.
+  if (n.codec == zumedo_python::Codec::Utf8 && PyUnicode_Check(text) && PyUnicode_IS_READY(text) &&
+      !PyUnicode_IS_ASCII(text)) {
+    std::size_t size = 0;
+    const Py_ssize_t length = PyUnicode_GET_LENGTH(text);
+    if (zumedo_python::cachedUtf8(text, size) == nullptr && length <= 128) {
+      char local[4 * 128];
+      const char* end = zumedo_python::writeUtf8(text, local);
+      return keyBytes(collator, local, static_cast<std::size_t>(end - local));
+    }
+  }
+  const Text t(text, n, "text");
+  return keyBytes(collator, t.data(), t.size());
+}
+
+PyObject* sortKey(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* names) {
+  try {
+    return sortKeyOf(args, PyVectorcall_NARGS(nargs), names);
+  } catch (py::error_already_set& error) {
+    error.restore();
+  } catch (const py::builtin_exception& error) {
+    error.set_error();
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  }
+  return nullptr;
 }
 
 int compare(py::handle a, py::handle b, py::handle notation, bool reverse, py::handle column,
@@ -156,55 +239,108 @@ py::object fromCaret(py::handle text, py::handle notation) {
   return convert(text, notation, zumedo_from_caret, 1);  // never longer
 }
 
-// The order of texts by their sort keys: key i of keys[starts[i], starts[i + 1]). Stable, so
-// texts with equal keys keep their order. Touches no Python object.
+// The order of texts by their sort keys. Touches no Python object.
+//
+// Each text's whole key goes into one buffer, and an entry holds its first sixteen bytes,
+// which decide nearly every comparison: on Debian's Esperanto word list (1,057,057 words, keys
+// of 37 bytes on average, one byte a letter on the first level) neighbours in the order agree
+// in their first 8 bytes 877,662 times, in their first 16 only 74,917 times. Entries go to
+// buckets by their first two key bytes in one pass and each bucket is sorted on its own, in
+// cache; the input order is the last key, so texts with equal keys keep their order.
 struct Entry {
-  std::uint64_t head;  // the first eight bytes of the key, big-endian, zero-padded
+  std::uint64_t head[2];  // the first sixteen bytes of the key, big-endian, zero-padded
   std::size_t index;
 };
+
+// Where key i lies in the buffer of keys.
+struct KeySpan {
+  std::size_t start;
+  std::size_t size;
+};
+
+// Below this many texts one sort of the whole array is as fast as the buckets, whose
+// counters alone are 512 KiB.
+constexpr std::size_t kBucketingStart = std::size_t{1} << 14;
+constexpr std::size_t kBuckets = std::size_t{1} << 16;
+
+std::uint64_t bigEndianWord(const unsigned char* bytes, std::size_t size) {
+  std::uint64_t word = 0;
+  for (std::size_t j = 0; j < 8; ++j) word = word << 8 | (j < size ? bytes[j] : 0u);
+  return word;
+}
 
 int orderTexts(const zumedo_collator* collator, const std::vector<std::string_view>& texts,
                std::vector<std::size_t>& order) {
   const std::size_t count = texts.size();
   std::size_t total = 0;
   for (const std::string_view text : texts) total += text.size();
-  std::vector<unsigned char> keys(4 * total + 16 * count + 64);
-  std::vector<std::size_t> starts(count + 1);
+  // A key of a text without a notation's letters is about three times as long as the text,
+  // and a few bytes more: room that is seldom passed. Not zeroed, as the keys fill it.
+  std::size_t capacity = 4 * total + 16 * count + 64;
+  std::unique_ptr<unsigned char[]> keys(new (std::nothrow) unsigned char[capacity]);
+  std::unique_ptr<KeySpan[]> spans(new (std::nothrow) KeySpan[count + 1]);
+  std::unique_ptr<Entry[]> entries(new (std::nothrow) Entry[count + 1]);
+  if (keys == nullptr || spans == nullptr || entries == nullptr) return ZUMEDO_ERROR_MEMORY;
   std::size_t used = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const std::string_view text = texts[i];
     std::size_t size = 0;
-    int code = zumedo_sort_key(collator, text.data(), text.size(), keys.data() + used,
-                               keys.size() - used, &size);
+    int code = zumedo_sort_key(collator, text.data(), text.size(), keys.get() + used,
+                               capacity - used, &size);
     if (code == ZUMEDO_ERROR_BUFFER) {
-      keys.resize(std::max(2 * keys.size(), used + size));
-      code = zumedo_sort_key(collator, text.data(), text.size(), keys.data() + used,
-                             keys.size() - used, &size);
+      const std::size_t grown = std::max(2 * capacity, used + size);
+      std::unique_ptr<unsigned char[]> more(new (std::nothrow) unsigned char[grown]);
+      if (more == nullptr) return ZUMEDO_ERROR_MEMORY;
+      std::memcpy(more.get(), keys.get(), used);
+      keys = std::move(more);
+      capacity = grown;
+      code = zumedo_sort_key(collator, text.data(), text.size(), keys.get() + used, capacity - used,
+                             &size);
     }
     if (code != ZUMEDO_OK) return code;
-    starts[i] = used;
+    spans[i] = KeySpan{used, size};
+    const unsigned char* key = keys.get() + used;
+    entries[i] =
+        Entry{{bigEndianWord(key, size), bigEndianWord(key + 8, size > 8 ? size - 8 : 0)}, i};
     used += size;
   }
-  starts[count] = used;
 
-  std::vector<Entry> entries(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    std::uint64_t head = 0;
-    const std::size_t size = starts[i + 1] - starts[i];
-    for (std::size_t j = 0; j < 8; ++j) head = head << 8 | (j < size ? keys[starts[i] + j] : 0u);
-    entries[i] = Entry{head, i};
-  }
-  // Keys are prefix-free, so zero-padded heads that differ order their keys.
-  std::stable_sort(entries.begin(), entries.end(), [&](const Entry& x, const Entry& y) {
-    if (x.head != y.head) return x.head < y.head;
-    const std::size_t xSize = starts[x.index + 1] - starts[x.index];
-    const std::size_t ySize = starts[y.index + 1] - starts[y.index];
-    const int bytes = std::memcmp(keys.data() + starts[x.index], keys.data() + starts[y.index],
-                                  std::min(xSize, ySize));
-    return bytes != 0 ? bytes < 0 : xSize < ySize;
-  });
+  // Keys are prefix-free, so zero-padded heads that differ order their keys, and keys whose
+  // heads agree are equal unless both are longer than the head.
+  const unsigned char* const keyBytes = keys.get();
+  const KeySpan* const keySpans = spans.get();
+  const auto before = [keyBytes, keySpans](const Entry& x, const Entry& y) {
+    if (x.head[0] != y.head[0]) return x.head[0] < y.head[0];
+    if (x.head[1] != y.head[1]) return x.head[1] < y.head[1];
+    const KeySpan a = keySpans[x.index];
+    const KeySpan b = keySpans[y.index];
+    if (a.size > 16 && b.size > 16) {
+      const int bytes = std::memcmp(keyBytes + a.start + 16, keyBytes + b.start + 16,
+                                    std::min(a.size, b.size) - 16);
+      if (bytes != 0) return bytes < 0;
+      if (a.size != b.size) return a.size < b.size;
+    }
+    return x.index < y.index;
+  };
+
   order.resize(count);
-  for (std::size_t i = 0; i < count; ++i) order[i] = entries[i].index;
+  if (count < kBucketingStart) {
+    std::sort(entries.get(), entries.get() + count, before);
+    for (std::size_t i = 0; i < count; ++i) order[i] = entries[i].index;
+    return ZUMEDO_OK;
+  }
+  std::vector<std::size_t> starts(kBuckets + 1, 0);
+  for (std::size_t i = 0; i < count; ++i) ++starts[(entries[i].head[0] >> 48) + 1];
+  for (std::size_t b = 0; b < kBuckets; ++b) starts[b + 1] += starts[b];
+  std::unique_ptr<Entry[]> bucketed(new (std::nothrow) Entry[count]);
+  if (bucketed == nullptr) return ZUMEDO_ERROR_MEMORY;
+  {
+    std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
+    for (std::size_t i = 0; i < count; ++i) bucketed[next[entries[i].head[0] >> 48]++] = entries[i];
+  }
+  for (std::size_t b = 0; b < kBuckets; ++b)
+    std::sort(bucketed.get() + starts[b], bucketed.get() + starts[b + 1], before);
+  for (std::size_t i = 0; i < count; ++i) order[i] = bucketed[i].index;
   return ZUMEDO_OK;
 }
 
@@ -293,13 +429,16 @@ PYBIND11_MODULE(_zumedo, m) {
   // The signatures are written out, with the types that each argument takes.
   py::options options;
   options.disable_function_signatures();
-  m.def("sort_key", &sortKey,
-        "sort_key(text: str | bytes, notation: str = 'utf8', *, reverse: bool = False, "
-        "column: int | None = None, delimiter: str | bytes | None = None) -> bytes\n\n"
-        "The sort key of `text`: bytes whose order is zumedo's order of the texts, so that\n"
-        "sorted(words, key=zumedo.sort_key) sorts as the program does." ORDER_ARGUMENTS,
-        py::arg("text"), py::arg("notation") = "utf8", py::kw_only(), py::arg("reverse") = false,
-        py::arg("column") = py::none(), py::arg("delimiter") = py::none());
+  static PyMethodDef sortKeyMethod = {
+      "sort_key", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&sortKey)),
+      METH_FASTCALL | METH_KEYWORDS,
+      "sort_key(text: str | bytes, notation: str = 'utf8', *, reverse: bool = False, "
+      "column: int | None = None, delimiter: str | bytes | None = None) -> bytes\n\n"
+      "The sort key of `text`: bytes whose order is zumedo's order of the texts, so that\n"
+      "sorted(words, key=zumedo.sort_key) sorts as the program does." ORDER_ARGUMENTS};
+  PyObject* sortKeyFunction = PyCFunction_NewEx(&sortKeyMethod, nullptr, m.attr("__name__").ptr());
+  if (sortKeyFunction == nullptr) raisePending();
+  m.add_object("sort_key", py::reinterpret_steal<py::object>(sortKeyFunction));
   m.def("compare", &compare,
         "compare(a: str | bytes, b: str | bytes, notation: str = 'utf8', *, reverse: bool = "
         "False, column: int | None = None, delimiter: str | bytes | None = None) -> int\n\n"
