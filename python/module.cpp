@@ -8,6 +8,8 @@
 // byte order. A conversion of a str gives a str, read back from the same bytes.
 #include <pybind11/pybind11.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -18,6 +20,8 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <zumedo/zumedo.h>
@@ -250,6 +254,7 @@ py::object fromCaret(py::handle text, py::handle notation) {
 struct Entry {
   std::uint64_t head[2];  // the first sixteen bytes of the key, big-endian, zero-padded
   std::size_t index;
+  bool longer;  // the key is longer than sixteen bytes
 };
 
 // Where key i lies in the buffer of keys.
@@ -263,71 +268,100 @@ struct KeySpan {
 constexpr std::size_t kBucketingStart = std::size_t{1} << 14;
 constexpr std::size_t kBuckets = std::size_t{1} << 16;
 
-std::uint64_t bigEndianWord(const unsigned char* bytes, std::size_t size) {
+std::uint64_t bigEndianWord(const unsigned char* bytes) {
   std::uint64_t word = 0;
-  for (std::size_t j = 0; j < 8; ++j) word = word << 8 | (j < size ? bytes[j] : 0u);
-  return word;
+  std::memcpy(&word, bytes, 8);
+  return __builtin_bswap64(word);
 }
 
-int orderTexts(const zumedo_collator* collator, const std::vector<std::string_view>& texts,
-               std::vector<std::size_t>& order) {
-  const std::size_t count = texts.size();
-  std::size_t total = 0;
-  for (const std::string_view text : texts) total += text.size();
-  // A key of a text without a notation's letters is about three times as long as the text,
-  // and a few bytes more: room that is seldom passed. Not zeroed, as the keys fill it.
-  std::size_t capacity = 4 * total + 16 * count + 64;
-  std::unique_ptr<unsigned char[]> keys(new (std::nothrow) unsigned char[capacity]);
-  std::unique_ptr<KeySpan[]> spans(new (std::nothrow) KeySpan[count + 1]);
-  std::unique_ptr<Entry[]> entries(new (std::nothrow) Entry[count + 1]);
-  if (keys == nullptr || spans == nullptr || entries == nullptr) return ZUMEDO_ERROR_MEMORY;
-  std::size_t used = 0;
-  for (std::size_t i = 0; i < count; ++i) {
+// Runs work(part) for each part from 0 to parts - 1 at once: part 0 on the calling thread, the
+// others on threads of their own; a part whose thread cannot start runs on the calling thread.
+template <typename Work>
+void onThreads(unsigned parts, const Work& work) {
+  std::vector<std::thread> started;
+  started.reserve(parts);
+  std::vector<unsigned> unstarted;
+  unstarted.reserve(parts);
+  for (unsigned part = 1; part < parts; ++part) {
+    try {
+      started.emplace_back(work, part);
+    } catch (const std::system_error&) {
+      unstarted.push_back(part);
+    }
+  }
+  work(0);
+  for (const unsigned part : unstarted) work(part);
+  for (std::thread& thread : started) thread.join();
+}
+
+// The entries of texts [first, last): their key heads.
+int keyEntries(const zumedo_collator* collator, const std::vector<std::string_view>& texts,
+               std::size_t first, std::size_t last, Entry* entries) {
+  std::vector<unsigned char> longKey;
+  for (std::size_t i = first; i < last; ++i) {
     const std::string_view text = texts[i];
+    // Room for a key and the zeros that pad it to sixteen bytes.
+    unsigned char local[256 + 16];
     std::size_t size = 0;
-    int code = zumedo_sort_key(collator, text.data(), text.size(), keys.get() + used,
-                               capacity - used, &size);
+    int code = zumedo_sort_key(collator, text.data(), text.size(), local, 256, &size);
     if (code == ZUMEDO_ERROR_BUFFER) {
-      const std::size_t grown = std::max(2 * capacity, used + size);
-      std::unique_ptr<unsigned char[]> more(new (std::nothrow) unsigned char[grown]);
-      if (more == nullptr) return ZUMEDO_ERROR_MEMORY;
-      std::memcpy(more.get(), keys.get(), used);
-      keys = std::move(more);
-      capacity = grown;
-      code = zumedo_sort_key(collator, text.data(), text.size(), keys.get() + used, capacity - used,
-                             &size);
+      try {
+        longKey.resize(size);
+      } catch (const std::bad_alloc&) {
+        return ZUMEDO_ERROR_MEMORY;
+      }
+      code = zumedo_sort_key(collator, text.data(), text.size(), longKey.data(), size, &size);
+      std::memcpy(local, longKey.data(), 16);  // a key this long has more than 16 bytes
     }
     if (code != ZUMEDO_OK) return code;
-    spans[i] = KeySpan{used, size};
-    const unsigned char* key = keys.get() + used;
-    entries[i] =
-        Entry{{bigEndianWord(key, size), bigEndianWord(key + 8, size > 8 ? size - 8 : 0)}, i};
-    used += size;
+    if (size < 16) std::memset(local + size, 0, 16);
+    entries[i] = Entry{{bigEndianWord(local), bigEndianWord(local + 8)}, i, size > 16};
   }
+  return ZUMEDO_OK;
+}
 
-  // Keys are prefix-free, so zero-padded heads that differ order their keys, and keys whose
-  // heads agree are equal unless both are longer than the head.
-  const unsigned char* const keyBytes = keys.get();
-  const KeySpan* const keySpans = spans.get();
-  const auto before = [keyBytes, keySpans](const Entry& x, const Entry& y) {
+// Keys are prefix-free, so zero-padded heads that differ order their keys, and keys whose heads
+// agree are equal unless both are longer than the head; those the comparison orders, which
+// orders as the keys do. The input order comes last.
+struct EntryOrder {
+  const zumedo_collator* collator;
+  const std::vector<std::string_view>* texts;
+  int* failed;
+  bool operator()(const Entry& x, const Entry& y) const {
     if (x.head[0] != y.head[0]) return x.head[0] < y.head[0];
     if (x.head[1] != y.head[1]) return x.head[1] < y.head[1];
-    const KeySpan a = keySpans[x.index];
-    const KeySpan b = keySpans[y.index];
-    if (a.size > 16 && b.size > 16) {
-      const int bytes = std::memcmp(keyBytes + a.start + 16, keyBytes + b.start + 16,
-                                    std::min(a.size, b.size) - 16);
-      if (bytes != 0) return bytes < 0;
-      if (a.size != b.size) return a.size < b.size;
+    if (x.longer && y.longer) {
+      const std::string_view a = (*texts)[x.index];
+      const std::string_view b = (*texts)[y.index];
+      int sign = 0;
+      if (const int code = zumedo_compare(collator, a.data(), a.size(), b.data(), b.size(), &sign);
+          code != ZUMEDO_OK)
+        *failed = code;
+      if (sign != 0) return sign < 0;
     }
     return x.index < y.index;
-  };
+  }
+};
+
+int orderTexts(const zumedo_collator* collator, const std::vector<std::string_view>& texts,
+               unsigned threads, std::vector<std::size_t>& order) {
+  const std::size_t count = texts.size();
+  const unsigned parts = static_cast<unsigned>(std::clamp<std::size_t>(count, 1, threads));
+  std::unique_ptr<Entry[]> entries(new (std::nothrow) Entry[count]);
+  if (entries == nullptr) return ZUMEDO_ERROR_MEMORY;
+  std::vector<int> codes(parts, ZUMEDO_OK);
+  onThreads(parts, [&](unsigned part) {
+    codes[part] = keyEntries(collator, texts, count * part / parts, count * (part + 1) / parts,
+                             entries.get());
+  });
+  for (const int code : codes)
+    if (code != ZUMEDO_OK) return code;
 
   order.resize(count);
   if (count < kBucketingStart) {
-    std::sort(entries.get(), entries.get() + count, before);
+    std::sort(entries.get(), entries.get() + count, EntryOrder{collator, &texts, &codes[0]});
     for (std::size_t i = 0; i < count; ++i) order[i] = entries[i].index;
-    return ZUMEDO_OK;
+    return codes[0];
   }
   std::vector<std::size_t> starts(kBuckets + 1, 0);
   for (std::size_t i = 0; i < count; ++i) ++starts[(entries[i].head[0] >> 48) + 1];
@@ -338,19 +372,58 @@ int orderTexts(const zumedo_collator* collator, const std::vector<std::string_vi
     std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
     for (std::size_t i = 0; i < count; ++i) bucketed[next[entries[i].head[0] >> 48]++] = entries[i];
   }
-  for (std::size_t b = 0; b < kBuckets; ++b)
-    std::sort(bucketed.get() + starts[b], bucketed.get() + starts[b + 1], before);
+  entries.reset();
+  // Each part sorts a range of whole buckets that holds about as many entries as the others.
+  std::vector<std::size_t> firstBucket(parts + 1, kBuckets);
+  for (std::size_t b = 0, part = 0; b < kBuckets && part < parts; ++b)
+    while (part < parts && starts[b] >= count * part / parts) firstBucket[part++] = b;
+  firstBucket[0] = 0;
+  onThreads(parts, [&](unsigned part) {
+    const EntryOrder before{collator, &texts, &codes[part]};
+    for (std::size_t b = firstBucket[part]; b < firstBucket[part + 1]; ++b)
+      std::sort(bucketed.get() + starts[b], bucketed.get() + starts[b + 1], before);
+  });
   for (std::size_t i = 0; i < count; ++i) order[i] = bucketed[i].index;
+  for (const int code : codes)
+    if (code != ZUMEDO_OK) return code;
   return ZUMEDO_OK;
 }
 
+// The threads that sort_lines sorts on: as many as asked, or by default as many as the
+// program takes, the process's processors up to 8, but one for fewer texts than
+// kThreadsStart.
+//
+// A thread starts in some 30 microseconds; the keys of 65,536 words take 8 ms on one.
+constexpr std::size_t kThreadsStart = std::size_t{1} << 16;
+constexpr unsigned kMostThreads = 8;
+
+unsigned threadsOf(py::handle threads, std::size_t count) {
+  if (threads.is_none()) {
+    if (count < kThreadsStart) return 1;
+    cpu_set_t cpus;
+    if (::sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
+    return static_cast<unsigned>(std::clamp(CPU_COUNT(&cpus), 1, static_cast<int>(kMostThreads)));
+  }
+  if (!PyLong_Check(threads.ptr()))
+    throw py::type_error(std::string("threads must be an int or None, not ") +
+                         Py_TYPE(threads.ptr())->tp_name);
+  int overflow = 0;
+  const long long value = PyLong_AsLongLongAndOverflow(threads.ptr(), &overflow);
+  if (value == -1 && PyErr_Occurred()) raisePending();
+  if (overflow < 0 || (overflow == 0 && value < 1))
+    throw py::value_error("threads must be 1 or more");
+  // More threads than processors only share them.
+  return overflow > 0 ? 256u : static_cast<unsigned>(std::min(value, 256LL));
+}
+
 py::list sortLines(py::handle lines, py::handle notation, bool reverse, py::handle column,
-                   py::handle delimiter) {
+                   py::handle delimiter, py::handle threads) {
   PyObject* given = lines.ptr();
   if (PyUnicode_Check(given) || PyBytes_Check(given) || PyByteArray_Check(given))
     throw py::type_error(std::string("lines must be an iterable of str or bytes, not a single ") +
                          Py_TYPE(given)->tp_name);
   const Call call = callOf(notation, reverse, column, delimiter);
+  if (!threads.is_none()) threadsOf(threads, 0);  // checked before anything is read
   // A tuple of our own holds every text while the GIL is released, whatever happens to
   // `lines` meanwhile; str and bytes cannot change.
   PyObject* tuple = PySequence_Tuple(given);
@@ -374,20 +447,27 @@ py::list sortLines(py::handle lines, py::handle notation, bool reverse, py::hand
         pieces[i].size);
 
   std::vector<std::size_t> order;
+  const unsigned parts = threadsOf(threads, count);
   int code = ZUMEDO_OK;
   {
     const py::gil_scoped_release release;
-    code = orderTexts(call.collator.get(), texts, order);
+    code = orderTexts(call.collator.get(), texts, parts, order);
   }
   check(code);
 
   PyObject* sorted = PyList_New(static_cast<Py_ssize_t>(count));
   if (sorted == nullptr) raisePending();
-  for (std::size_t i = 0; i < count; ++i) {
-    PyObject* item = PyTuple_GET_ITEM(tuple, static_cast<Py_ssize_t>(order[i]));
-    Py_INCREF(item);
-    PyList_SET_ITEM(sorted, static_cast<Py_ssize_t>(i), item);
-  }
+  // Every item gets one more reference, in input order: in the sorted order each would be a
+  // miss of the cache, a fifth of the rest of sort_lines. When the tuple is ours alone, its
+  // references move to the list instead, and neither touches an item.
+  PyObject** const held = &PyTuple_GET_ITEM(tuple, 0);
+  const bool moves = Py_REFCNT(tuple) == 1;
+  if (!moves)
+    for (std::size_t i = 0; i < count; ++i) Py_INCREF(held[i]);
+  for (std::size_t i = 0; i < count; ++i)
+    PyList_SET_ITEM(sorted, static_cast<Py_ssize_t>(i), held[order[i]]);
+  if (moves)
+    for (std::size_t i = 0; i < count; ++i) held[i] = nullptr;
   return py::reinterpret_steal<py::list>(sorted);
 }
 
@@ -458,14 +538,17 @@ PYBIND11_MODULE(_zumedo, m) {
         "The caret pairs (c^) of `text` written as `notation` writes its letters, every other\n"
         "character as it was: bytes for bytes, str for str.",
         py::arg("text"), py::arg("notation") = "utf8");
-  m.def(
-      "sort_lines", &sortLines,
-      "sort_lines(lines: Iterable[str | bytes], notation: str = 'utf8', *, reverse: bool = "
-      "False, column: int | None = None, delimiter: str | bytes | None = None) -> list\n\n"
-      "A new list of the texts of `lines` in zumedo's order; texts that sort together keep\n"
-      "their order. Each key is made once and the keys are sorted without the GIL." ORDER_ARGUMENTS,
-      py::arg("lines"), py::arg("notation") = "utf8", py::kw_only(), py::arg("reverse") = false,
-      py::arg("column") = py::none(), py::arg("delimiter") = py::none());
+  m.def("sort_lines", &sortLines,
+        "sort_lines(lines: Iterable[str | bytes], notation: str = 'utf8', *, reverse: bool = "
+        "False, column: int | None = None, delimiter: str | bytes | None = None, threads: int | "
+        "None = None) -> list\n\n"
+        "A new list of the texts of `lines` in zumedo's order; texts that sort together keep\n"
+        "their order. The keys are made and sorted without the GIL, on `threads` threads: by\n"
+        "default as the program chooses, the process's processors up to 8, one for fewer than\n"
+        "65,536 texts. The order is the same for any number." ORDER_ARGUMENTS,
+        py::arg("lines"), py::arg("notation") = "utf8", py::kw_only(), py::arg("reverse") = false,
+        py::arg("column") = py::none(), py::arg("delimiter") = py::none(),
+        py::arg("threads") = py::none());
   m.def("_check_result", &check,
         "_check_result(code: int) -> None\n\n"
         "Raises the exception that the result `code` of the C library maps to (for the tests).",

@@ -358,3 +358,20 @@ def test_sort_key_arguments(args, kwargs, key):
 def test_sort_key_argument_errors(call):
     with pytest.raises(TypeError):
         call()
+
+
+@pytest.mark.parametrize("threads", [1, 2, 3, 8, 1000, 10**30, None])
+def test_sort_lines_on_any_number_of_threads(threads):
+    words = native_words("utf8", seed=11, count=15000)
+    words += [word + "\tsame key" for word in words[:2000]] + words[:2000]
+    expected = sorted(words, key=zumedo.sort_key)
+    assert zumedo.sort_lines(words, threads=threads) == expected
+    assert zumedo.sort_lines(words[:5], threads=threads) == sorted(words[:5], key=zumedo.sort_key)
+
+
+@pytest.mark.parametrize("threads,error", [(0, ValueError), (-1, ValueError),
+                                           (-(10**30), ValueError), (1.5, TypeError),
+                                           ("2", TypeError)])
+def test_sort_lines_threads_errors(threads, error):
+    with pytest.raises(error):
+        zumedo.sort_lines(["a"], threads=threads)

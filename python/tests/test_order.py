@@ -100,3 +100,5 @@ def test_many_texts(notation, options):
     lines = [encode(word, notation) for word in words]
     assert_program_order(lines, notation, options)
     assert_program_order(lines, notation, options, texts=words)
+    on_threads = zumedo.sort_lines(lines, notation, threads=4, **options)
+    assert on_threads == zumedo.sort_lines(lines, notation, threads=1, **options)
