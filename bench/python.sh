@@ -11,7 +11,9 @@
 #   bash bench/python.sh
 #
 # Environment: RUNS (default 10) and WARMUP (default 1) for hyperfine, BUILD_DIR (default
-# build-bench beside bench/), PYTHON (default /usr/bin/python3, which the module is built for).
+# build-bench beside bench/), PYTHON (default /usr/bin/python3, which the module is built for),
+# BASELINE (the site folder of another build of the module, such as build/python/site of an
+# earlier commit, whose sort_lines and sort_key are timed beside these).
 set -Eeuo pipefail
 trap 'printf "python.sh: line %s: %s failed\n" "$LINENO" "$BASH_COMMAND" >&2' ERR
 
@@ -62,6 +64,14 @@ export PYTHONPATH=$BUILD/python/site PYTHONDONTWRITEBYTECODE=1
 "$PYTHON" "$BENCH_DIR/python_sort.py" --check shuffled.utf8 "$OUT/python-expected.utf8" >&2
 
 script=$BENCH_DIR/python_sort.py
+baseline=()
+if [[ -n ${BASELINE-} ]]; then
+  [[ -d $BASELINE/zumedo ]] || die "BASELINE=$BASELINE holds no zumedo package"
+  baseline=(--command-name "baseline zumedo.sort_lines(words)"
+            "PYTHONPATH=$BASELINE $PYTHON $script sort_lines shuffled.utf8"
+            --command-name "baseline sorted(words, key=zumedo.sort_key)"
+            "PYTHONPATH=$BASELINE $PYTHON $script sort_key shuffled.utf8")
+fi
 say "timing"
 hyperfine --shell=bash --style basic --warmup "$WARMUP" --runs "$RUNS" \
   --export-json "$OUT/python.json" \
@@ -69,9 +79,11 @@ hyperfine --shell=bash --style basic --warmup "$WARMUP" --runs "$RUNS" \
   --command-name "zumedo -e --parallel=1" "$BUILD/zumedo -e --parallel=1 shuffled.utf8 > /dev/null" \
   --command-name read "$PYTHON $script read shuffled.utf8" \
   --command-name "zumedo.sort_lines(words)" "$PYTHON $script sort_lines shuffled.utf8" \
+  --command-name "zumedo.sort_lines(words, threads=1)" "$PYTHON $script sort_lines_1 shuffled.utf8" \
   --command-name "sorted(words, key=zumedo.sort_key)" "$PYTHON $script sort_key shuffled.utf8" \
   --command-name "sorted(words, key=collator.getSortKey)" "$PYTHON $script icu shuffled.utf8" \
-  --command-name "sorted(words, key=locale.strxfrm)" "$PYTHON $script strxfrm shuffled.utf8" >&2
+  --command-name "sorted(words, key=locale.strxfrm)" "$PYTHON $script strxfrm shuffled.utf8" \
+  "${baseline[@]}" >&2
 
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
 {

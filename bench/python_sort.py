@@ -7,6 +7,7 @@ reads FILE (UTF-8, one word a line) into a list of str and sorts it once by METH
 
     read         nothing more: the part of every other command that is not the sort
     sort_lines   zumedo.sort_lines(words)
+    sort_lines_1 zumedo.sort_lines(words, threads=1)
     sort_key     sorted(words, key=zumedo.sort_key)
     icu          sorted(words, key=collator.getSortKey), ICU's eo collator (PyICU)
     strxfrm      sorted(words, key=locale.strxfrm) in eo.UTF-8
@@ -31,6 +32,9 @@ def sort(method, words):
     if method == "sort_lines":
         import zumedo
         return zumedo.sort_lines(words)
+    if method == "sort_lines_1":
+        import zumedo
+        return zumedo.sort_lines(words, threads=1)
     if method == "sort_key":
         import zumedo
         return sorted(words, key=zumedo.sort_key)
@@ -48,7 +52,7 @@ def main():
     if sys.argv[1] == "--check":
         import zumedo
         words, expected = read(sys.argv[2]), read(sys.argv[3])
-        for method in ("sort_lines", "sort_key"):
+        for method in ("sort_lines", "sort_lines_1", "sort_key"):
             if sort(method, words) != expected:
                 raise SystemExit(f"{method} does not give the program's order")
         print(f"zumedo {zumedo.__version__} from {zumedo.__file__}")
