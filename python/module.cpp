@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -110,6 +111,23 @@ Call callOf(py::handle notation, bool reverse, py::handle column, py::handle del
 constexpr const char* kSortKeyArguments[] = {"text", "notation", "reverse", "column", "delimiter"};
 constexpr Py_ssize_t kSortKeyPositional = 2;
 
+// Whether a str holds its characters in its compact form, as every str of Python 3.12 does.
+bool strIsReady(PyObject* str) {
+#if PY_VERSION_HEX < 0x030C0000
+  return PyUnicode_IS_READY(str) != 0;
+#else
+  (void)str;
+  return true;
+#endif
+}
+
+// The default notation of the calls.
+const Notation& utf8Notation() {
+  for (const Notation& notation : kNotations)
+    if (notation.code == ZUMEDO_UTF8) return notation;
+  throw std::logic_error("no utf8 among the notations");
+}
+
 // A bool argument as pybind11 takes one: True, False, None (false), or a number.
 bool flagOf(PyObject* value, const char* what) {
   if (value == Py_True) return true;
@@ -167,7 +185,7 @@ PyObject* sortKeyOf(PyObject* const* args, Py_ssize_t positional, PyObject* name
   }
   PyObject* const text = given[0];
   if (text == nullptr) throw py::type_error("sort_key() missing required argument 'text'");
-  const Notation& n = given[1] != nullptr ? notationOf(given[1]) : notationOf(py::str("utf8"));
+  const Notation& n = given[1] != nullptr ? notationOf(given[1]) : utf8Notation();
   Settings settings;
   settings.notation = n.code;
   settings.reverse = given[2] != nullptr && flagOf(given[2], "reverse");
@@ -177,7 +195,7 @@ PyObject* sortKeyOf(PyObject* const* args, Py_ssize_t positional, PyObject* name
   const zumedo_collator* const collator = collatorFor(settings).get();
 
   // A word in UTF-8 that Python has not written: on the stack.
-  if (n.codec == zumedo_python::Codec::Utf8 && PyUnicode_Check(text) && PyUnicode_IS_READY(text) &&
+  if (n.codec == zumedo_python::Codec::Utf8 && PyUnicode_Check(text) && strIsReady(text) &&
       !PyUnicode_IS_ASCII(text)) {
     std::size_t size = 0;
     const Py_ssize_t length = PyUnicode_GET_LENGTH(text);
@@ -245,26 +263,22 @@ py::object fromCaret(py::handle text, py::handle notation) {
 
 // The order of texts by their sort keys. Touches no Python object.
 //
-// Each text's whole key goes into one buffer, and an entry holds its first sixteen bytes,
-// which decide nearly every comparison: on Debian's Esperanto word list (1,057,057 words, keys
-// of 37 bytes on average, one byte a letter on the first level) neighbours in the order agree
-// in their first 8 bytes 877,662 times, in their first 16 only 74,917 times. Entries go to
-// buckets by their first two key bytes in one pass and each bucket is sorted on its own, in
-// cache; the input order is the last key, so texts with equal keys keep their order.
+// Each text's key is made once, and its entry keeps the first sixteen bytes of it, which
+// decide nearly every comparison: on Debian's Esperanto word list (1,057,057 words, keys of 37
+// bytes on average, one byte a letter on the first level) neighbours in the order agree in
+// their first 8 bytes 877,662 times, in their first 16 only 74,917 times. Entries whose sixteen
+// bytes agree are ordered by the comparison of their texts, which orders as the keys do, so no
+// key is kept whole (the keys of the word list took 39 MB). Entries go to buckets by their
+// first two key bytes in one pass and each bucket is sorted on its own, in cache; the input
+// order is the last key, so texts with equal keys keep their order.
 struct Entry {
   std::uint64_t head[2];  // the first sixteen bytes of the key, big-endian, zero-padded
   std::size_t index;
   bool longer;  // the key is longer than sixteen bytes
 };
 
-// Where key i lies in the buffer of keys.
-struct KeySpan {
-  std::size_t start;
-  std::size_t size;
-};
-
-// Below this many texts one sort of the whole array is as fast as the buckets, whose
-// counters alone are 512 KiB.
+// Below this many texts the whole array is sorted at once: the buckets' 65,536 counters (512
+// KiB) would be more than the entries themselves.
 constexpr std::size_t kBucketingStart = std::size_t{1} << 14;
 constexpr std::size_t kBuckets = std::size_t{1} << 16;
 
