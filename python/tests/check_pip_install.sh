@@ -52,10 +52,11 @@ print(zumedo.__version__)
 [ "$out" = "$version" ] || fail "the package installed in the environment: $out"
 
 # The module's tests, against the installed package: pytest puts only the tests' folder first
-# on the path.
+# on the path. The Dask tests run a local cluster of worker processes, which import the package
+# from the environment as well.
 if ! ZUMEDO_PROGRAM=$zumedo ZUMEDO_SOURCE_DIR=$source_dir ZUMEDO_PROJECT_VERSION=$version \
      "$venv_python" -m pytest -q -p no:cacheprovider "$here/test_order.py" "$here/test_api.py" \
-     "$here/test_runs.py" > "$tmp/log" 2>&1; then
+     "$here/test_runs.py" "$here/test_dask.py" > "$tmp/log" 2>&1; then
   cat "$tmp/log"
   fail "the module's tests against the installed package"
 fi
