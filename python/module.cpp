@@ -288,6 +288,10 @@ std::uint64_t bigEndianWord(const unsigned char* bytes) {
   return __builtin_bswap64(word);
 }
 
+// The fewest texts a thread takes: their keys take some 0.5 ms (120 ns a word of the word
+// list), a thread's start and join 20 to 170 microseconds (a loop of 1,000, on a busy machine).
+constexpr std::size_t kLeastShare = 4096;
+
 // Runs work(part) for each part from 0 to parts - 1 at once: part 0 on the calling thread, the
 // others on threads of their own; a part whose thread cannot start runs on the calling thread.
 template <typename Work>
@@ -360,7 +364,8 @@ struct EntryOrder {
 int orderTexts(const zumedo_collator* collator, const std::vector<std::string_view>& texts,
                unsigned threads, std::vector<std::size_t>& order) {
   const std::size_t count = texts.size();
-  const unsigned parts = static_cast<unsigned>(std::clamp<std::size_t>(count, 1, threads));
+  const unsigned parts =
+      static_cast<unsigned>(std::clamp<std::size_t>(count / kLeastShare, 1, threads));
   std::unique_ptr<Entry[]> entries(new (std::nothrow) Entry[count]);
   if (entries == nullptr) return ZUMEDO_ERROR_MEMORY;
   std::vector<int> codes(parts, ZUMEDO_OK);
@@ -407,7 +412,8 @@ int orderTexts(const zumedo_collator* collator, const std::vector<std::string_vi
 // program takes, the process's processors up to 8, but one for fewer texts than
 // kThreadsStart.
 //
-// A thread starts in some 30 microseconds; the keys of 65,536 words take 8 ms on one.
+// A thread starts and ends in 20 to 170 microseconds; the keys of 65,536 words take 8 ms on
+// one.
 constexpr std::size_t kThreadsStart = std::size_t{1} << 16;
 constexpr unsigned kMostThreads = 8;
 
