@@ -232,10 +232,9 @@ int zumedo_sort_key(const zumedo_collator* collator, const char* text, std::size
     const zumedo::Collator& c = collator->collator;
     const CaretForm caretForm(c.mode, textOf(text, size));
     const std::string_view caret = caretForm.text();
-    *key_size = zumedo::sortKeySize(c, caret);
-    if (*key_size > capacity) return ZUMEDO_ERROR_BUFFER;
-    zumedo::writeSortKey(c, caret, key, capacity);
-    return ZUMEDO_OK;
+    // writeSortKey measures the key, and writes it only when it fits.
+    *key_size = zumedo::writeSortKey(c, caret, key, capacity);
+    return *key_size > capacity ? ZUMEDO_ERROR_BUFFER : ZUMEDO_OK;
   } catch (...) {  // only std::bad_alloc can arise here
     return ZUMEDO_ERROR_MEMORY;
   }

@@ -47,6 +47,16 @@ else()
   zumedo_summary("Python module" "built for ${Python3_EXECUTABLE}, tested with pytest")
 endif()
 
+# The package installed with pip and as a wheel into new virtual environments.
+if(TARGET zumedo_python AND ZUMEDO_TESTS AND NOT zumedo_untested AND NOT zumedo_python_reason)
+  get_property(zumedo_package_reason GLOBAL PROPERTY ZUMEDO_PYTHON_PACKAGE_LEFT_OUT)
+  if(zumedo_package_reason)
+    zumedo_summary("pip and wheel tests" "left out: ${zumedo_package_reason}")
+  else()
+    zumedo_summary("pip and wheel tests" "run: python_pip_install, python_wheel")
+  endif()
+endif()
+
 # The Dask tests are among the module's, and skip themselves when Dask cannot be imported.
 if(TARGET zumedo_python AND ZUMEDO_TESTS AND NOT zumedo_untested AND NOT zumedo_python_reason)
   execute_process(COMMAND "${Python3_EXECUTABLE}" -c "import dask.bag, distributed"
@@ -95,6 +105,10 @@ if(ZUMEDO_TESTS)
       list(APPEND zumedo_missing "${tool} (${package})")
     endif()
   endforeach()
+  # The completion's test loads the functions of bash-completion first.
+  if(NOT EXISTS /usr/share/bash-completion/bash_completion)
+    list(APPEND zumedo_missing "/usr/share/bash-completion/bash_completion (bash-completion)")
+  endif()
   # A locale is there when `locale charmap` under it says UTF-8, and nothing on standard error.
   foreach(locale tr_TR.utf8 eo.UTF-8)
     execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=${locale} locale charmap

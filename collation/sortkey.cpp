@@ -371,10 +371,23 @@ std::size_t sortKeySize(const Collator& c, std::string_view line) {
 
 std::size_t writeSortKey(const Collator& c, std::string_view line, unsigned char* out,
                          std::size_t capacity) {
-  const std::size_t size = sortKeySize(c, line);
-  if (size > capacity) return size;
-  KeyWriter w{out, 0, size};
-  writeKey(c, line, w);
+  // A key that ends within 256 bytes, as a word's or a dictionary line's does, is written once
+  // into room of its own, which tells its size, and copied when it fits: measuring it first and
+  // writing it after took two passes over the text, and the measuring pass was a third of a
+  // key of the word list from the library.
+  unsigned char room[256];
+  KeyWriter first{room, 0, sizeof room};
+  std::size_t size = 0;
+  if (writeKey(c, line, first)) {
+    size = first.used;
+    if (size > capacity) return size;
+    if (size != 0) std::memcpy(out, room, size);
+  } else {
+    size = sortKeySize(c, line);
+    if (size > capacity) return size;
+    KeyWriter w{out, 0, size};
+    writeKey(c, line, w);
+  }
   if (c.reverse)
     for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<unsigned char>(~out[i]);
   return size;

@@ -132,23 +132,72 @@ const Notation& notationOf(py::handle name) {
                         "': caret, x, fox, utf8, latin3 or bytes");
 }
 
+char* writeUtf8(PyObject* str, char* out) {
+  const Py_ssize_t length = PyUnicode_GET_LENGTH(str);
+  const int kind = PyUnicode_KIND(str);
+  const void* characters = PyUnicode_DATA(str);
+  for (Py_ssize_t i = 0; i < length; ++i) {
+    const Py_UCS4 c = PyUnicode_READ(kind, characters, i);
+    if (c < 0x80) {
+      *out++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+      *out++ = static_cast<char>(0xC0 | c >> 6);
+      *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      if (c >= 0xD800 && c <= 0xDFFF) {
+        if (PyUnicode_AsUTF8AndSize(str, nullptr) == nullptr) raisePending();
+        throw py::value_error("a surrogate, which UTF-8 cannot hold");  // Python wrote it
+      }
+      *out++ = static_cast<char>(0xE0 | c >> 12);
+      *out++ = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      *out++ = static_cast<char>(0xF0 | c >> 18);
+      *out++ = static_cast<char>(0x80 | (c >> 12 & 0x3F));
+      *out++ = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+const char* cachedUtf8(PyObject* str, std::size_t& size) {
+  // Where Python has written a str in UTF-8 already, the str keeps it.
+  const auto* compact = reinterpret_cast<const PyCompactUnicodeObject*>(str);
+  size = static_cast<std::size_t>(compact->utf8_length);
+  return compact->utf8;
+}
+
 namespace {
+
+// The UTF-8 of a str that is not ASCII, in `arena`.
+Piece encodeUtf8(PyObject* str, std::string& arena) {
+  if (std::size_t size = 0; const char* cached = cachedUtf8(str, size))
+    return Piece{cached, 0, size};
+  const std::size_t offset = arena.size();
+  arena.resize(offset + 4 * static_cast<std::size_t>(PyUnicode_GET_LENGTH(str)));
+  std::size_t size = 0;
+  try {
+    size =
+        static_cast<std::size_t>(writeUtf8(str, arena.data() + offset) - (arena.data() + offset));
+  } catch (...) {
+    arena.resize(offset);
+    throw;
+  }
+  arena.resize(offset + size);
+  return Piece{nullptr, offset, size};
+}
 
 // The bytes of a str in the notation's codec.
 Piece encodeStr(PyObject* str, const Notation& notation, std::string& arena) {
 #if PY_VERSION_HEX < 0x030C0000
   if (PyUnicode_READY(str) < 0) raisePending();
 #endif
-  if (notation.codec == Codec::Utf8) {
-    Py_ssize_t size = 0;
-    const char* data = PyUnicode_AsUTF8AndSize(str, &size);  // kept with the str
-    if (data == nullptr) raisePending();
-    return Piece{data, 0, static_cast<std::size_t>(size)};
-  }
   const Py_ssize_t length = PyUnicode_GET_LENGTH(str);
   if (PyUnicode_IS_ASCII(str))  // one byte a character, kept with the str
     return Piece{static_cast<const char*>(PyUnicode_DATA(str)), 0,
                  static_cast<std::size_t>(length)};
+  if (notation.codec == Codec::Utf8) return encodeUtf8(str, arena);
   const int kind = PyUnicode_KIND(str);
   const void* characters = PyUnicode_DATA(str);
   const std::size_t offset = arena.size();

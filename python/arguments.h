@@ -52,6 +52,16 @@ struct Piece {
 Piece pieceOf(pybind11::handle text, const Notation& notation, std::string& arena,
               const char* what);
 
+// Writes the UTF-8 of a str that is ready (PyUnicode_READY), of PyUnicode_GET_LENGTH(str)
+// characters, to `out`, which has room for four bytes a character; returns the end. Written
+// from the str's characters: asking Python for it (PyUnicode_AsUTF8AndSize) would allocate a
+// copy that stays with the str, one allocation a text, which took a fifth of a sort_lines of
+// the word list. A surrogate, which UTF-8 cannot hold, raises Python's own error.
+char* writeUtf8(PyObject* str, char* out);
+
+// The UTF-8 that a str that is not ASCII holds when Python has written it already, else null.
+const char* cachedUtf8(PyObject* str, std::size_t& size);
+
 // One text argument, with its own arena.
 class Text {
  public:

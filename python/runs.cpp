@@ -235,36 +235,37 @@ void addRunCalls(py::module_& m) {
         "sort_run(lines: bytes-like, notation: str = 'utf8', *, reverse: bool = False, column: "
         "int | None = None, delimiter: str | bytes | None = None, output: str = 'all', "
         "starts_input: bool = True, threads: int = 1, in_place: bool = False) -> Run\n\n"
-        "The lines of a buffer sorted into a run (a buffer of bytes) that sample_run, cut_run, "
-        "merge_runs and\n"
-        "write_runs take. `output` is the output mode: 'all', 'unique_first' (-u), 'counted'\n"
-        "(-k) or 'unique_all' (-v). `starts_input`: the buffer begins the input, so that a\n"
-        "byte-order mark at its start is kept for the output. `in_place`: `lines` is a writable\n"
-        "buffer that the sort may change, which spares a copy of it.",
+        "The lines of the buffer `lines` sorted into a run (a buffer of bytes) that sample_run,\n"
+        "cut_run, merge_runs and write_runs take. `notation`, `reverse`, `column` and\n"
+        "`delimiter` as for sort_key. `output` is the output mode: 'all', 'unique_first' (-u),\n"
+        "'counted' (-k) or 'unique_all' (-v). `starts_input`: the buffer begins the input, so\n"
+        "that a byte-order mark at its start is kept for the output. `threads`: the threads\n"
+        "that sort it. `in_place`: `lines` is a writable buffer that the sort may change, which\n"
+        "spares a copy of it.",
         py::arg("lines"), py::arg("notation") = "utf8", py::kw_only(), py::arg("reverse") = false,
         py::arg("column") = py::none(), py::arg("delimiter") = py::none(),
         py::arg("output") = "all", py::arg("starts_input") = true, py::arg("threads") = 1u,
         py::arg("in_place") = false);
   m.def("run_entries", &runEntries,
-        "run_entries(run: bytes-like) -> int\n\nThe entries of a run: lines, or groups.",
+        "run_entries(run: bytes-like) -> int\n\nThe entries of `run`: lines, or groups.",
         py::arg("run"));
   m.def("sample_run", &sampleRun,
         "sample_run(run: bytes-like, quantiles: Sequence[float]) -> Run\n\n"
-        "The entries of a run at the quantiles given (each from 0 to 1), as a run.",
+        "The entries of `run` at the `quantiles` given (each from 0 to 1), as a run.",
         py::arg("run"), py::arg("quantiles"));
   m.def("cut_run", &cutRun,
         "cut_run(run: bytes-like, bounds: bytes-like) -> tuple[Run, ...]\n\n"
-        "A run cut at the entries of the run `bounds` into one piece more than it has entries:\n"
+        "`run` cut at the entries of the run `bounds` into one piece more than it has entries:\n"
         "piece j holds the entries after bound j - 1 and up to bound j.",
         py::arg("run"), py::arg("bounds"));
   m.def("merge_runs", &mergeRuns,
         "merge_runs(runs: Sequence[bytes-like]) -> Run\n\n"
-        "The runs merged into one run; equal entries keep the order of the runs.",
+        "The `runs` merged into one run; equal entries keep the order of the runs.",
         py::arg("runs"));
   m.def("write_runs", &writeRuns,
         "write_runs(runs: Sequence[bytes-like], fd: int | None = None, *, starts_output: bool = "
         "True) -> bytes | None\n\n"
-        "The runs merged and written as the program writes its output with their options: as\n"
+        "The `runs` merged and written as the program writes its output with their options: as\n"
         "bytes, or to the file descriptor `fd`. Unless `starts_output`, the bytes continue an\n"
         "output begun by an earlier part (no byte-order mark).",
         py::arg("runs"), py::arg("fd") = py::none(), py::kw_only(),

@@ -16,14 +16,18 @@ packages=(
   g++ cmake make libgtest-dev libgmock-dev
   # The Python module and its tests, with those of zumedo.dask on a local cluster.
   pybind11-dev python3-dev python3-pytest python3-dask python3-distributed python3-pandas
+  # The package as pip and python3 -m build make it (no package index: the build tools are
+  # Debian's), its stub checked by mypy, and the word list its order is checked on.
+  python3-venv python3-build python3-setuptools python3-wheel python3-pybind11 mypy wesperanto
   # The SQLite extension and its tests in the sqlite3 shell and in Python.
   libsqlite3-dev sqlite3
   # The reliability tests: system calls that fail on purpose, the ACLs and extended attributes
   # that --output keeps, the locales the program must ignore (tr_TR.utf8) or that the README's
   # examples compare with (eo.UTF-8), and a terminal for the line of --progress.
   strace locales-all acl attr tmux
-  # The documents: the manual page rendered and linted, the install checked.
-  man-db groff-base file pkg-config
+  # The documents: the manual page rendered and linted, the install checked; the shell's
+  # completion, loaded by bash-completion.
+  man-db groff-base file pkg-config bash-completion
   # The Debian packages: made, checked by lintian, installed with dpkg.
   dpkg-dev lintian
   # Unicode's character data, which the letter tables are made from; the word lists of other

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs the component `python` of the build tree under a temporary DESTDIR and checks that
-# the package zumedo alone arrives (its extension module and Python files), in the
+# the package zumedo alone arrives (its extension module, its stub and Python files), in the
 # site-packages folder configured, and that Python imports it from there and sorts with it.
 #
 #   check_install.sh CMAKE BUILD_DIR PYTHON SITE_PACKAGES
@@ -24,8 +24,8 @@ fi
 installed=$(cd "$tmp" && find . ! -type d ! -name log | sed 's|^\.||' | sort)
 suffix=$("$python" -c 'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))')
 package=$site_packages/zumedo
-expected=$(printf '%s\n' "$package/__init__.py" "$package/_zumedo$suffix" \
-             "$package/dask/__init__.py" "$package/dask/__main__.py" | sort)
+expected=$(printf '%s\n' "$package/__init__.py" "$package/_zumedo$suffix" "$package/_zumedo.pyi" \
+             "$package/py.typed" "$package/dask/__init__.py" "$package/dask/__main__.py" | sort)
 if [ "$installed" != "$expected" ]; then
   echo "FAIL: installed: ${installed//$'\n'/ }; expected: ${expected//$'\n'/ }"
   exit 1

@@ -267,3 +267,111 @@ def test_result_codes(name, error):
 
 def test_success_raises_nothing():
     assert zumedo._check_result(int(header_define("ZUMEDO_OK"))) is None
+
+
+def test_help_documents_every_call_and_argument():
+    """help(zumedo) shows each call with its signature first, and a docstring that names each
+    of its arguments in backquotes."""
+    import inspect
+    import pydoc
+    import re
+
+    shown = pydoc.render_doc(zumedo, renderer=pydoc.plaintext)
+    calls = [name for name in zumedo.__all__ if callable(getattr(zumedo, name))]
+    assert len(calls) >= 11
+    for name in calls:
+        doc = inspect.getdoc(getattr(zumedo, name))
+        assert doc, f"{name} has no docstring"
+        if inspect.isclass(getattr(zumedo, name)):
+            assert doc.splitlines()[0] in shown, name
+            continue
+        signature, _, text = doc.partition("\n\n")
+        assert signature.startswith(name + "(") and " -> " in signature, signature
+        assert signature in shown, f"help(zumedo) does not show {name}"
+        arguments = re.findall(r"[(,] ?\*?,? ?([a-z_]+)(?::| =)", signature)
+        assert arguments, signature
+        for argument in arguments:
+            assert f"`{argument}`" in text, f"the docstring of {name} does not name `{argument}`"
+
+
+# A str of each width Python stores (1, 2 and 4 bytes a character), short and past what
+# sort_key writes on its stack, with and without the UTF-8 that Python keeps once it has
+# written it: every key equals the key of the str's UTF-8.
+TEXTS = ["cikonio", "élan", "ĉu ŝipo", "ĉ😀u", "Ĝis\tposte", "ĉ" * 129, "é" * 300 + "😀"]
+
+
+@pytest.mark.parametrize("text", TEXTS, ids=range(len(TEXTS)))
+def test_str_keys_are_those_of_its_utf8(text):
+    import codecs
+    import sys
+
+    fresh = "".join(list(text))  # a str whose UTF-8 Python has not written
+    expected = zumedo.sort_key(text.encode("utf-8"))
+    assert zumedo.sort_key(fresh) == expected
+    size = sys.getsizeof(text)
+    try:
+        codecs.lookup(text)  # makes Python write and keep the str's UTF-8
+    except LookupError:
+        pass
+    assert text.isascii() or sys.getsizeof(text) > size, "Python kept no UTF-8"
+    assert zumedo.sort_key(text) == expected
+    assert zumedo.sort_key(text, "utf8", reverse=True) == zumedo.sort_key(
+        text.encode("utf-8"), reverse=True)
+    assert zumedo.sort_lines([fresh, text.encode("utf-8")]) == [fresh, text.encode("utf-8")]
+
+
+def test_surrogates_raise_python_error():
+    for call in (lambda: zumedo.sort_key("a\ud800"), lambda: zumedo.sort_lines(["a", "\udc80b"]),
+                 lambda: zumedo.compare("a", "\ud800")):
+        with pytest.raises(UnicodeEncodeError):
+            call()
+
+
+# sort_key takes its arguments as the other calls do: text and notation by position or name,
+# the others by name only.
+SORT_KEY_ARGUMENTS = [
+    ((), {"text": "ĉu"}, zumedo.sort_key(b"\xc4\x89u")),
+    (("c^u",), {"notation": "caret"}, zumedo.sort_key(b"c^u", "caret")),
+    ((), {"notation": "x", "text": "cxu"}, zumedo.sort_key(b"cxu", "x")),
+    (("ĉu",), {"reverse": True}, zumedo.sort_key(b"\xc4\x89u", reverse=True)),
+    (("ĉu",), {"reverse": 1}, zumedo.sort_key(b"\xc4\x89u", reverse=True)),
+    (("ĉu",), {"reverse": None}, zumedo.sort_key(b"\xc4\x89u")),
+    (("abc ĉu",), {"column": 5, "delimiter": " "},
+     zumedo.sort_key(b"abc \xc4\x89u", column=5, delimiter=b" ")),
+]
+
+
+@pytest.mark.parametrize("args,kwargs,key", SORT_KEY_ARGUMENTS, ids=range(len(SORT_KEY_ARGUMENTS)))
+def test_sort_key_arguments(args, kwargs, key):
+    assert zumedo.sort_key(*args, **kwargs) == key
+
+
+@pytest.mark.parametrize("call", [
+    lambda: zumedo.sort_key(),
+    lambda: zumedo.sort_key(notation="utf8"),
+    lambda: zumedo.sort_key("a", text="a"),
+    lambda: zumedo.sort_key("a", "utf8", notation="x"),
+    lambda: zumedo.sort_key("a", colum=3),
+    lambda: zumedo.sort_key("a", reverse="yes"),
+    lambda: zumedo.sort_key("a", "utf8", False, None),
+])
+def test_sort_key_argument_errors(call):
+    with pytest.raises(TypeError):
+        call()
+
+
+@pytest.mark.parametrize("threads", [1, 2, 3, 8, 1000, 10**30, None])
+def test_sort_lines_on_any_number_of_threads(threads):
+    words = native_words("utf8", seed=11, count=15000)
+    words += [word + "\tsame key" for word in words[:2000]] + words[:2000]
+    expected = sorted(words, key=zumedo.sort_key)
+    assert zumedo.sort_lines(words, threads=threads) == expected
+    assert zumedo.sort_lines(words[:5], threads=threads) == sorted(words[:5], key=zumedo.sort_key)
+
+
+@pytest.mark.parametrize("threads,error", [(0, ValueError), (-1, ValueError),
+                                           (-(10**30), ValueError), (1.5, TypeError),
+                                           ("2", TypeError)])
+def test_sort_lines_threads_errors(threads, error):
+    with pytest.raises(error):
+        zumedo.sort_lines(["a"], threads=threads)

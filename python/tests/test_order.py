@@ -84,3 +84,21 @@ def test_glossary_headwords():
     assert zumedo.sort_lines(lines, "caret", delimiter=b":") == expected
     assert expected.index(b"hundo: dog") < expected.index(b"hundo: hound")
     assert expected.index(b"cikonio: stork") < expected.index(b"c^evalo: horse")
+
+
+# More texts than sort_lines sorts in one array: it parts them by their first two key bytes.
+# Long shared beginnings make keys that agree past the sixteen bytes an entry holds, and
+# repeats and texts equal up to a TAB must keep their input order.
+@pytest.mark.parametrize("options", [{}, {"reverse": True}, {"column": 4}, {"delimiter": "e"}],
+                         ids=option_id)
+@pytest.mark.parametrize("notation", ["utf8", "x", "latin3", "bytes"])
+def test_many_texts(notation, options):
+    words = native_words(notation, seed=38, count=15000)
+    prefix = {"x": "cxirkauxprenantoj", "utf8": "ĉirkaŭprenantoj"}.get(notation, "cirkauprenantoj")
+    words += [prefix + word for word in words[:3000]]
+    assert len(words) > 1 << 14
+    lines = [encode(word, notation) for word in words]
+    assert_program_order(lines, notation, options)
+    assert_program_order(lines, notation, options, texts=words)
+    on_threads = zumedo.sort_lines(lines, notation, threads=4, **options)
+    assert on_threads == zumedo.sort_lines(lines, notation, threads=1, **options)

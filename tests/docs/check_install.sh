@@ -26,7 +26,8 @@ fi
 installed=$(cd "$prefix" && find . ! -type d | sed 's|^\./||' |
             sed 's|^lib/cmake/zumedo/zumedoTargets-[a-z]*\.cmake$|lib/cmake/zumedo/zumedoTargets-CONFIG.cmake|' |
             sort)
-expected=$(printf '%s\n' bin/zumedo share/man/man1/zumedo.1 include/zumedo/zumedo.h include/zumedo/version.h \
+expected=$(printf '%s\n' bin/zumedo share/man/man1/zumedo.1 share/bash-completion/completions/zumedo \
+             include/zumedo/zumedo.h include/zumedo/version.h \
              lib/libzumedo.a lib/libzumedo.so lib/libzumedo.so.0 "lib/libzumedo.so.$3" \
              lib/cmake/zumedo/zumedoConfig.cmake lib/cmake/zumedo/zumedoConfigVersion.cmake \
              lib/cmake/zumedo/zumedoTargets.cmake lib/cmake/zumedo/zumedoTargets-CONFIG.cmake \

@@ -34,6 +34,7 @@ dpkg-deb -c "$deb" > "$tmp/contents" || { echo "FAIL: dpkg-deb -c failed"; exit 
 files=$(awk '$1 !~ /^d/ { print $1, $2, $6 }' "$tmp/contents" | sort)
 expected=$(printf '%s\n' '-rwxr-xr-x root/root ./usr/bin/zumedo' \
                         '-rw-r--r-- root/root ./usr/share/man/man1/zumedo.1.gz' \
+                        '-rw-r--r-- root/root ./usr/share/bash-completion/completions/zumedo' \
                         '-rw-r--r-- root/root ./usr/share/doc/zumedo/copyright' \
                         '-rw-r--r-- root/root ./usr/share/doc/zumedo/changelog.gz' | sort)
 [ "$files" = "$expected" ] || fail "files in the package:" "$files" "; expected:" "$expected"
@@ -41,6 +42,7 @@ expected=$(printf '%s\n' '-rwxr-xr-x root/root ./usr/bin/zumedo' \
 awk '$1 ~ /^d/ { print $6 }' "$tmp/contents" | while read -r directory; do
   case $directory in
     ./|./usr/|./usr/bin/|./usr/share/|./usr/share/man/|./usr/share/man/man1/) ;;
+    ./usr/share/bash-completion/|./usr/share/bash-completion/completions/) ;;
     ./usr/share/doc/|./usr/share/doc/zumedo/) ;;
     *) echo "FAIL: unexpected directory $directory in the package" ;;
   esac

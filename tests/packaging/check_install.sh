@@ -71,7 +71,9 @@ done
 suffix=$("$python" -c 'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))')
 expected_files() {
   case $1 in
-    zumedo) printf '%s\n' /usr/bin/zumedo /usr/share/man/man1/zumedo.1.gz ;;
+    zumedo)
+      printf '%s\n' /usr/bin/zumedo /usr/share/man/man1/zumedo.1.gz \
+        /usr/share/bash-completion/completions/zumedo ;;
     libzumedo0) printf '%s\n' "$libdir/libzumedo.so.0" "$libdir/libzumedo.so.$version" ;;
     libzumedo-dev)
       printf '%s\n' /usr/include/zumedo/zumedo.h /usr/include/zumedo/version.h \
@@ -82,6 +84,8 @@ expected_files() {
     python3-zumedo)
       printf '%s\n' /usr/lib/python3/dist-packages/zumedo/__init__.py \
         "/usr/lib/python3/dist-packages/zumedo/_zumedo$suffix" \
+        /usr/lib/python3/dist-packages/zumedo/_zumedo.pyi \
+        /usr/lib/python3/dist-packages/zumedo/py.typed \
         /usr/lib/python3/dist-packages/zumedo/dask/__init__.py \
         /usr/lib/python3/dist-packages/zumedo/dask/__main__.py ;;
     libsqlite3-mod-zumedo) printf '%s\n' "$libdir/zumedo/libzumedo_sqlite.so" ;;

@@ -27,9 +27,14 @@ worker threads there; else 1).
 import operator
 import os
 
-import dask.bag
-from dask.base import tokenize
-from dask.highlevelgraph import HighLevelGraph
+try:
+    import dask.bag
+    from dask.base import tokenize
+    from dask.highlevelgraph import HighLevelGraph
+except ImportError as _error:
+    raise ImportError(f"zumedo.dask needs Dask, which is not installed ({_error}): install the "
+                      "package with its extra, pip install 'zumedo[dask]', or Debian's "
+                      "python3-dask python3-distributed", name=_error.name) from _error
 
 import zumedo
 
