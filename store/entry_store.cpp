@@ -151,7 +151,10 @@ EntryStore makeStore(const RunSettings& settings, const HashKey& hashKey) {
   store.collator = collatorFor(settings);
   store.merging = settings.outputMode != OutputMode::AllLines;
   store.defersKeys = store.settings.threads > 1;
-  if (store.settings.threads > 1) store.workers = std::shared_ptr<WorkerPool>(new WorkerPool);
+  if (store.settings.threads > 1) {
+    store.workers = std::shared_ptr<WorkerPool>(new WorkerPool);
+    store.workers->most = store.settings.threads;
+  }
   return store;
 }
 

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The last merge on threads keeps to what the run was given: no more threads than --parallel
+# asks for in any phase, however many ranges of keys the merge cuts.
+. "$(dirname "$0")/common.sh"
+
+need_tool python3
+need_tool strace
+
+# 1.5 million distinct lines in random order: past a 100 MB budget, so that the store spills
+# and the last merge, of more than a million entries, runs on threads in many ranges.
+python3 - <<'PY' > distinct
+import random
+r = random.Random(1)
+print("".join("%x vorto\n" % r.getrandbits(48) for _ in range(1500000)), end="")
+PY
+"$zumedo" --parallel=1 distinct > expected < /dev/null || fail "zumedo --parallel=1 distinct: status $?"
+
+# --parallel | the other options | how the input comes
+while IFS='|' read -r threads options input; do
+  what="zumedo --parallel=$threads --buffer-size=100M $options ($input)"
+  if [ "$input" = file ]; then
+    strace -f -qq -o trace -e trace=clone,clone3 \
+      "$zumedo" "--parallel=$threads" --buffer-size=100M $options distinct > out 2> err < /dev/null
+  else
+    strace -f -qq -o trace -e trace=clone,clone3 \
+      "$zumedo" "--parallel=$threads" --buffer-size=100M $options > out 2> err < <(cat distinct)
+  fi
+  status=$?
+  expect_status 0
+  expect_empty err
+  [ -n "$options" ] || cmp -s out expected || fail "$what: not the output of one thread"
+  # Each thread but the first was started by a clone: the first lines of those calls.
+  started=$(grep -c -E 'clone3?\(' trace)
+  [ "$started" -lt "$threads" ] || fail "$what: $((started + 1)) threads"
+done <<'ROWS'
+2||file
+3||file
+3||pipe
+3|-k|file
+8||file
+ROWS
