@@ -58,7 +58,8 @@ TEST(WorkerPool, JobsOfManySharesRunOnAtMostTheThreadsOfTheRun) {
     pool.most = most;
     std::mutex mutex;
     std::set<std::thread::id> ran;
-    for (const std::size_t shares : {std::size_t{2}, std::size_t{141}, std::size_t{kMostThreads} + 1}) {
+    for (const std::size_t shares :
+         {std::size_t{2}, std::size_t{141}, std::size_t{kMostThreads} + 1}) {
       runShares(&pool, shares, [&](std::size_t) {
         const std::lock_guard<std::mutex> lock(mutex);
         ran.insert(std::this_thread::get_id());
