@@ -4,6 +4,8 @@
 // and the ranges written in order.
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -150,6 +152,65 @@ std::uint64_t rangeBytesFor(const RunSettings& settings) {
                                    kLeastRangeBytes, kMostRangeBytes);
 }
 
+// The ranges of a round, merged at once, each into a piece of its own, go out in order: the
+// first range of the round not yet out writes straight to the output, and a later one whose
+// piece is full waits for its turn. No piece grows past `cap`, however many of the records fall
+// in one range (lines that compare equal, a group, never span two ranges).
+struct RangesInTurn {
+  std::mutex mutex;
+  std::condition_variable turnChanged;
+  OutputBuffer* out = nullptr;
+  std::vector<std::string>* pieces = nullptr;
+  std::vector<char> done;  // the ranges of the round whose merge has ended
+  std::size_t turn = 0;    // the range of the round whose bytes go out now
+  std::uint64_t cap = 0;
+};
+
+// The sink of one range's piece.
+struct RangeSink {
+  RangesInTurn* ranges = nullptr;
+  std::size_t range = 0;
+};
+
+int sendRangeBytes(void* context, const char* bytes, std::size_t size) {
+  const RangeSink& sink = *static_cast<const RangeSink*>(context);
+  RangesInTurn& ranges = *sink.ranges;
+  std::string& piece = (*ranges.pieces)[sink.range];
+  std::unique_lock<std::mutex> lock(ranges.mutex);
+  ranges.turnChanged.wait(
+      lock, [&] { return ranges.turn == sink.range || piece.size() + size <= ranges.cap; });
+  if (ranges.turn != sink.range) {
+    piece.append(bytes, size);
+    return 0;
+  }
+  // In its turn only this range's thread writes to the output.
+  lock.unlock();
+  OutputBuffer& out = *ranges.out;
+  if (!piece.empty()) {
+    writeBytes(out, piece);
+    piece.clear();
+  }
+  writeBytes(out, std::string_view(bytes, size));
+  return out.error;
+}
+
+// Ends range `range` of the round; in its turn, writes its piece and those of the ranges after
+// it that have ended too, and gives the turn to the first that has not.
+void endRange(RangesInTurn& ranges, std::size_t range) {
+  const std::lock_guard<std::mutex> lock(ranges.mutex);
+  ranges.done[range] = 1;
+  if (ranges.turn != range) return;
+  // Its own piece too: the turn may have come after its last bytes went into it.
+  std::size_t next = range;
+  for (; next < ranges.done.size() && ranges.done[next] != 0; ++next) {
+    std::string& piece = (*ranges.pieces)[next];
+    writeBytes(*ranges.out, piece);
+    piece.clear();
+  }
+  ranges.turn = next;
+  ranges.turnChanged.notify_all();
+}
+
 }  // namespace
 
 bool mergesOnThreads(const std::vector<SpilledRun>& runs, const EntryStore& store) {
@@ -202,6 +263,11 @@ bool mergeToOutputOnThreads(std::vector<SpilledRun>& runs, const EntryStore& sto
   for (std::string& piece : pieces) piece.reserve(2 * rangeBytes);
   for (std::size_t first = 0; first < rangeCount; first += threads) {
     const std::size_t count = std::min(threads, rangeCount - first);
+    RangesInTurn inTurn;
+    inTurn.out = &out;
+    inTurn.pieces = &pieces;
+    inTurn.done.assign(count, 0);
+    inTurn.cap = 2 * rangeBytes;
     runShares(store.workers.get(), count, [&](std::size_t t) {
       const std::size_t j = first + t;
       std::vector<RunReader> readers;
@@ -211,14 +277,16 @@ bool mergeToOutputOnThreads(std::vector<SpilledRun>& runs, const EntryStore& sto
             openRunRange(runs[r], store.merging, places[j][r], places[j + 1][r], kRangeReadBytes));
       pieces[t].clear();
       OutputBuffer piece = makeOutput(-1, kRangeReadBytes);
-      piece.capture = &pieces[t];
-      // Into memory: these writes do not fail.
+      RangeSink sink{&inTurn, t};
+      piece.sink = sendRangeBytes;
+      piece.sinkContext = &sink;
+      // A write that failed is the output's error; the range ends at it.
       mergeSourcesToOutput(readers, SortedRange{&store, storePlaces[j], storePlaces[j + 1]},
                            settings, store.collator, false, false, piece);
       flushOutput(piece);
+      endRange(inTurn, t);
     });
-    for (std::size_t t = 0; t < count; ++t)
-      if (!writeBytes(out, pieces[t])) return false;
+    if (out.error != 0) return false;
   }
   return flushOutput(out);
 }

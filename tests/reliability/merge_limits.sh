@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The last merge on threads keeps to what the run was given: no more threads than --parallel
-# asks for in any phase, however many ranges of keys the merge cuts.
+# asks for in any phase, however many ranges of keys the merge cuts, and the memory of the
+# budget however many lines compare equal.
 . "$(dirname "$0")/common.sh"
 
 need_tool python3
@@ -40,3 +41,26 @@ done <<'ROWS'
 3|-k|file
 8||file
 ROWS
+
+# And within the budget, however many lines compare equal: 20 million lines equal up to their
+# TAB (one range of keys, which never splits them), 230 MB under a budget of 100 MB.
+python3 - <<'PY' > equal
+import sys
+out = sys.stdout.buffer
+for i in range(200):
+    out.write(b"".join(b"ab\t%d\n" % (i * 100000 + j) for j in range(100000)))
+PY
+for threads in 1 8; do
+  what="zumedo --parallel=$threads --buffer-size=100M equal"
+  peak=$(python3 - "$zumedo" "$threads" <<'PY'
+import resource, subprocess, sys
+with open("out", "wb") as out:
+    subprocess.run([sys.argv[1], "--parallel=" + sys.argv[2], "--buffer-size=100M", "equal"],
+                   stdin=subprocess.DEVNULL, stdout=out, check=True)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
+PY
+  ) || fail "$what: status $?"
+  cmp -s out equal || fail "$what: not the lines in input order"
+  # Threads' buffers come on top of the budget, a small part of it.
+  [ "$peak" -lt 160000 ] || fail "$what: $peak kB at the peak"
+done
