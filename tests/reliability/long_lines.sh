@@ -76,3 +76,25 @@ done <<'CASES'
 -f|\324
 -l|\346
 CASES
+
+# --- Long runs of combining marks cost time in proportion to their length, whatever their
+# classes: put in canonical order, and scanned for contractions that marks begin (U+0F71).
+# Three such lines compare equal up to their last character, so that the sort compares their
+# full keys. Each run takes far less than a second; a limit of 20 s of processor time on one
+# that took 100 s and more when either step went over the run again for every mark.
+# python expression of a line, without its last character
+while IFS='|' read -r line; do
+  "$python" -c "
+import sys
+line = $line
+sys.stdout.write(''.join(line + end + '\n' for end in 'cba'))" > marks
+  what="zumedo -e (three lines of $line), at most 20 s of processor time"
+  (ulimit -t 20 && exec "$zumedo" -e marks > out 2> err < /dev/null)
+  status=$?
+  expect_clean
+  expect_permutation out marks
+done <<'CASES'
+'a' + '\u0301\u0323\u0327\u0334' * 160000
+'a' + '\u0f71' * 320000
+'a' + '\u0f71\u0f72' * 160000
+CASES
