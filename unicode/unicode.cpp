@@ -370,6 +370,19 @@ void toNfd(std::u32string_view text, std::pmr::u32string& out) {
   out.resize(static_cast<std::size_t>(end - begin));
 }
 
+bool contractionGoesOnWith(std::u32string_view before, char32_t next) {
+  const std::size_t reach = std::min(before.size(), tables::kMaxContractionLength - 1);
+  for (std::size_t k = before.size() - reach; k < before.size(); ++k) {
+    const std::uint32_t reference = elementReferenceOf(before[k]);
+    if ((reference & tables::kContraction) == 0) continue;
+    const tables::ContractionNode* node = &tables::contractionNodes[reference & 0xFFFFF];
+    for (std::size_t i = k + 1; node != nullptr && i < before.size(); ++i)
+      node = findChild(*node, before[i]);
+    if (node != nullptr && findChild(*node, next) != nullptr) return true;
+  }
+  return false;
+}
+
 void appendImplicitElements(char32_t cp, std::uint32_t source,
                             std::pmr::vector<CollationElement>& out) {
   const char32_t code = clampCodePoint(cp);

@@ -98,3 +98,19 @@ done <<'CASES'
 'a' + '\u0f71' * 320000
 'a' + '\u0f71\u0f72' * 160000
 CASES
+
+# --- Long lines beyond ASCII that share their start cost about what ASCII ones do: 5,000 lines
+# of 8 KB of Cyrillic with one start, 40 MB, take about a second of processor time; 20 s when
+# each comparison decomposed both lines whole.
+"$python" -c "
+import random, sys
+r = random.Random(3)
+letters = [chr(c) for c in range(0x430, 0x450)]
+start = ''.join(r.choice(letters) for _ in range(4000))
+sys.stdout.write(''.join(start + ''.join(r.choice(letters) for _ in range(20)) + '\n'
+                         for _ in range(5000)))" > cyrillic
+what="zumedo -e --parallel=1 (5,000 lines of Cyrillic with one start), at most 8 s of processor time"
+(ulimit -t 8 && exec "$zumedo" -e --parallel=1 cyrillic > out 2> err < /dev/null)
+status=$?
+expect_clean
+expect_permutation out cyrillic
