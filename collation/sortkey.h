@@ -32,7 +32,7 @@
 namespace zumedo {
 
 // The version of the key format that writeSortKey writes.
-constexpr int kSortKeyVersion = 2;
+constexpr int kSortKeyVersion = 3;
 
 // Everything that orders the lines of one run, with the letter table of its delimiter: per
 // byte, its upper-case form when the letter comparison looks at it, kLetterSkipped when it is

@@ -3,6 +3,7 @@
 #include "notation/notation.h"
 
 #include "base/swar.h"
+#include "unicode/unicode.h"
 
 #include <array>
 #include <cstdint>
@@ -177,8 +178,34 @@ std::size_t caretToSingleByte(std::string_view text, char* out, const unsigned c
   return n;
 }
 
-// Letter index of the UTF-8 letter (precomposed or decomposed) at position i and its length.
-inline int utf8LetterAt(std::string_view text, std::size_t i, std::size_t& length) {
+// The decomposed letter at position i whose supersign comes after other marks on its base
+// letter, each of a lower combining class than the supersign's (230), so that the marks do not
+// block it: canonically that is the letter with those marks on it. Its letter index (or -1),
+// its length and the bytes of the other marks after the base letter.
+[[gnu::noinline]] int utf8LetterAfterMarks(std::string_view text, std::size_t i,
+                                           std::size_t& length, std::size_t& marks) {
+  const unsigned char base = at(text, i);
+  const char32_t supersign = base == 'u' || base == 'U' ? 0x0306 : 0x0302;
+  for (std::size_t pos = i + 1; pos < text.size();) {
+    const std::size_t start = pos;
+    const unicode::DecodedChar d = unicode::decodeUtf8(text, pos);
+    if (!d.valid) return -1;
+    if (d.value == supersign) {
+      length = pos - i;
+      marks = start - (i + 1);
+      return kBaseIndex[base];
+    }
+    const std::uint8_t ccc = unicode::combiningClass(d.value);
+    if (ccc == 0 || ccc >= 230) return -1;
+  }
+  return -1;
+}
+
+// Letter index of the UTF-8 letter (precomposed or decomposed) at position i and its length;
+// `marks`, the bytes of other marks between a decomposed letter's base and its supersign.
+inline int utf8LetterAt(std::string_view text, std::size_t i, std::size_t& length,
+                        std::size_t& marks) {
+  marks = 0;
   if (i + 1 >= text.size()) return -1;
   const unsigned char b0 = at(text, i);
   const unsigned char b1 = at(text, i + 1);
@@ -189,10 +216,11 @@ inline int utf8LetterAt(std::string_view text, std::size_t i, std::size_t& lengt
     return letter;
   }
   const int letter = kBaseIndex[b0];
-  if (letter < 0 || b1 != 0xCC || i + 2 >= text.size()) return -1;
+  if (letter < 0 || b1 < 0x80 || i + 2 >= text.size()) return -1;
   const unsigned char b2 = at(text, i + 2);
   const bool isU = b0 == 'u' || b0 == 'U';
-  if (b2 != (isU ? 0x86 : 0x82)) return -1;  // U+0306 breve on u, U+0302 circumflex on the rest
+  // U+0306 breve on u, U+0302 circumflex on the rest
+  if (b1 != 0xCC || b2 != (isU ? 0x86 : 0x82)) return utf8LetterAfterMarks(text, i, length, marks);
   length = 3;
   return letter;
 }
@@ -239,16 +267,20 @@ namespace {
   // that byte and its mark from it on, or precomposed from it on.
   for (std::size_t at = high; at < text.size();) {
     std::size_t length = 0;
+    std::size_t marks = 0;
     std::size_t start = at - 1;
-    int letter = at > done ? utf8LetterAt(text, start, length) : -1;
+    int letter = at > done ? utf8LetterAt(text, start, length, marks) : -1;
     if (letter < 0) {
       start = at;
-      letter = utf8LetterAt(text, start, length);
+      letter = utf8LetterAt(text, start, length, marks);
     }
     if (letter >= 0) {
       copySpan(text, done, start, out, n);
+      // The other marks first: in place they lie where the caret goes.
+      if (marks > 0) std::memmove(out + n + 2, text.data() + start + 1, marks);
       out[n++] = kBaseLetters[letter];
       out[n++] = '^';
+      n += marks;
       done = start + length;
       at = done;
     } else {
@@ -303,8 +335,9 @@ bool holdsUtf8Letter(std::string_view text) {
     }
     if (at(text, i) >= 0x80) {
       std::size_t length = 0;
-      if (utf8LetterAt(text, i, length) >= 0) return true;
-      if (i > 0 && utf8LetterAt(text, i - 1, length) >= 0) return true;
+      std::size_t marks = 0;
+      if (utf8LetterAt(text, i, length, marks) >= 0) return true;
+      if (i > 0 && utf8LetterAt(text, i - 1, length, marks) >= 0) return true;
     }
     ++i;
   }
@@ -338,8 +371,10 @@ std::size_t caretFormSize(SortMode mode, std::string_view text) {
     std::size_t shrink = 0;
     for (std::size_t i = 0; i + 1 < text.size(); ++i) {
       std::size_t length = 0;
-      if ((at(text, i) >= 0x80 || at(text, i + 1) >= 0x80) && utf8LetterAt(text, i, length) >= 0) {
-        shrink += length - 2;
+      std::size_t marks = 0;
+      if ((at(text, i) >= 0x80 || at(text, i + 1) >= 0x80) &&
+          utf8LetterAt(text, i, length, marks) >= 0) {
+        shrink += length - 2 - marks;
         i += length - 1;
       }
     }

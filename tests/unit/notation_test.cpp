@@ -93,6 +93,26 @@ const ConversionCase kCases[] = {
      "\xE0\x80\x80\xFF"
      "c\xCC"},
     {"utf8ToCaret", utf8ToCaret, "éĉ€", "éc^€"},
+    // The supersign after other marks on the letter, each of a lower combining class than its
+    // 230 (dot below 220, cedilla 202): the letter with those marks on it, as canonical
+    // ordering has it. A mark of class 230 or 0 between them blocks it.
+    {"utf8ToCaret", utf8ToCaret,
+     "c\xCC\xA3\xCC\x82"
+     "a",
+     "c^\xCC\xA3"
+     "a"},
+    {"utf8ToCaret", utf8ToCaret, "xC\xCC\xA3\xCC\xA7\xCC\x82", "xC^\xCC\xA3\xCC\xA7"},
+    {"utf8ToCaret", utf8ToCaret, "u\xCC\xA3\xCC\x86\xCC\x81", "u^\xCC\xA3\xCC\x81"},
+    {"utf8ToCaret", utf8ToCaret, "c\xCC\x81\xCC\x82", "c\xCC\x81\xCC\x82"},
+    {"utf8ToCaret", utf8ToCaret, "s\xCC\xA3\xCC\x86", "s\xCC\xA3\xCC\x86"},
+    {"utf8ToCaret", utf8ToCaret, "u\xCC\xA3\xCC\x82", "u\xCC\xA3\xCC\x82"},
+    {"utf8ToCaret", utf8ToCaret,
+     "g\xCC\xA3"
+     "a\xCC\x82",
+     "g\xCC\xA3"
+     "a\xCC\x82"},
+    {"utf8ToCaret", utf8ToCaret, "j\xCC\xA3\xCC", "j\xCC\xA3\xCC"},
+    {"utf8ToCaret", utf8ToCaret, "h\xCC\xA3\xE2\x83\x92\xCC\x82", "h^\xCC\xA3\xE2\x83\x92"},
     {"caretToUtf8", caretToUtf8, "C^c^G^g^H^h^J^j^S^s^U^u^", "ĈĉĜĝĤĥĴĵŜŝŬŭ"},
     {"caretToUtf8", caretToUtf8, "a^u~^", "a^u~^"},
 };
