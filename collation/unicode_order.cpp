@@ -220,8 +220,9 @@ void putClusters(Work& w, std::size_t from, std::size_t to, Key& out) {
         while (first < e && w.elements[first].source == s) ++first;  // it is a letter here
       }
       for (std::size_t k = first; k < e; ++k) {
+        // Every element of a letter counts, those the table marks variable too: modifier
+        // letters (Lm) such as U+02C8 are letters, compared by their primary weights.
         const CollationElement& x = w.elements[k];
-        if (x.variable) continue;
         if (x.primary >= kImplicitBase && x.primary < kImplicitBase + 0x100 && k + 1 < e) {
           putImplicit(x.primary, w.elements[k + 1].primary, out);
           putSecondary(x.secondary, w.accents);
