@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory_resource>
+#include <string>
 
 namespace zumedo {
 
@@ -178,22 +180,59 @@ std::size_t caretToSingleByte(std::string_view text, char* out, const unsigned c
   return n;
 }
 
+// The other marks on a supersigned letter found in UTF-8 text, which its caret form keeps after
+// the caret: first those of a precomposed base letter (`lead`), then the bytes
+// [marksFrom, marksFrom + marks) of the text. Only a letter index of kWithMarks or more has
+// them: the letter index plus kWithMarks.
+struct OtherMarks {
+  std::size_t marksFrom = 0;
+  std::size_t marks = 0;
+  unsigned char leadSize = 0;
+  char lead[8];
+};
+constexpr int kWithMarks = 16;
+
 // The decomposed letter at position i whose supersign comes after other marks on its base
 // letter, each of a lower combining class than the supersign's (230), so that the marks do not
-// block it: canonically that is the letter with those marks on it. Its letter index (or -1),
-// its length and the bytes of the other marks after the base letter.
+// block it: canonically that is the letter with those marks on it. The base letter is ASCII,
+// or a precomposed letter whose decomposition is one with such marks (U+1E25, h with a dot
+// below, then U+0302: the NFC form of h, U+0323, U+0302). Its letter index, or -1.
 [[gnu::noinline]] int utf8LetterAfterMarks(std::string_view text, std::size_t i,
-                                           std::size_t& length, std::size_t& marks) {
-  const unsigned char base = at(text, i);
+                                           std::size_t& length, OtherMarks& l) {
+  std::size_t pos = i;
+  unsigned char base = at(text, i);
+  l.leadSize = 0;
+  if (base >= 0x80) {
+    const unicode::DecodedChar d = unicode::decodeUtf8(text, pos);
+    if (!d.valid) return -1;
+    std::array<std::byte, 256> bytes;
+    std::pmr::monotonic_buffer_resource arena(bytes.data(), bytes.size());
+    std::pmr::u32string parts(&arena);
+    unicode::appendCanonicalDecomposition(d.value, parts);
+    if (parts.size() < 2 || parts[0] >= 0x80 || kBaseIndex[parts[0]] < 0) return -1;
+    base = static_cast<unsigned char>(parts[0]);
+    for (std::size_t k = 1; k < parts.size(); ++k) {
+      const std::uint8_t ccc = unicode::combiningClass(parts[k]);
+      char utf8[4];
+      const std::size_t n = unicode::encodeUtf8(parts[k], utf8);
+      // Its caret form may not be longer than the letter: it is made in place.
+      if (ccc == 0 || ccc >= 230 || l.leadSize + n > pos - i) return -1;
+      std::memcpy(l.lead + l.leadSize, utf8, n);
+      l.leadSize = static_cast<unsigned char>(l.leadSize + n);
+    }
+  } else {
+    ++pos;
+  }
   const char32_t supersign = base == 'u' || base == 'U' ? 0x0306 : 0x0302;
-  for (std::size_t pos = i + 1; pos < text.size();) {
+  l.marksFrom = pos;
+  while (pos < text.size()) {
     const std::size_t start = pos;
     const unicode::DecodedChar d = unicode::decodeUtf8(text, pos);
     if (!d.valid) return -1;
     if (d.value == supersign) {
       length = pos - i;
-      marks = start - (i + 1);
-      return kBaseIndex[base];
+      l.marks = start - l.marksFrom;
+      return kBaseIndex[base] + kWithMarks;
     }
     const std::uint8_t ccc = unicode::combiningClass(d.value);
     if (ccc == 0 || ccc >= 230) return -1;
@@ -201,20 +240,31 @@ std::size_t caretToSingleByte(std::string_view text, char* out, const unsigned c
   return -1;
 }
 
+// Whether a lead byte begins a precomposed letter that may be a base letter with marks of a
+// lower class than 230: c and C with a cedilla (U+00E7, U+00C7), g with a cedilla (U+0122),
+// s and u with a cedilla or an ogonek (U+015E, U+0172), u with a horn (U+01AF), s with a comma
+// below (U+0218), and the Latin Extended Additional letters (h, s and u with marks below).
+inline bool mayCarryMarks(unsigned char lead) {
+  return lead == 0xC3 || lead == 0xC4 || lead == 0xC5 || lead == 0xC6 || lead == 0xC8 ||
+         lead == 0xE1;
+}
+
 // Letter index of the UTF-8 letter (precomposed or decomposed) at position i and its length;
-// `marks`, the bytes of other marks between a decomposed letter's base and its supersign.
+// kWithMarks more for one with other marks, which `marks` then tells.
 inline int utf8LetterAt(std::string_view text, std::size_t i, std::size_t& length,
-                        std::size_t& marks) {
-  marks = 0;
+                        OtherMarks& marks) {
   if (i + 1 >= text.size()) return -1;
   const unsigned char b0 = at(text, i);
   const unsigned char b1 = at(text, i + 1);
   if (b0 == 0xC4 || b0 == 0xC5) {
     if (b1 < 0x80 || b1 > 0xBF) return -1;
     const int letter = kPrecomposedIndex[(b0 - 0xC4) * 64 + (b1 - 0x80)];
-    if (letter >= 0) length = 2;
-    return letter;
+    if (letter >= 0) {
+      length = 2;
+      return letter;
+    }
   }
+  if (b0 >= 0x80) return mayCarryMarks(b0) ? utf8LetterAfterMarks(text, i, length, marks) : -1;
   const int letter = kBaseIndex[b0];
   if (letter < 0 || b1 < 0x80 || i + 2 >= text.size()) return -1;
   const unsigned char b2 = at(text, i + 2);
@@ -267,7 +317,7 @@ namespace {
   // that byte and its mark from it on, or precomposed from it on.
   for (std::size_t at = high; at < text.size();) {
     std::size_t length = 0;
-    std::size_t marks = 0;
+    OtherMarks marks;
     std::size_t start = at - 1;
     int letter = at > done ? utf8LetterAt(text, start, length, marks) : -1;
     if (letter < 0) {
@@ -276,11 +326,17 @@ namespace {
     }
     if (letter >= 0) {
       copySpan(text, done, start, out, n);
-      // The other marks first: in place they lie where the caret goes.
-      if (marks > 0) std::memmove(out + n + 2, text.data() + start + 1, marks);
+      std::size_t after = 0;  // the bytes of other marks after the caret
+      if (letter >= kWithMarks) {
+        letter -= kWithMarks;
+        // The marks of the text first: in place they lie where the caret goes.
+        std::memmove(out + n + 2 + marks.leadSize, text.data() + marks.marksFrom, marks.marks);
+        std::memcpy(out + n + 2, marks.lead, marks.leadSize);
+        after = marks.leadSize + marks.marks;
+      }
       out[n++] = kBaseLetters[letter];
       out[n++] = '^';
-      n += marks;
+      n += after;
       done = start + length;
       at = done;
     } else {
@@ -335,7 +391,7 @@ bool holdsUtf8Letter(std::string_view text) {
     }
     if (at(text, i) >= 0x80) {
       std::size_t length = 0;
-      std::size_t marks = 0;
+      OtherMarks marks;
       if (utf8LetterAt(text, i, length, marks) >= 0) return true;
       if (i > 0 && utf8LetterAt(text, i - 1, length, marks) >= 0) return true;
     }
@@ -371,10 +427,13 @@ std::size_t caretFormSize(SortMode mode, std::string_view text) {
     std::size_t shrink = 0;
     for (std::size_t i = 0; i + 1 < text.size(); ++i) {
       std::size_t length = 0;
-      std::size_t marks = 0;
-      if ((at(text, i) >= 0x80 || at(text, i + 1) >= 0x80) &&
-          utf8LetterAt(text, i, length, marks) >= 0) {
-        shrink += length - 2 - marks;
+      OtherMarks marks;
+      const int letter = at(text, i) >= 0x80 || at(text, i + 1) >= 0x80
+                             ? utf8LetterAt(text, i, length, marks)
+                             : -1;
+      if (letter >= 0) {
+        const std::size_t after = letter >= kWithMarks ? marks.leadSize + marks.marks : 0;
+        shrink += length - 2 - after;
         i += length - 1;
       }
     }

@@ -278,6 +278,44 @@ TEST(Notation, AgreesWithPositionByPositionForms) {
   }
 }
 
+// A supersign after other marks of a lower class than its own, on an ASCII base letter or on a
+// precomposed one whose marks are such (NFC puts h, U+0323, U+0302 as U+1E25, U+0302): the
+// supersigned letter with the other marks after its caret, in place as into a buffer.
+TEST(Notation, SupersignsAfterOtherMarks) {
+  const struct {
+    std::string utf8;
+    std::string caret;
+  } cases[] = {
+      {"c\xCC\xA3\xCC\x82"
+       "a",
+       "c^\xCC\xA3"
+       "a"},
+      {"\xE1\xB8\xA5\xCC\x82", "h^\xCC\xA3"},
+      {"x\xE1\xB8\xA4\xCC\xA7\xCC\x82y", "xH^\xCC\xA3\xCC\xA7y"},
+      {"\xC3\xA7\xCC\x82", "c^\xCC\xA7"},
+      {"\xC4\xA3\xCC\x82\xC4\x89",
+       "g^\xCC\xA7"
+       "c^"},
+      {"\xC6\xB0\xCC\x86", "u^\xCC\x9B"},
+      {"\xC5\xB3\xCC\xA3\xCC\x86", "u^\xCC\xA8\xCC\xA3"},
+      {"\xC8\x99\xCC\x82", "s^\xCC\xA6"},
+      {"\xE1\xB8\xA5", "\xE1\xB8\xA5"},
+      {"\xE1\xB8\xA5\xCC\x81\xCC\x82", "\xE1\xB8\xA5\xCC\x81\xCC\x82"},
+      {"\xC3\xA9\xCC\x82", "\xC3\xA9\xCC\x82"},
+      {"\xC3\xA7\xCC\x86", "\xC3\xA7\xCC\x86"},
+      {"\xE1\xB8\x89\xCC\x82", "\xE1\xB8\x89\xCC\x82"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.utf8);
+    EXPECT_EQ(convert(utf8ToCaret, c.utf8), c.caret);
+    std::string text = c.utf8;
+    text.resize(utf8ToCaret(text, text.data()));
+    EXPECT_EQ(text, c.caret);
+    EXPECT_EQ(caretFormSize(SortMode::Utf8, c.utf8), c.caret.size());
+    EXPECT_EQ(holdsUtf8Letter(c.utf8), c.caret.find('^') != std::string::npos);
+  }
+}
+
 TEST(Notation, DecomposedLettersComeBackPrecomposed) {
   EXPECT_EQ(convert(caretToUtf8, convert(utf8ToCaret,
                                          "c\xCC\x82"
