@@ -13,8 +13,8 @@
 #   equal-groups 40,000,000 lines of 469 MB equal up to their TAB, --buffer-size=128M on 1 and
 #                8 threads (the threaded last merge holds a range of one group)
 #   marks        three lines of 1.28 MB that agree up to their last letter: runs of four
-#                combining marks, of U+0F71 (which begins contractions), and of precomposed
-#                letters (no marks) of the same length
+#                combining marks, and of U+0F71 (which begins contractions), beside lines of the
+#                same length without marks (Armenian letters; Tibetan letters)
 #   shared-start 5,000 lines of 8 KB of Cyrillic that share their first 4,000 letters, and the
 #                same lines in ASCII
 #
@@ -90,7 +90,7 @@ o = sys.stdout.buffer
 for i in range(400):
     o.write(b"".join(b"ab\t%d\n" % (i * 100000 + j) for j in range(100000)))' > equal-groups
 fi
-if selected marks && [ ! -s marks.combining ]; then
+if selected marks && [ ! -s marks.tibetan ]; then
   three_lines() {  # three_lines PYTHON-EXPRESSION FILE : the text, then a last letter each
     python3 -c "import sys
 t = $1
@@ -98,7 +98,8 @@ sys.stdout.write(''.join(t + e + '\n' for e in 'cba'))" > "$2"
   }
   three_lines "'a' + '\u0301\u0323\u0327\u0334' * 160000" marks.combining
   three_lines "'a' + '\u0f71' * 320000" marks.contracting
-  three_lines "'a' + '\u00e9\u00e8\u00ea\u00eb' * 160000" marks.none
+  three_lines "'a' + '\u0561\u0562\u0563\u0564' * 160000" marks.armenian
+  three_lines "'a' + '\u0f40' * 320000" marks.tibetan
 fi
 if selected shared-start && [ ! -s shared-start.cyrillic ]; then
   python3 -c 'import random, sys
@@ -150,8 +151,9 @@ selected long-line && bench long-line "zumedo -f" "$z -f long-line.fox" "zumedo 
 selected equal-groups && bench equal-groups \
   "zumedo --parallel=8 --buffer-size=128M" "$z --parallel=8 --buffer-size=128M equal-groups" \
   "zumedo --parallel=1 --buffer-size=128M" "$z --parallel=1 --buffer-size=128M equal-groups"
-selected marks && bench marks "zumedo -e (no marks)" "$z -e marks.none" \
+selected marks && bench marks "zumedo -e (Armenian letters)" "$z -e marks.armenian" \
   "zumedo -e (combining marks)" "$z -e marks.combining" \
+  "zumedo -e (Tibetan letters)" "$z -e marks.tibetan" \
   "zumedo -e (U+0F71)" "$z -e marks.contracting"
 selected shared-start && bench shared-start "zumedo -e (ASCII)" "$z -e shared-start.ascii" \
   "zumedo -e (Cyrillic)" "$z -e shared-start.cyrillic" \

@@ -197,15 +197,19 @@ int sendRangeBytes(void* context, const char* bytes, std::size_t size) {
 // Ends range `range` of the round; in its turn, writes its piece and those of the ranges after
 // it that have ended too, and gives the turn to the first that has not.
 void endRange(RangesInTurn& ranges, std::size_t range) {
-  const std::lock_guard<std::mutex> lock(ranges.mutex);
+  std::unique_lock<std::mutex> lock(ranges.mutex);
   ranges.done[range] = 1;
   if (ranges.turn != range) return;
-  // Its own piece too: the turn may have come after its last bytes went into it.
+  // Its own piece too: the turn may have come after its last bytes went into it. The pieces
+  // are written with the lock let go: in its turn no other thread writes to the output, and a
+  // piece whose range has ended is no longer touched.
   std::size_t next = range;
   for (; next < ranges.done.size() && ranges.done[next] != 0; ++next) {
     std::string& piece = (*ranges.pieces)[next];
+    lock.unlock();
     writeBytes(*ranges.out, piece);
     piece.clear();
+    lock.lock();
   }
   ranges.turn = next;
   ranges.turnChanged.notify_all();
