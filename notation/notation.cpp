@@ -62,6 +62,7 @@ inline unsigned char at(std::string_view text, std::size_t i) {
 // Lines are short: these helpers work on them by loads of eight or four bytes that overlap
 // rather than by a loop over the last bytes or a call of the library (a line of seven bytes
 // took as long as a sort's key of it).
+using swar::holdsByte;
 using swar::kHighBits;
 using swar::kOnes;
 using swar::load4;
@@ -341,6 +342,15 @@ namespace {
       at = done;
     } else {
       ++at;
+      // Eight bytes beyond ASCII none of which can begin a letter hold none: a letter begins
+      // at an ASCII base letter or at a lead byte of mayCarryMarks. (Lines of Cyrillic were
+      // looked at twice a byte.)
+      for (; at + 8 <= text.size(); at += 8) {
+        const std::uint64_t x = load8(text.data() + at);
+        if ((x & kHighBits) != kHighBits || holdsByte(x, 0xC3) || holdsByte(x, 0xC4) ||
+            holdsByte(x, 0xC5) || holdsByte(x, 0xC6) || holdsByte(x, 0xC8) || holdsByte(x, 0xE1))
+          break;
+      }
     }
     at += firstHighByte(text.data() + at, text.size() - at);
   }
