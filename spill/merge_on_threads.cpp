@@ -45,12 +45,17 @@ std::string recordAt(const SpilledRun& run, bool merging, std::uint64_t offset) 
   return std::string(reader.entry.text);
 }
 
-// The offset in the run of its first record that does not go before `bound`.
+// The offset in the run of its first record that does not go before `bound`; with `afterEqual`,
+// of its first record that goes after it.
 std::uint64_t placeInRun(const SpilledRun& run, bool merging, const Collator& collator,
-                         std::string_view bound) {
+                         std::string_view bound, bool afterEqual = false) {
+  const auto before = [&](std::string_view text) {
+    const ComparisonResult r = compareEntries(collator, text, bound);
+    return afterEqual ? r <= 0 : r < 0;
+  };
   const std::vector<std::uint64_t>& marks = run.marks;
   const auto after = std::partition_point(marks.begin(), marks.end(), [&](std::uint64_t mark) {
-    return compareEntries(collator, recordAt(run, merging, mark), bound) < 0;
+    return before(recordAt(run, merging, mark));
   });
   const std::uint64_t start = after != marks.begin() ? *(after - 1) : 0;
   const std::uint64_t end = after != marks.end() ? *after : run.bytes;
@@ -59,7 +64,7 @@ std::uint64_t placeInRun(const SpilledRun& run, bool merging, const Collator& co
     // The buffer holds the bytes of the file just before reader.offset.
     const std::uint64_t offset = reader.offset - (reader.end - reader.start);
     if (!readRecord(reader)) return end;
-    if (compareEntries(collator, reader.entry.text, bound) >= 0) return offset;
+    if (!before(reader.entry.text)) return offset;
   }
 }
 
@@ -77,19 +82,33 @@ std::uint64_t placeInStore(const EntryStore& store, std::string_view bound) {
   return low;
 }
 
-// A record taken from a source, standing for `weight` of its entries.
+// A record taken from a source (a run's index, or the store after the runs) at `at` (an offset
+// in a run, an index in the store's sorted walk), standing for `weight` of its entries.
 struct Sample {
   std::string text;
   double weight = 0;
+  std::size_t source = 0;
+  std::uint64_t at = 0;
 };
+
+// Samples in the order of the merge. In the merging modes by text alone: a group never spans two
+// ranges. Otherwise lines that compare equal are in input order, the order of their sources and
+// their places in them, and a range may begin among them: a group of millions of equal lines is
+// merged in ranges on several threads rather than in one.
+int compareSamples(const Collator& collator, bool merging, const Sample& a, const Sample& b) {
+  const ComparisonResult r = compareEntries(collator, a.text, b.text);
+  if (r != 0 || merging) return r;
+  if (a.source != b.source) return a.source < b.source ? -1 : 1;
+  return a.at < b.at ? -1 : (a.at > b.at ? 1 : 0);
+}
 
 // The bounds of about `ranges` ranges of about as many entries each: records sampled from the
 // sources, in order, each bound after the one before. The runs of one input hold much the same
 // keys at the same quantiles, so each source is sampled at quantiles of its own, staggered by
 // its place among the sources: together they sample every source's keys as finely as all their
 // samples allow.
-std::vector<std::string> rangeBounds(const std::vector<SpilledRun>& runs, const EntryStore& store,
-                                     std::size_t ranges) {
+std::vector<Sample> rangeBounds(const std::vector<SpilledRun>& runs, const EntryStore& store,
+                                std::size_t ranges) {
   const std::size_t sources = runs.size() + 1;
   const std::size_t perSource = std::max(kSamplesOfASource, kSamplesARange * ranges / sources);
   // The index of sample k of source s among n items.
@@ -106,30 +125,33 @@ std::vector<std::string> rangeBounds(const std::vector<SpilledRun>& runs, const 
     for (std::size_t k = 0; k < taken; ++k) {
       const std::uint64_t mark = run.marks[sampled(s, k * perSource / taken, run.marks.size())];
       samples.push_back(Sample{recordAt(run, store.merging, mark),
-                               static_cast<double>(run.entries) / static_cast<double>(taken)});
+                               static_cast<double>(run.entries) / static_cast<double>(taken), s,
+                               mark});
     }
     total += static_cast<double>(run.entries);
   }
   const std::uint64_t inStore = sortedTotal(store);
   const std::uint64_t taken = std::min<std::uint64_t>(perSource, inStore);
-  for (std::uint64_t k = 0; k < taken; ++k)
-    samples.push_back(Sample{
-        std::string(
-            sortedEntryAt(store, sampled(runs.size(), k * perSource / taken, inStore)).text()),
-        static_cast<double>(inStore) / static_cast<double>(taken)});
+  for (std::uint64_t k = 0; k < taken; ++k) {
+    const std::uint64_t index = sampled(runs.size(), k * perSource / taken, inStore);
+    samples.push_back(Sample{std::string(sortedEntryAt(store, index).text()),
+                             static_cast<double>(inStore) / static_cast<double>(taken), runs.size(),
+                             index});
+  }
   total += static_cast<double>(inStore);
   const Collator& collator = store.collator;
-  std::sort(samples.begin(), samples.end(), [&collator](const Sample& a, const Sample& b) {
-    return compareEntries(collator, a.text, b.text) < 0;
+  const bool merging = store.merging;
+  std::sort(samples.begin(), samples.end(), [&](const Sample& a, const Sample& b) {
+    return compareSamples(collator, merging, a, b) < 0;
   });
-  std::vector<std::string> bounds;
+  std::vector<Sample> bounds;
   double before = 0;  // the entries that the samples so far stand for
   for (Sample& sample : samples) {
     const double wanted =
         total * static_cast<double>(bounds.size() + 1) / static_cast<double>(ranges);
     if (before >= wanted &&
-        (bounds.empty() || compareEntries(collator, bounds.back(), sample.text) < 0))
-      bounds.push_back(std::move(sample.text));
+        (bounds.empty() || compareSamples(collator, merging, bounds.back(), sample) < 0))
+      bounds.push_back(std::move(sample));
     before += sample.weight;
     if (bounds.size() + 1 >= ranges) break;
   }
@@ -155,7 +177,7 @@ std::uint64_t rangeBytesFor(const RunSettings& settings) {
 // The ranges of a round, merged at once, each into a piece of its own, go out in order: the
 // first range of the round not yet out writes straight to the output, and a later one whose
 // piece is full waits for its turn. No piece grows past `cap`, however many of the records fall
-// in one range (lines that compare equal, a group, never span two ranges).
+// in one range (a group of the merging modes never spans two).
 struct RangesInTurn {
   std::mutex mutex;
   std::condition_variable turnChanged;
@@ -245,7 +267,7 @@ bool mergeToOutputOnThreads(std::vector<SpilledRun>& runs, const EntryStore& sto
   if (entriesOfRuns > 0) bytes += bytes / entriesOfRuns * sortedTotal(store);
   const std::size_t ranges =
       std::max<std::size_t>(threads, static_cast<std::size_t>(bytes / rangeBytes + 1));
-  const std::vector<std::string> bounds = rangeBounds(runs, store, ranges);
+  const std::vector<Sample> bounds = rangeBounds(runs, store, ranges);
 
   // Range j starts at offsets places[j] of the runs and at storePlaces[j] in the store; the last
   // row holds the ends.
@@ -255,10 +277,18 @@ bool mergeToOutputOnThreads(std::vector<SpilledRun>& runs, const EntryStore& sto
   std::vector<std::uint64_t> storePlaces(rangeCount + 1, 0);
   for (std::size_t r = 0; r < runs.size(); ++r) places[rangeCount][r] = runs[r].bytes;
   storePlaces[rangeCount] = sortedTotal(store);
+  // A bound of the all-lines mode is a place among the lines equal to it: sources before its
+  // own hold theirs before it, sources after it after it.
   runShares(store.workers.get(), bounds.size(), [&](std::size_t b) {
+    const Sample& bound = bounds[b];
+    const bool byText = store.merging;
     for (std::size_t r = 0; r < runs.size(); ++r)
-      places[b + 1][r] = placeInRun(runs[r], store.merging, store.collator, bounds[b]);
-    storePlaces[b + 1] = placeInStore(store, bounds[b]);
+      places[b + 1][r] = !byText && r == bound.source
+                             ? bound.at
+                             : placeInRun(runs[r], store.merging, store.collator, bound.text,
+                                          !byText && r < bound.source);
+    storePlaces[b + 1] =
+        !byText && bound.source == runs.size() ? bound.at : placeInStore(store, bound.text);
   });
 
   if (!startOutput(out, settings.sortMode, byteOrderMark)) return false;
