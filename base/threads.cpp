@@ -129,7 +129,7 @@ void runJob(WorkerPool* pool, std::size_t shares, void (*call)(const void*, std:
     return runHere(shares, call, work, failures);
   }
   // The calling thread takes shares too: a job of n shares wants n - 1 threads.
-  while (pool->threads.size() + 1 < std::min<std::size_t>(shares, kMostThreads)) {
+  while (pool->threads.size() + 1 < std::min({shares, pool->most, std::size_t{kMostThreads}})) {
     try {
       pool->threads.emplace_back(serve, std::ref(*pool));
     } catch (const std::system_error&) {

@@ -32,8 +32,9 @@ bool addressSpaceLimited();
 // kernel, in those calls and in the page faults they held up, than in the run's own work (the
 // French word list: 60 % of the run's cycles in the kernel).
 //
-// Threads start as a job first needs them, and end when the pool does. A job is a number of
-// shares, each taken by the next thread free: which thread ran which share leaves no trace.
+// Threads start as a job first needs them, up to `most`, and end when the pool does. A job is a
+// number of shares, each taken by the next thread free: which thread ran which share leaves no
+// trace.
 struct WorkerPool {
   WorkerPool() = default;
   WorkerPool(const WorkerPool&) = delete;
@@ -44,6 +45,9 @@ struct WorkerPool {
   std::condition_variable jobReady;  // a job has shares not taken, or the pool ends
   std::condition_variable jobDone;   // the last share taken of the job has ended
   std::vector<std::thread> threads;
+  // The most threads a job runs on, the calling one included: the run's thread count, which
+  // no number of shares raises.
+  std::size_t most = kMostThreads;
   bool ending = false;
   // The job, while there is one: work(`work`, share) for each share below `shares`.
   void (*call)(const void* work, std::size_t share) = nullptr;

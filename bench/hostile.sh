@@ -10,6 +10,13 @@
 #   equal-64     1,000,000 lines of 77 bytes that agree in their first 64 key bytes
 #   distinct     seq 10000000, counted
 #   long-line    one line of 256 MiB without a newline, in FOX, Latin-3 and UTF-8
+#   equal-groups 40,000,000 lines of 469 MB equal up to their TAB, --buffer-size=128M on 1 and
+#                8 threads (the threaded last merge holds a range of one group)
+#   marks        three lines of 1.28 MB that agree up to their last letter: runs of four
+#                combining marks, and of U+0F71 (which begins contractions), beside lines of the
+#                same length without marks (Armenian letters; Tibetan letters)
+#   shared-start 5,000 lines of 8 KB of Cyrillic that share their first 4,000 letters, and the
+#                same lines in ASCII
 #
 #   bash bench/hostile.sh [INPUT...]
 #
@@ -26,7 +33,7 @@ BUILD=${BUILD_DIR:-$ROOT/build-bench}
 DATA=$BENCH_DIR/data/hostile
 OUT=$BENCH_DIR/out
 RUNS=${RUNS:-3}
-ALL=(collisions split prefix-1k prefix-64k equal-64 distinct long-line)
+ALL=(collisions split prefix-1k prefix-64k equal-64 distinct long-line equal-groups marks shared-start)
 SELECTED=("$@")
 [ ${#SELECTED[@]} -eq 0 ] && SELECTED=("${ALL[@]}")
 selected() { local s; for s in "${SELECTED[@]}"; do [ "$s" = "$1" ] && return 0; done; return 1; }
@@ -77,6 +84,34 @@ if [ ! -s long-line.fox ]; then
   sed 's/\xd4/\xc4\x89/g' long-line.fox > long-line.utf8
   rm -f unit
 fi
+if selected equal-groups && [ ! -s equal-groups ]; then
+  python3 -c 'import sys
+o = sys.stdout.buffer
+for i in range(400):
+    o.write(b"".join(b"ab\t%d\n" % (i * 100000 + j) for j in range(100000)))' > equal-groups
+fi
+if selected marks && [ ! -s marks.tibetan ]; then
+  three_lines() {  # three_lines PYTHON-EXPRESSION FILE : the text, then a last letter each
+    python3 -c "import sys
+t = $1
+sys.stdout.write(''.join(t + e + '\n' for e in 'cba'))" > "$2"
+  }
+  three_lines "'a' + '\u0301\u0323\u0327\u0334' * 160000" marks.combining
+  three_lines "'a' + '\u0f71' * 320000" marks.contracting
+  three_lines "'a' + '\u0561\u0562\u0563\u0564' * 160000" marks.armenian
+  three_lines "'a' + '\u0f40' * 320000" marks.tibetan
+fi
+if selected shared-start && [ ! -s shared-start.cyrillic ]; then
+  python3 -c 'import random, sys
+r = random.Random(3)
+letters, ascii = [chr(c) for c in range(0x430, 0x450)], "abcdefghijklmnopqrstuvwxyz"
+start = [r.randrange(32) for _ in range(4000)]
+ends = [[r.randrange(26) for _ in range(20)] for _ in range(5000)]
+for name, alphabet, repeat in (("cyrillic", letters, 1), ("ascii", ascii, 2)):
+    with open("shared-start." + name, "w") as f:
+        head = "".join(alphabet[k % len(alphabet)] * repeat for k in start)
+        f.write("".join(head + "".join(alphabet[k] * repeat for k in e) + "\n" for e in ends))'
+fi
 
 MEDIANS=$OUT/hostile.tsv
 : > "$MEDIANS"
@@ -113,7 +148,21 @@ selected distinct && bench distinct "zumedo -k" "$z -k distinct" "zumedo" "$z di
 selected long-line && bench long-line "zumedo -f" "$z -f long-line.fox" "zumedo -l" "$z -l long-line.latin3" \
   "zumedo -e" "$z -e long-line.utf8" "zumedo -e (pipe)" "cat long-line.utf8 | $z -e" \
   "C sort" "$C_SORT long-line.utf8"
+selected equal-groups && bench equal-groups \
+  "zumedo --parallel=8 --buffer-size=128M" "$z --parallel=8 --buffer-size=128M equal-groups" \
+  "zumedo --parallel=1 --buffer-size=128M" "$z --parallel=1 --buffer-size=128M equal-groups"
+selected marks && bench marks "zumedo -e (Armenian letters)" "$z -e marks.armenian" \
+  "zumedo -e (combining marks)" "$z -e marks.combining" \
+  "zumedo -e (Tibetan letters)" "$z -e marks.tibetan" \
+  "zumedo -e (U+0F71)" "$z -e marks.contracting"
+selected shared-start && bench shared-start "zumedo -e (ASCII)" "$z -e shared-start.ascii" \
+  "zumedo -e (Cyrillic)" "$z -e shared-start.cyrillic" \
+  "zumedo -e --parallel=1 (ASCII)" "$z -e --parallel=1 shared-start.ascii" \
+  "zumedo -e --parallel=1 (Cyrillic)" "$z -e --parallel=1 shared-start.cyrillic"
 if [ -n "${BASELINE:-}" ]; then
+  selected shared-start && bench shared-start-baseline \
+    "baseline zumedo -e (Cyrillic)" "$BASELINE -e shared-start.cyrillic" \
+    "zumedo -e (Cyrillic)" "$z -e shared-start.cyrillic"
   selected prefix-1k && bench prefix-1k-baseline "baseline zumedo" "$BASELINE prefix-1k" "zumedo" "$z prefix-1k"
   selected equal-64 && bench equal-64-baseline "baseline zumedo" "$BASELINE equal-64" "zumedo" "$z equal-64"
 fi
@@ -129,6 +178,12 @@ peak() {  # peak INPUT NAME COMMAND
 if selected distinct; then
   peak distinct "zumedo -k" "$z -k distinct"
   peak distinct "C sort -u" "$C_SORT -u distinct"
+fi
+if selected equal-groups; then
+  peak equal-groups "zumedo --parallel=8 --buffer-size=128M" "$z --parallel=8 --buffer-size=128M equal-groups"
+  peak equal-groups "zumedo --parallel=1 --buffer-size=128M" "$z --parallel=1 --buffer-size=128M equal-groups"
+  [ -n "${BASELINE:-}" ] && peak equal-groups "baseline zumedo --parallel=8 --buffer-size=128M" \
+    "$BASELINE --parallel=8 --buffer-size=128M equal-groups"
 fi
 if selected long-line; then
   peak long-line "zumedo -f" "$z -f long-line.fox"

@@ -189,6 +189,15 @@ int syncFolder(const std::string& path) {
   return error;
 }
 
+// The output written over the file `fd` opened, from its start.
+int writeInPlace(OutputFile& file, int fd, const struct stat& st) {
+  file.fd = fd;
+  file.inPlace = true;
+  file.existed = true;
+  file.old = st;
+  return 0;
+}
+
 }  // namespace
 
 int openOutput(const char* name, OutputFile& file) {
@@ -218,6 +227,15 @@ int openOutput(const char* name, OutputFile& file) {
   } else {
     return statError;  // a loop of links, a name under a file, a folder that cannot be searched
   }
+  // A file that may not be written stays as it is, though its folder would take a new one; one
+  // that may be is kept open, to be written in place where a new file cannot take its place.
+  int inPlace = -1;
+  if (exists) {
+    inPlace = ::open(file.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (inPlace < 0) return errno;
+    // Its other names would keep the old lines after a rename.
+    if (st.st_nlink > 1) return writeInPlace(file, inPlace, st);
+  }
   // The new file is made without a name where the file system allows it and /proc can name
   // it at the end, so that a signal or a crash cannot leave it behind; it is named only once
   // it is complete.
@@ -239,8 +257,13 @@ int openOutput(const char* name, OutputFile& file) {
   if (file.fd < 0) {
     const int error = errno;
     file.temporary.clear();
+    // A folder that takes no new file: the file is written in place.
+    if (inPlace >= 0 && (error == EACCES || error == EPERM || error == EROFS))
+      return writeInPlace(file, inPlace, st);
+    if (inPlace >= 0) ::close(inPlace);
     return error;
   }
+  if (inPlace >= 0) ::close(inPlace);
   file.replaces = true;
   file.existed = exists;
   if (exists) file.old = st;
@@ -248,6 +271,13 @@ int openOutput(const char* name, OutputFile& file) {
 }
 
 int finishOutput(OutputFile& file) {
+  if (file.inPlace) {
+    int error = 0;
+    const off_t written = ::lseek(file.fd, 0, SEEK_CUR);
+    if (written < 0 || ::ftruncate(file.fd, written) != 0 || ::fsync(file.fd) != 0) error = errno;
+    if (::close(file.fd) != 0 && error == 0 && errno != EINTR) error = errno;
+    return error;
+  }
   if (!file.replaces) {
     if (::close(file.fd) == 0 || errno == EINTR) return 0;
     return file.fd == 1 && errno == EBADF ? 0 : errno;
@@ -269,6 +299,10 @@ int finishOutput(OutputFile& file) {
 }
 
 void abandonOutput(OutputFile& file) {
+  if (file.inPlace) {
+    ::close(file.fd);
+    return;
+  }
   if (!file.replaces) return;
   ::close(file.fd);
   removeTemporary(file);

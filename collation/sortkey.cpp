@@ -276,6 +276,38 @@ Collator makeCollator(SortMode mode, unsigned char delimiter, long long columnOf
   return c;
 }
 
+std::size_t sharedThroughCharacters(const Collator& c, std::string_view a, std::string_view b,
+                                    std::size_t from) {
+  const std::size_t shorter = std::min(a.size(), b.size());
+  std::size_t i = from;
+#ifdef __SSE2__
+  // Sixteen bytes at a time: equal, and none below 0x20 but from 0x80 on (signed, both are
+  // below 0x20), none DEL and none the delimiter in either case of a letter.
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i del = _mm_set1_epi8(0x7F);
+  const __m128i delimiter = _mm_set1_epi8(static_cast<char>(c.delimiter != 0 ? c.delimiter : 0x7F));
+  const __m128i lowerDelimiter =
+      _mm_set1_epi8(static_cast<char>(c.delimiter != 0 ? toLowerAscii(c.delimiter) : 0x7F));
+  for (; i + 16 <= shorter; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.data() + i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + i));
+    const __m128i high = _mm_cmplt_epi8(x, _mm_setzero_si128());
+    const __m128i ends = _mm_or_si128(
+        _mm_or_si128(_mm_andnot_si128(high, _mm_cmplt_epi8(x, space)), _mm_cmpeq_epi8(x, del)),
+        _mm_or_si128(_mm_cmpeq_epi8(x, delimiter), _mm_cmpeq_epi8(x, lowerDelimiter)));
+    const __m128i stops =
+        _mm_or_si128(ends, _mm_xor_si128(_mm_cmpeq_epi8(x, y), _mm_set1_epi8(-1)));
+    if (const int mask = _mm_movemask_epi8(stops); mask != 0)
+      return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  for (; i < shorter && a[i] == b[i]; ++i) {
+    const auto x = static_cast<unsigned char>(a[i]);
+    if (x < 0x80 && c.endsAPass[x]) break;
+  }
+  return i;
+}
+
 namespace {
 
 // In -e and -l, where the first `same` bytes that two texts share are followed by a byte of
@@ -298,6 +330,22 @@ inline bool plainWord(const Collator& c, std::uint64_t x) {
   return !swar::holdsByte(x, c.delimiter) && !swar::holdsByte(x, toLowerAscii(c.delimiter));
 }
 
+// Shared bytes beyond ASCII shorter than this are decomposed with the rest: finding a place to
+// cut them costs about as much.
+constexpr std::size_t kLeastSharedCharacters = 32;
+
+// In -e and -l, for two texts that agree in their first `same` bytes and go on alike: a later
+// place up to which they are passed over, a character that no level reaches back across; else
+// `same`. Long texts that share their start beyond ASCII were otherwise decomposed and keyed
+// whole in each comparison (5,000 lines of 8 KB of Cyrillic with one start: 250 times the
+// time of the same lines in ASCII).
+std::size_t pastSharedCharacters(const Collator& c, std::string_view a, std::string_view b,
+                                 std::size_t same) {
+  const std::size_t end = sharedThroughCharacters(c, a, b, same);
+  if (end - same < kLeastSharedCharacters) return same;
+  return characterCut(c.mode, a, same, end);
+}
+
 }  // namespace
 
 ComparisonResult compareLinesOf(const Collator& c, std::string_view a, std::string_view b) {
@@ -311,6 +359,11 @@ ComparisonResult compareLinesOf(const Collator& c, std::string_view a, std::stri
   }
   while (same < shorter && a[same] == b[same] && !c.endsAPass[static_cast<unsigned char>(a[same])])
     ++same;
+  if (readsCharacters(c.mode) && same < shorter && a[same] == b[same] &&
+      static_cast<unsigned char>(a[same]) >= 0x80) {
+    const std::size_t cut = pastSharedCharacters(c, a, b, same);
+    if (cut > same) return compareLines(c.mode, a.substr(cut), b.substr(cut), c.delimiter);
+  }
   same = beforeCharacters(c, a, b, same);
   return compareLines(c.mode, a.substr(same), b.substr(same), c.delimiter);
 }
@@ -359,7 +412,8 @@ std::size_t commonStart(std::string_view a, std::string_view b, std::size_t limi
 
 ComparisonResult compareLinesWithin(const Collator& c, std::string_view a, std::string_view b,
                                     std::size_t plain) {
-  const std::size_t same = commonStart(a, b, plain);
+  std::size_t same = commonStart(a, b, plain);
+  if (same == plain && readsCharacters(c.mode)) same = pastSharedCharacters(c, a, b, same);
   return compareLines(c.mode, a.substr(same), b.substr(same), c.delimiter);
 }
 

@@ -32,7 +32,7 @@
 namespace zumedo {
 
 // The version of the key format that writeSortKey writes.
-constexpr int kSortKeyVersion = 2;
+constexpr int kSortKeyVersion = 3;
 
 // Everything that orders the lines of one run, with the letter table of its delimiter: per
 // byte, its upper-case form when the letter comparison looks at it, kLetterSkipped when it is
@@ -147,6 +147,10 @@ ComparisonResult compareLinesOf(const Collator& c, std::string_view a, std::stri
 std::size_t plainLength(const Collator& c, std::string_view text);
 // The length of the start that two texts share, up to `limit` bytes.
 std::size_t commonStart(std::string_view a, std::string_view b, std::size_t limit);
+// The first place at or after `from` where two texts differ or a byte below 0x80 ends a pass:
+// in -e and -l the bytes that they share, characters beyond ASCII included.
+std::size_t sharedThroughCharacters(const Collator& c, std::string_view a, std::string_view b,
+                                    std::size_t from);
 // compareLinesOf for texts whose first `plain` bytes each (or fewer) hold no byte that ends
 // a pass, as plainLength measures: only where they differ is looked for there.
 ComparisonResult compareLinesWithin(const Collator& c, std::string_view a, std::string_view b,

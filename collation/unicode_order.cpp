@@ -220,8 +220,9 @@ void putClusters(Work& w, std::size_t from, std::size_t to, Key& out) {
         while (first < e && w.elements[first].source == s) ++first;  // it is a letter here
       }
       for (std::size_t k = first; k < e; ++k) {
+        // Every element of a letter counts, those the table marks variable too: modifier
+        // letters (Lm) such as U+02C8 are letters, compared by their primary weights.
         const CollationElement& x = w.elements[k];
-        if (x.variable) continue;
         if (x.primary >= kImplicitBase && x.primary < kImplicitBase + 0x100 && k + 1 < e) {
           putImplicit(x.primary, w.elements[k + 1].primary, out);
           putSecondary(x.secondary, w.accents);
@@ -312,6 +313,14 @@ void putBytes(const Work& w, Key& out) {
   out.push_back(0);
 }
 
+// For the first `enough` bytes of a key: the start of the text decomposed first, of this many
+// bytes for each byte of letters wanted (UTF-8 takes two or three bytes for most letters
+// beyond ASCII, and each gives two or three bytes of letters), and a margin for what gives no
+// letter.
+constexpr std::size_t kStartBytesALetterByte = 4;
+constexpr std::size_t kStartMargin = 64;
+constexpr std::size_t kLongestLetters = std::size_t{1} << 20;
+
 }  // namespace
 
 bool holdsByteBeyondAscii(std::string_view text) {
@@ -325,6 +334,31 @@ bool holdsByteBeyondAscii(std::string_view text) {
 
 void appendUnicodeKey(SortMode mode, unsigned char delimiter, std::string_view text,
                       UnicodeLevels levels, Key& out, std::size_t enough) {
+  // The first bytes of a long text's key mostly come from its start alone, cut where no level
+  // reaches back: decomposing the whole text for each chunk of its key took most of the sort of
+  // long lines beyond ASCII that agree in their first chunks.
+  if (enough <= kLongestLetters) {
+    const std::size_t start = enough * kStartBytesALetterByte + kStartMargin;
+    std::size_t plain = 0;  // no byte that ends the letters
+    if (text.size() > start) {
+      while (plain < start) {
+        const unsigned char x = static_cast<unsigned char>(text[plain]);
+        if (x < 0x20 || (delimiter != 0 && toUpperAscii(x) == delimiter)) break;
+        ++plain;
+      }
+    }
+    if (plain == start) {
+      const std::size_t cut = characterCut(mode, text, 0, start);
+      if (cut > 0) {
+        const std::size_t first = out.size();
+        Work w;
+        decomposeText(mode, text.substr(0, cut), w);
+        putLetters(w, out, enough);
+        if (out.size() - first >= enough) return;
+        out.resize(first);
+      }
+    }
+  }
   // Each level ends where the letter modes end it, at a byte of the caret form: the letters
   // at a control byte or the delimiter (in either case of a letter), the weights also at
   // DEL, the bytes at a control byte. Mostly all three end at the end of the line, and the
@@ -361,6 +395,59 @@ ComparisonResult compareUnicode(SortMode mode, std::string_view a, std::string_v
   const int order = n == 0 ? 0 : std::memcmp(x.data(), y.data(), n);
   if (order != 0) return order < 0 ? -1 : 1;
   return x.size() == y.size() ? 0 : (x.size() < y.size() ? -1 : 1);
+}
+
+std::size_t characterCut(SortMode mode, std::string_view text, std::size_t from, std::size_t end) {
+  // The characters looked at, from the end: past a few, the texts share little enough that the
+  // comparison decomposes it anyway.
+  constexpr int kMostTried = 16;
+  const auto continues = [mode](unsigned char b) {
+    return mode == SortMode::Utf8 && b >= 0x80 && b < 0xC0;
+  };
+  // The character that begins at `at`, when it ends by `end`.
+  const auto characterAt = [&](std::size_t at, char32_t& cp) {
+    const std::string_view shared = text.substr(0, end);
+    if (mode == SortMode::Latin3) {
+      cp = latin3CodePoint(static_cast<unsigned char>(text[at]));
+      return cp != 0xFFFFFFFF;
+    }
+    std::size_t pos = at;
+    const unicode::DecodedChar d = unicode::decodeUtf8(shared, pos);
+    cp = d.value;
+    return d.valid;
+  };
+  std::array<std::byte, 512> bytes;
+  std::pmr::monotonic_buffer_resource arena(bytes.data(), bytes.size());
+  std::pmr::u32string nfd(&arena);
+  std::pmr::u32string before(&arena);
+  std::size_t at = end;
+  for (int tried = 0; tried < kMostTried && at > from; ++tried) {
+    // The character before `at`.
+    std::size_t start = at - 1;
+    while (start > from && continues(static_cast<unsigned char>(text[start]))) --start;
+    char32_t cp = 0;
+    const bool whole = characterAt(start, cp);
+    at = start;
+    if (!whole || start == from || isMarkChar(cp)) continue;
+    nfd.clear();
+    unicode::appendCanonicalDecomposition(cp, nfd);
+    if (unicode::combiningClass(nfd[0]) != 0 || isMarkChar(nfd[0])) continue;
+    // The decomposed characters just before it, which a contraction could begin with.
+    before.clear();
+    std::size_t previous = start;
+    for (int k = 0; k < 2 && previous > 0; ++k) {
+      std::size_t first = previous - 1;
+      while (first > 0 && continues(static_cast<unsigned char>(text[first]))) --first;
+      char32_t p = 0;
+      if (!characterAt(first, p)) break;
+      std::pmr::u32string one(&arena);
+      unicode::appendCanonicalDecomposition(p, one);
+      before.insert(0, one);
+      previous = first;
+    }
+    if (!unicode::contractionGoesOnWith(before, nfd[0])) return start;
+  }
+  return from;
 }
 
 void appendCanonicalBody(SortMode mode, std::string_view text, Key& out) {

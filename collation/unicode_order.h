@@ -59,6 +59,13 @@ void appendUnicodeKey(SortMode mode, unsigned char delimiter, std::string_view t
 ComparisonResult compareUnicode(SortMode mode, std::string_view a, std::string_view b,
                                 unsigned char delimiter, UnicodeLevels levels);
 
+// The last place in text(from, end] where the keys of the text and of any text that shares
+// its first `end` bytes can be cut with no level reaching back across it: between characters,
+// with a starter after it that is no combining mark and that no contraction from the
+// characters before it goes on with. The levels of what comes before it are then those of both
+// texts; `from` when none is found among the last few characters.
+std::size_t characterCut(SortMode mode, std::string_view text, std::size_t from, std::size_t end);
+
 // The bytes of the canonical decomposition (in UTF-8) of the text up to its first control
 // byte, appended to `out`: two lines of -e or -l are one entry exactly when these agree.
 void appendCanonicalBody(SortMode mode, std::string_view text,

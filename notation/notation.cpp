@@ -3,10 +3,13 @@
 #include "notation/notation.h"
 
 #include "base/swar.h"
+#include "unicode/unicode.h"
 
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory_resource>
+#include <string>
 
 namespace zumedo {
 
@@ -60,6 +63,7 @@ inline unsigned char at(std::string_view text, std::size_t i) {
 // Lines are short: these helpers work on them by loads of eight or four bytes that overlap
 // rather than by a loop over the last bytes or a call of the library (a line of seven bytes
 // took as long as a sort's key of it).
+using swar::holdsByte;
 using swar::kHighBits;
 using swar::kOnes;
 using swar::load4;
@@ -179,22 +183,97 @@ std::size_t caretToSingleByte(std::string_view text, char* out, const unsigned c
   return n;
 }
 
-// Letter index of the UTF-8 letter (precomposed or decomposed) at position i and its length.
-inline int utf8LetterAt(std::string_view text, std::size_t i, std::size_t& length) {
+// The other marks on a supersigned letter found in UTF-8 text, which its caret form keeps after
+// the caret: first those of a precomposed base letter (`lead`), then the bytes
+// [marksFrom, marksFrom + marks) of the text. Only a letter index of kWithMarks or more has
+// them: the letter index plus kWithMarks.
+struct OtherMarks {
+  std::size_t marksFrom = 0;
+  std::size_t marks = 0;
+  unsigned char leadSize = 0;
+  char lead[8];
+};
+constexpr int kWithMarks = 16;
+
+// The decomposed letter at position i whose supersign comes after other marks on its base
+// letter, each of a lower combining class than the supersign's (230), so that the marks do not
+// block it: canonically that is the letter with those marks on it. The base letter is ASCII,
+// or a precomposed letter whose decomposition is one with such marks (U+1E25, h with a dot
+// below, then U+0302: the NFC form of h, U+0323, U+0302). Its letter index, or -1.
+[[gnu::noinline]] int utf8LetterAfterMarks(std::string_view text, std::size_t i,
+                                           std::size_t& length, OtherMarks& l) {
+  std::size_t pos = i;
+  unsigned char base = at(text, i);
+  l.leadSize = 0;
+  if (base >= 0x80) {
+    const unicode::DecodedChar d = unicode::decodeUtf8(text, pos);
+    if (!d.valid) return -1;
+    std::array<std::byte, 256> bytes;
+    std::pmr::monotonic_buffer_resource arena(bytes.data(), bytes.size());
+    std::pmr::u32string parts(&arena);
+    unicode::appendCanonicalDecomposition(d.value, parts);
+    if (parts.size() < 2 || parts[0] >= 0x80 || kBaseIndex[parts[0]] < 0) return -1;
+    base = static_cast<unsigned char>(parts[0]);
+    for (std::size_t k = 1; k < parts.size(); ++k) {
+      const std::uint8_t ccc = unicode::combiningClass(parts[k]);
+      char utf8[4];
+      const std::size_t n = unicode::encodeUtf8(parts[k], utf8);
+      // Its caret form may not be longer than the letter: it is made in place.
+      if (ccc == 0 || ccc >= 230 || l.leadSize + n > pos - i) return -1;
+      std::memcpy(l.lead + l.leadSize, utf8, n);
+      l.leadSize = static_cast<unsigned char>(l.leadSize + n);
+    }
+  } else {
+    ++pos;
+  }
+  const char32_t supersign = base == 'u' || base == 'U' ? 0x0306 : 0x0302;
+  l.marksFrom = pos;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    const unicode::DecodedChar d = unicode::decodeUtf8(text, pos);
+    if (!d.valid) return -1;
+    if (d.value == supersign) {
+      length = pos - i;
+      l.marks = start - l.marksFrom;
+      return kBaseIndex[base] + kWithMarks;
+    }
+    const std::uint8_t ccc = unicode::combiningClass(d.value);
+    if (ccc == 0 || ccc >= 230) return -1;
+  }
+  return -1;
+}
+
+// Whether a lead byte begins a precomposed letter that may be a base letter with marks of a
+// lower class than 230: c and C with a cedilla (U+00E7, U+00C7), g with a cedilla (U+0122),
+// s and u with a cedilla or an ogonek (U+015E, U+0172), u with a horn (U+01AF), s with a comma
+// below (U+0218), and the Latin Extended Additional letters (h, s and u with marks below).
+inline bool mayCarryMarks(unsigned char lead) {
+  return lead == 0xC3 || lead == 0xC4 || lead == 0xC5 || lead == 0xC6 || lead == 0xC8 ||
+         lead == 0xE1;
+}
+
+// Letter index of the UTF-8 letter (precomposed or decomposed) at position i and its length;
+// kWithMarks more for one with other marks, which `marks` then tells.
+inline int utf8LetterAt(std::string_view text, std::size_t i, std::size_t& length,
+                        OtherMarks& marks) {
   if (i + 1 >= text.size()) return -1;
   const unsigned char b0 = at(text, i);
   const unsigned char b1 = at(text, i + 1);
   if (b0 == 0xC4 || b0 == 0xC5) {
     if (b1 < 0x80 || b1 > 0xBF) return -1;
     const int letter = kPrecomposedIndex[(std::size_t{b0} - 0xC4) * 64 + (std::size_t{b1} - 0x80)];
-    if (letter >= 0) length = 2;
-    return letter;
+    if (letter >= 0) {
+      length = 2;
+      return letter;
+    }
   }
+  if (b0 >= 0x80) return mayCarryMarks(b0) ? utf8LetterAfterMarks(text, i, length, marks) : -1;
   const int letter = kBaseIndex[b0];
-  if (letter < 0 || b1 != 0xCC || i + 2 >= text.size()) return -1;
+  if (letter < 0 || b1 < 0x80 || i + 2 >= text.size()) return -1;
   const unsigned char b2 = at(text, i + 2);
   const bool isU = b0 == 'u' || b0 == 'U';
-  if (b2 != (isU ? 0x86 : 0x82)) return -1;  // U+0306 breve on u, U+0302 circumflex on the rest
+  // U+0306 breve on u, U+0302 circumflex on the rest
+  if (b1 != 0xCC || b2 != (isU ? 0x86 : 0x82)) return utf8LetterAfterMarks(text, i, length, marks);
   length = 3;
   return letter;
 }
@@ -241,20 +320,39 @@ namespace {
   // that byte and its mark from it on, or precomposed from it on.
   for (std::size_t at = high; at < text.size();) {
     std::size_t length = 0;
+    OtherMarks marks;
     std::size_t start = at - 1;
-    int letter = at > done ? utf8LetterAt(text, start, length) : -1;
+    int letter = at > done ? utf8LetterAt(text, start, length, marks) : -1;
     if (letter < 0) {
       start = at;
-      letter = utf8LetterAt(text, start, length);
+      letter = utf8LetterAt(text, start, length, marks);
     }
     if (letter >= 0) {
       copySpan(text, done, start, out, n);
+      std::size_t after = 0;  // the bytes of other marks after the caret
+      if (letter >= kWithMarks) {
+        letter -= kWithMarks;
+        // The marks of the text first: in place they lie where the caret goes.
+        std::memmove(out + n + 2 + marks.leadSize, text.data() + marks.marksFrom, marks.marks);
+        std::memcpy(out + n + 2, marks.lead, marks.leadSize);
+        after = marks.leadSize + marks.marks;
+      }
       out[n++] = kBaseLetters[letter];
       out[n++] = '^';
+      n += after;
       done = start + length;
       at = done;
     } else {
       ++at;
+      // Eight bytes beyond ASCII none of which can begin a letter hold none: a letter begins
+      // at an ASCII base letter or at a lead byte of mayCarryMarks. (Lines of Cyrillic were
+      // looked at twice a byte.)
+      for (; at + 8 <= text.size(); at += 8) {
+        const std::uint64_t x = load8(text.data() + at);
+        if ((x & kHighBits) != kHighBits || holdsByte(x, 0xC3) || holdsByte(x, 0xC4) ||
+            holdsByte(x, 0xC5) || holdsByte(x, 0xC6) || holdsByte(x, 0xC8) || holdsByte(x, 0xE1))
+          break;
+      }
     }
     at += firstHighByte(text.data() + at, text.size() - at);
   }
@@ -305,8 +403,9 @@ bool holdsUtf8Letter(std::string_view text) {
     }
     if (at(text, i) >= 0x80) {
       std::size_t length = 0;
-      if (utf8LetterAt(text, i, length) >= 0) return true;
-      if (i > 0 && utf8LetterAt(text, i - 1, length) >= 0) return true;
+      OtherMarks marks;
+      if (utf8LetterAt(text, i, length, marks) >= 0) return true;
+      if (i > 0 && utf8LetterAt(text, i - 1, length, marks) >= 0) return true;
     }
     ++i;
   }
@@ -340,8 +439,13 @@ std::size_t caretFormSize(SortMode mode, std::string_view text) {
     std::size_t shrink = 0;
     for (std::size_t i = 0; i + 1 < text.size(); ++i) {
       std::size_t length = 0;
-      if ((at(text, i) >= 0x80 || at(text, i + 1) >= 0x80) && utf8LetterAt(text, i, length) >= 0) {
-        shrink += length - 2;
+      OtherMarks marks;
+      const int letter = at(text, i) >= 0x80 || at(text, i + 1) >= 0x80
+                             ? utf8LetterAt(text, i, length, marks)
+                             : -1;
+      if (letter >= 0) {
+        const std::size_t after = letter >= kWithMarks ? marks.leadSize + marks.marks : 0;
+        shrink += length - 2 - after;
         i += length - 1;
       }
     }

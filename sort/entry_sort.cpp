@@ -204,6 +204,9 @@ bool allSameText(const Entry* first, std::size_t n) {
   return true;
 }
 
+// Texts that share this many bytes beyond their plain start have them passed over once.
+constexpr std::size_t kLeastSharedBeyondPlain = 32;
+
 // Orders entries whose keys agree beyond what the radix sort looked at; they are in input order.
 // Such texts tend to share a long start: without a column key, each text is read once for
 // the length of its start in which no byte ends a pass, and two texts are then compared from
@@ -234,6 +237,26 @@ void compareSort(Entry* first, std::size_t n, const Collator& c) {
                            std::min(a.plain, b.plain) - shared);
     return (c.reverse ? -r : r) < 0;
   };
+  // In -e and -l texts may share much more than their plain start: up to a character that no
+  // level reaches back across, that is passed over once too, and the rest compared whole.
+  if (readsCharacters(c.mode)) {
+    std::size_t end = firstText.size();
+    for (std::size_t k = 1; k < n && end >= shared + kLeastSharedBeyondPlain; ++k)
+      end = std::min(end, sharedThroughCharacters(c, firstText, first[k].text(), shared));
+    const std::size_t cut =
+        end >= shared + kLeastSharedBeyondPlain ? characterCut(c.mode, firstText, shared, end) : 0;
+    if (cut > shared) {
+      const auto after = [&c, cut](const Measured& a, const Measured& b) {
+        const ComparisonResult r =
+            compareLinesOf(c, a.entry.text().substr(cut), b.entry.text().substr(cut));
+        return (c.reverse ? -r : r) < 0;
+      };
+      if (std::is_sorted(measured.begin(), measured.end(), after)) return;
+      std::stable_sort(measured.begin(), measured.end(), after);
+      for (std::size_t k = 0; k < n; ++k) first[k] = measured[k].entry;
+      return;
+    }
+  }
   if (std::is_sorted(measured.begin(), measured.end(), less)) return;
   std::stable_sort(measured.begin(), measured.end(), less);
   for (std::size_t k = 0; k < n; ++k) first[k] = measured[k].entry;

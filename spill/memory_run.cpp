@@ -83,7 +83,16 @@ bool readHeldRun(std::string_view bytes, HeldRun& run) {
   run.byteOrderMark = byte(5) != 0;
   run.entries = getLittleEndian(bytes.data() + 20);
   run.records = bytes.substr(kHeldRunHeaderBytes);
-  return true;
+  // The records must fill the rest exactly and be as many as the header says: a run cut short
+  // at a record's end would otherwise read as a shorter run, its last lines lost.
+  RunReader reader = openRecords(run.records, mergesLines(run.settings.outputMode));
+  std::uint64_t records = 0;
+  try {
+    while (records <= run.entries && readRecord(reader)) ++records;
+  } catch (const TemporaryFailure&) {  // a record cut short, or sizes past any buffer
+    return false;
+  }
+  return records == run.entries && reader.start == reader.end;
 }
 
 bool sameRunOrder(const RunSettings& a, const RunSettings& b) {

@@ -34,7 +34,8 @@ struct HeldRun {
   std::string_view records;
 };
 
-// Reads the header of a held run; false when `bytes` is no held run of this version.
+// Reads the header of a held run and walks its records; false when `bytes` is no held run of
+// this version, or its records are not whole and as many as its header says (a run cut short).
 bool readHeldRun(std::string_view bytes, HeldRun& run);
 
 // Whether runs of these settings are in one order and hold records of one kind.

@@ -4,6 +4,8 @@
 // and the ranges written in order.
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -43,12 +45,17 @@ std::string recordAt(const SpilledRun& run, bool merging, std::uint64_t offset) 
   return std::string(reader.entry.text);
 }
 
-// The offset in the run of its first record that does not go before `bound`.
+// The offset in the run of its first record that does not go before `bound`; with `afterEqual`,
+// of its first record that goes after it.
 std::uint64_t placeInRun(const SpilledRun& run, bool merging, const Collator& collator,
-                         std::string_view bound) {
+                         std::string_view bound, bool afterEqual = false) {
+  const auto before = [&](std::string_view text) {
+    const ComparisonResult r = compareEntries(collator, text, bound);
+    return afterEqual ? r <= 0 : r < 0;
+  };
   const std::vector<std::uint64_t>& marks = run.marks;
   const auto after = std::partition_point(marks.begin(), marks.end(), [&](std::uint64_t mark) {
-    return compareEntries(collator, recordAt(run, merging, mark), bound) < 0;
+    return before(recordAt(run, merging, mark));
   });
   const std::uint64_t start = after != marks.begin() ? *(after - 1) : 0;
   const std::uint64_t end = after != marks.end() ? *after : run.bytes;
@@ -57,7 +64,7 @@ std::uint64_t placeInRun(const SpilledRun& run, bool merging, const Collator& co
     // The buffer holds the bytes of the file just before reader.offset.
     const std::uint64_t offset = reader.offset - (reader.end - reader.start);
     if (!readRecord(reader)) return end;
-    if (compareEntries(collator, reader.entry.text, bound) >= 0) return offset;
+    if (!before(reader.entry.text)) return offset;
   }
 }
 
@@ -76,19 +83,33 @@ std::uint64_t placeInStore(const Collator& collator, const EntryStore& store,
   return low;
 }
 
-// A record taken from a source, standing for `weight` of its entries.
+// A record taken from a source (a run's index, or the store after the runs) at `at` (an offset
+// in a run, an index in the store's sorted walk), standing for `weight` of its entries.
 struct Sample {
   std::string text;
   double weight = 0;
+  std::size_t source = 0;
+  std::uint64_t at = 0;
 };
+
+// Samples in the order of the merge. In the merging modes by text alone: a group never spans two
+// ranges. Otherwise lines that compare equal are in input order, the order of their sources and
+// their places in them, and a range may begin among them: a group of millions of equal lines is
+// merged in ranges on several threads rather than in one.
+int compareSamples(const Collator& collator, bool merging, const Sample& a, const Sample& b) {
+  const ComparisonResult r = compareEntries(collator, a.text, b.text);
+  if (r != 0 || merging) return r;
+  if (a.source != b.source) return a.source < b.source ? -1 : 1;
+  return a.at < b.at ? -1 : (a.at > b.at ? 1 : 0);
+}
 
 // The bounds of about `ranges` ranges of about as many entries each: records sampled from the
 // sources, in order, each bound after the one before. The runs of one input hold much the same
 // keys at the same quantiles, so each source is sampled at quantiles of its own, staggered by
 // its place among the sources: together they sample every source's keys as finely as all their
 // samples allow.
-std::vector<std::string> rangeBounds(const RunContext& context, const std::vector<SpilledRun>& runs,
-                                     const EntryStore& store, std::size_t ranges) {
+std::vector<Sample> rangeBounds(const RunContext& context, const std::vector<SpilledRun>& runs,
+                                const EntryStore& store, std::size_t ranges) {
   const std::size_t sources = runs.size() + 1;
   const std::size_t perSource = std::max(kSamplesOfASource, kSamplesARange * ranges / sources);
   // The index of sample k of source s among n items.
@@ -105,31 +126,35 @@ std::vector<std::string> rangeBounds(const RunContext& context, const std::vecto
     for (std::size_t k = 0; k < taken; ++k) {
       const std::uint64_t mark = run.marks[sampled(s, k * perSource / taken, run.marks.size())];
       samples.push_back(Sample{recordAt(run, context.merging, mark),
-                               static_cast<double>(run.entries) / static_cast<double>(taken)});
+                               static_cast<double>(run.entries) / static_cast<double>(taken), s,
+                               mark});
     }
     total += static_cast<double>(run.entries);
   }
   const std::uint64_t inStore = sortedTotal(store);
   const std::uint64_t taken = std::min<std::uint64_t>(perSource, inStore);
-  for (std::uint64_t k = 0; k < taken; ++k)
-    samples.push_back(Sample{
-        std::string(
-            sortedEntryAt(store, sampled(runs.size(), k * perSource / taken, inStore)).text()),
-        static_cast<double>(inStore) / static_cast<double>(taken)});
+  for (std::uint64_t k = 0; k < taken; ++k) {
+    const std::uint64_t index = sampled(runs.size(), k * perSource / taken, inStore);
+    samples.push_back(Sample{std::string(sortedEntryAt(store, index).text()),
+                             static_cast<double>(inStore) / static_cast<double>(taken), runs.size(),
+                             index});
+  }
   total += static_cast<double>(inStore);
   const Collator& collator = context.collator;
-  std::sort(samples.begin(), samples.end(), [&collator](const Sample& a, const Sample& b) {
-    return compareEntries(collator, a.text, b.text) < 0;
+  const bool merging = context.merging;
+  std::sort(samples.begin(), samples.end(), [&](const Sample& a, const Sample& b) {
+    return compareSamples(collator, merging, a, b) < 0;
   });
-  std::vector<std::string> bounds;
+  std::vector<Sample> bounds;
   double before = 0;  // the entries that the samples so far stand for
   for (Sample& sample : samples) {
     const double wanted =
         total * static_cast<double>(bounds.size() + 1) / static_cast<double>(ranges);
+    const double weight = sample.weight;
     if (before >= wanted &&
-        (bounds.empty() || compareEntries(collator, bounds.back(), sample.text) < 0))
-      bounds.push_back(std::move(sample.text));
-    before += sample.weight;
+        (bounds.empty() || compareSamples(collator, merging, bounds.back(), sample) < 0))
+      bounds.push_back(std::move(sample));
+    before += weight;
     if (bounds.size() + 1 >= ranges) break;
   }
   return bounds;
@@ -151,6 +176,69 @@ std::uint64_t rangeBytesFor(const RunSettings& settings) {
                                    kLeastRangeBytes, kMostRangeBytes);
 }
 
+// The ranges of a round, merged at once, each into a piece of its own, go out in order: the
+// first range of the round not yet out writes straight to the output, and a later one whose
+// piece is full waits for its turn. No piece grows past `cap`, however many of the records fall
+// in one range (a group of the merging modes never spans two).
+struct RangesInTurn {
+  std::mutex mutex;
+  std::condition_variable turnChanged;
+  OutputBuffer* out = nullptr;
+  std::vector<std::string>* pieces = nullptr;
+  std::vector<char> done;  // the ranges of the round whose merge has ended
+  std::size_t turn = 0;    // the range of the round whose bytes go out now
+  std::uint64_t cap = 0;
+};
+
+// The sink of one range's piece.
+struct RangeSink {
+  RangesInTurn* ranges = nullptr;
+  std::size_t range = 0;
+};
+
+int sendRangeBytes(void* context, const char* bytes, std::size_t size) {
+  const RangeSink& sink = *static_cast<const RangeSink*>(context);
+  RangesInTurn& ranges = *sink.ranges;
+  std::string& piece = (*ranges.pieces)[sink.range];
+  std::unique_lock<std::mutex> lock(ranges.mutex);
+  ranges.turnChanged.wait(
+      lock, [&] { return ranges.turn == sink.range || piece.size() + size <= ranges.cap; });
+  if (ranges.turn != sink.range) {
+    piece.append(bytes, size);
+    return 0;
+  }
+  // In its turn only this range's thread writes to the output.
+  lock.unlock();
+  OutputBuffer& out = *ranges.out;
+  if (!piece.empty()) {
+    writeBytes(out, piece);
+    piece.clear();
+  }
+  writeBytes(out, std::string_view(bytes, size));
+  return out.error;
+}
+
+// Ends range `range` of the round; in its turn, writes its piece and those of the ranges after
+// it that have ended too, and gives the turn to the first that has not.
+void endRange(RangesInTurn& ranges, std::size_t range) {
+  std::unique_lock<std::mutex> lock(ranges.mutex);
+  ranges.done[range] = 1;
+  if (ranges.turn != range) return;
+  // Its own piece too: the turn may have come after its last bytes went into it. The pieces
+  // are written with the lock let go: in its turn no other thread writes to the output, and a
+  // piece whose range has ended is no longer touched.
+  std::size_t next = range;
+  for (; next < ranges.done.size() && ranges.done[next] != 0; ++next) {
+    std::string& piece = (*ranges.pieces)[next];
+    lock.unlock();
+    writeBytes(*ranges.out, piece);
+    piece.clear();
+    lock.lock();
+  }
+  ranges.turn = next;
+  ranges.turnChanged.notify_all();
+}
+
 }  // namespace
 
 bool mergesOnThreads(const RunContext& context, const std::vector<SpilledRun>& runs,
@@ -167,12 +255,12 @@ bool mergesOnThreads(const RunContext& context, const std::vector<SpilledRun>& r
   return mergingThreads(runs, context.settings, rangeBytesFor(context.settings)) > 1;
 }
 
-bool mergeToOutputOnThreads(const RunContext& context, std::vector<SpilledRun>& runs,
-                            const EntryStore& store, bool byteOrderMark, OutputBuffer& out,
-                            std::uint64_t rangeBytes) {
-  const RunSettings& settings = context.settings;
-  if (rangeBytes == 0) rangeBytes = rangeBytesFor(settings);
-  const std::size_t threads = std::max<std::size_t>(1, mergingThreads(runs, settings, rangeBytes));
+namespace {
+
+// How many ranges the merge is cut into: of about `rangeBytes` bytes of records each, and at
+// least one a thread.
+std::size_t rangeCountFor(const std::vector<SpilledRun>& runs, const EntryStore& store,
+                          std::size_t threads, std::uint64_t rangeBytes) {
   std::uint64_t bytes = 0;
   std::uint64_t entriesOfRuns = 0;
   for (const SpilledRun& run : runs) {
@@ -181,23 +269,53 @@ bool mergeToOutputOnThreads(const RunContext& context, std::vector<SpilledRun>& 
   }
   // The store's entries take about as many bytes a record as the runs' do.
   if (entriesOfRuns > 0) bytes += bytes / entriesOfRuns * sortedTotal(store);
-  const std::size_t ranges =
-      std::max<std::size_t>(threads, static_cast<std::size_t>(bytes / rangeBytes + 1));
-  const std::vector<std::string> bounds = rangeBounds(context, runs, store, ranges);
+  return std::max<std::size_t>(threads, static_cast<std::size_t>(bytes / rangeBytes + 1));
+}
 
-  // Range j starts at offsets places[j] of the runs and at storePlaces[j] in the store; the last
-  // row holds the ends.
+// Where each range starts: range j at offsets inRuns[j] of the runs and at inStore[j] in the
+// store; the last row holds the ends.
+struct RangeStarts {
+  std::vector<std::vector<std::uint64_t>> inRuns;
+  std::vector<std::uint64_t> inStore;
+};
+
+RangeStarts rangeStartsOf(const RunContext& context, const std::vector<SpilledRun>& runs,
+                          const EntryStore& store, const std::vector<Sample>& bounds) {
   const std::size_t rangeCount = bounds.size() + 1;
-  std::vector<std::vector<std::uint64_t>> places(rangeCount + 1,
-                                                 std::vector<std::uint64_t>(runs.size()));
-  std::vector<std::uint64_t> storePlaces(rangeCount + 1, 0);
-  for (std::size_t r = 0; r < runs.size(); ++r) places[rangeCount][r] = runs[r].bytes;
-  storePlaces[rangeCount] = sortedTotal(store);
+  RangeStarts starts{std::vector<std::vector<std::uint64_t>>(
+                         rangeCount + 1, std::vector<std::uint64_t>(runs.size())),
+                     std::vector<std::uint64_t>(rangeCount + 1, 0)};
+  for (std::size_t r = 0; r < runs.size(); ++r) starts.inRuns[rangeCount][r] = runs[r].bytes;
+  starts.inStore[rangeCount] = sortedTotal(store);
+  // A bound of the all-lines mode is a place among the lines equal to it: sources before its
+  // own hold theirs before it, sources after it after it.
   runShares(context.workers.get(), bounds.size(), [&](std::size_t b) {
+    const Sample& bound = bounds[b];
+    const bool byText = context.merging;
     for (std::size_t r = 0; r < runs.size(); ++r)
-      places[b + 1][r] = placeInRun(runs[r], context.merging, context.collator, bounds[b]);
-    storePlaces[b + 1] = placeInStore(context.collator, store, bounds[b]);
+      starts.inRuns[b + 1][r] = !byText && r == bound.source
+                                    ? bound.at
+                                    : placeInRun(runs[r], context.merging, context.collator,
+                                                 bound.text, !byText && r < bound.source);
+    starts.inStore[b + 1] = !byText && bound.source == runs.size()
+                                ? bound.at
+                                : placeInStore(context.collator, store, bound.text);
   });
+  return starts;
+}
+
+}  // namespace
+
+bool mergeToOutputOnThreads(const RunContext& context, std::vector<SpilledRun>& runs,
+                            const EntryStore& store, bool byteOrderMark, OutputBuffer& out,
+                            std::uint64_t rangeBytes) {
+  const RunSettings& settings = context.settings;
+  if (rangeBytes == 0) rangeBytes = rangeBytesFor(settings);
+  const std::size_t threads = std::max<std::size_t>(1, mergingThreads(runs, settings, rangeBytes));
+  const std::vector<Sample> bounds =
+      rangeBounds(context, runs, store, rangeCountFor(runs, store, threads, rangeBytes));
+  const RangeStarts starts = rangeStartsOf(context, runs, store, bounds);
+  const std::size_t rangeCount = bounds.size() + 1;
 
   if (!startOutput(out, settings.sortMode, byteOrderMark)) return false;
   // Made once: buffers that grew and were given back piece by piece stayed with the process.
@@ -205,23 +323,30 @@ bool mergeToOutputOnThreads(const RunContext& context, std::vector<SpilledRun>& 
   for (std::string& piece : pieces) piece.reserve(2 * rangeBytes);
   for (std::size_t first = 0; first < rangeCount; first += threads) {
     const std::size_t count = std::min(threads, rangeCount - first);
+    RangesInTurn inTurn;
+    inTurn.out = &out;
+    inTurn.pieces = &pieces;
+    inTurn.done.assign(count, 0);
+    inTurn.cap = 2 * rangeBytes;
     runShares(context.workers.get(), count, [&](std::size_t t) {
       const std::size_t j = first + t;
       std::vector<RunReader> readers;
       readers.reserve(runs.size());
       for (std::size_t r = 0; r < runs.size(); ++r)
-        readers.push_back(openRunRange(runs[r], context.merging, places[j][r], places[j + 1][r],
-                                       kRangeReadBytes));
+        readers.push_back(openRunRange(runs[r], context.merging, starts.inRuns[j][r],
+                                       starts.inRuns[j + 1][r], kRangeReadBytes));
       pieces[t].clear();
       OutputBuffer piece = makeOutput(-1, kRangeReadBytes);
-      piece.capture = &pieces[t];
-      // Into memory: these writes do not fail.
-      mergeSourcesToOutput(readers, SortedRange{&store, storePlaces[j], storePlaces[j + 1]},
+      RangeSink sink{&inTurn, t};
+      piece.sink = sendRangeBytes;
+      piece.sinkContext = &sink;
+      // A write that failed is the output's error; the range ends at it.
+      mergeSourcesToOutput(readers, SortedRange{&store, starts.inStore[j], starts.inStore[j + 1]},
                            settings, context.collator, false, false, piece);
       flushOutput(piece);
+      endRange(inTurn, t);
     });
-    for (std::size_t t = 0; t < count; ++t)
-      if (!writeBytes(out, pieces[t])) return false;
+    if (out.error != 0) return false;
   }
   return flushOutput(out);
 }

@@ -26,7 +26,10 @@ struct RunContext {
         collator(collatorFor(runSettings)),
         merging(mergesLines(runSettings.outputMode)) {
     settings.threads = threadsWithinLimits(runSettings.threads, runSettings.memoryBudget);
-    if (settings.threads > 1) workers = std::make_unique<WorkerPool>();
+    if (settings.threads > 1) {
+      workers = std::make_unique<WorkerPool>();
+      workers->most = settings.threads;  // however many shares a job has
+    }
   }
   RunContext(const RunContext&) = delete;
   RunContext& operator=(const RunContext&) = delete;

@@ -79,7 +79,9 @@ const tables::ContractionNode* findChild(const tables::ContractionNode& node, ch
 
 // The positions taken out of the input by discontiguous matches, ahead of the cursor. A window
 // of 64 positions from `base` covers every real text; a match that reaches farther marks its
-// positions in a flag per input position, made when first needed.
+// positions in an entry per input position, made when first needed: 0 for one not taken, else
+// a later position from which to look on, so that a long stretch of positions taken (a run of
+// marks that each complete a contraction) is passed in a few steps rather than one by one.
 class ConsumedPositions {
  public:
   explicit ConsumedPositions(std::size_t size) : size_(size) {}
@@ -88,7 +90,7 @@ class ConsumedPositions {
 
   bool contains(std::size_t pos) const {
     if (pos >= base_ && pos - base_ < 64 && ((bits_ >> (pos - base_)) & 1) != 0) return true;
-    return !far_.empty() && far_[pos];
+    return !far_.empty() && far_[pos] != 0;
   }
 
   // Marks `pos`, which lies after `cursor`, the position whose match is being made: nothing
@@ -105,14 +107,29 @@ class ConsumedPositions {
       bits_ |= std::uint64_t{1} << (pos - base_);
       return;
     }
-    if (far_.empty()) far_.assign(size_, false);
-    far_[pos] = true;
+    if (far_.empty()) far_.assign(size_, 0);
+    far_[pos] = pos + 1;
   }
 
   // The first position at or after `pos` that is not consumed.
-  std::size_t nextFrom(std::size_t pos) const {
+  std::size_t nextFrom(std::size_t pos) {
     if (empty()) return pos;
-    while (pos < size_ && contains(pos)) ++pos;
+    while (pos < size_) {
+      if (pos >= base_ && pos - base_ < 64 && ((bits_ >> (pos - base_)) & 1) != 0) {
+        ++pos;
+        continue;
+      }
+      if (far_.empty() || far_[pos] == 0) return pos;
+      // Along the stretch taken, then every entry of it pointed past its end.
+      std::size_t end = far_[pos];
+      while (end < size_ && far_[end] != 0) end = far_[end];
+      for (std::size_t at = pos; at < size_ && far_[at] != 0 && far_[at] != end;) {
+        const std::size_t next = far_[at];
+        far_[at] = end;
+        at = next;
+      }
+      pos = end;
+    }
     return pos;
   }
 
@@ -120,7 +137,7 @@ class ConsumedPositions {
   std::size_t size_;
   std::size_t base_ = 0;
   std::uint64_t bits_ = 0;
-  std::vector<bool> far_;
+  std::vector<std::size_t> far_;
 };
 
 }  // namespace
@@ -294,33 +311,76 @@ void appendCanonicalDecomposition(char32_t cp, std::pmr::u32string& out) {
   out.append(buffer, writeDecomposition(cp, buffer));
 }
 
+namespace {
+
+// Runs of non-starters at least this long are put in canonical order by a merge sort rather
+// than by moving each mark back into place: real texts put a few marks on a letter, and a
+// crafted run of 160,000 marks took 103 s to order one by one.
+constexpr std::ptrdiff_t kLongRunOfMarks = 32;
+
+// Puts the non-starters of [first, last) in canonical order: a stable sort by class.
+void orderMarks(char32_t* first, char32_t* last) {
+  const auto byClass = [](char32_t a, char32_t b) { return cccOf(a) < cccOf(b); };
+  if (last - first >= kLongRunOfMarks) return std::stable_sort(first, last, byClass);
+  for (char32_t* at = first + 1; at < last; ++at) {
+    const char32_t c = *at;
+    const std::uint8_t ccc = cccOf(c);
+    char32_t* to = at;
+    for (; to != first && cccOf(to[-1]) > ccc; --to) *to = to[-1];
+    *to = c;
+  }
+}
+
+}  // namespace
+
 void toNfd(std::u32string_view text, std::pmr::u32string& out) {
   // Written in place into room for the longest decompositions, cut to size at the end.
   out.resize(text.size() * tables::kMaxDecompositionLength);
   char32_t* const begin = out.data();
   char32_t* end = begin;
+  // Canonical ordering: each run of non-starters, from `marks` on, is sorted by class when it
+  // ends, if one of its marks came after one of a higher class.
+  char32_t* marks = begin;
+  std::uint8_t lastClass = 0;
+  bool unordered = false;
   for (const char32_t cp : text) {
     if (cp < 0xC0) {
+      if (unordered) orderMarks(marks, end);
+      unordered = false;
+      lastClass = 0;
       *end++ = cp;
+      marks = end;
       continue;
     }
     char32_t* const from = end;
     end += writeDecomposition(cp, end);
-    // Canonical ordering as the characters come: each non-starter moves back past the
-    // non-starters of a higher class before it (an insertion sort, so stable).
     for (char32_t* at = from; at != end; ++at) {
-      const char32_t c = *at;
-      const std::uint8_t ccc = cccOf(c);
-      if (ccc == 0) continue;
-      char32_t* to = at;
-      while (to != begin && cccOf(to[-1]) > ccc) {  // a starter (0) or a class not above stops
-        *to = to[-1];
-        --to;
+      const std::uint8_t ccc = cccOf(*at);
+      if (ccc == 0) {
+        if (unordered) orderMarks(marks, at);
+        unordered = false;
+        marks = at + 1;
+      } else {
+        unordered = unordered || ccc < lastClass;
       }
-      *to = c;
+      lastClass = ccc;
     }
   }
+  if (unordered) orderMarks(marks, end);
   out.resize(static_cast<std::size_t>(end - begin));
+}
+
+bool contractionGoesOnWith(std::u32string_view before, char32_t next) {
+  const std::size_t reach = std::min(before.size(), tables::kMaxContractionLength - 1);
+  for (std::size_t k = before.size() - reach; k < before.size(); ++k) {
+    const std::uint32_t reference = elementReferenceOf(before[k]);
+    if ((reference & tables::kContraction) == 0) continue;
+    const tables::ContractionNode* node = &tables::contractionNodes[reference & 0xFFFFF];
+    for (std::size_t i = k + 1; node != nullptr && i < before.size(); ++i)
+      node = findChild(*node, before[i]);
+    if (node != nullptr && findChild(*node, next) != nullptr) return true;
+  }
+  return false;
 }
 
 void appendImplicitElements(char32_t cp, std::uint32_t source,
@@ -344,9 +404,76 @@ void appendImplicitElements(char32_t cp, std::uint32_t source,
   out.push_back(CollationElement{second, 0x0000, 0x00, false, source});
 }
 
+namespace {
+
+// Positions [from, end) of the text, a run of non-starters of one class.
+struct SameClassRun {
+  std::size_t from = 0;
+  std::size_t end = 0;
+};
+
+// The longest contiguous contraction from `pos` that starts at `node` (consumed positions are
+// no longer in the text), with the position of its last character in `matchEnd`; null for none.
+const tables::ContractionNode* longestContiguousMatch(std::u32string_view nfd, std::size_t pos,
+                                                      const tables::ContractionNode* node,
+                                                      ConsumedPositions& consumed,
+                                                      std::size_t& matchEnd) {
+  const tables::ContractionNode* match = node->elements != 0 ? node : nullptr;
+  matchEnd = pos;
+  for (std::size_t next = consumed.nextFrom(pos + 1); next < nfd.size() && node->childCount != 0;
+       next = consumed.nextFrom(next + 1)) {
+    node = findChild(*node, nfd[next]);
+    if (node == nullptr) break;
+    if (node->elements != 0) {
+      match = node;
+      matchEnd = next;
+    }
+  }
+  return match;
+}
+
+// The discontiguous extension of `match`: each non-starter after it, up to the next starter,
+// that no skipped character blocks (one of class 0 or of a class not below its own) and that
+// completes a longer entry, which it consumes.
+const tables::ContractionNode* extendedMatch(std::u32string_view nfd, std::size_t pos,
+                                             const tables::ContractionNode* match,
+                                             std::size_t matchEnd, ConsumedPositions& consumed,
+                                             SameClassRun& sameClass) {
+  std::uint8_t highestSkipped = 0;
+  for (std::size_t next = consumed.nextFrom(matchEnd + 1);
+       next < nfd.size() && match->childCount != 0; next = consumed.nextFrom(next + 1)) {
+    const std::uint8_t ccc = cccOf(nfd[next]);
+    if (ccc == 0) break;
+    if (ccc > highestSkipped) {
+      const tables::ContractionNode* child = findChild(*match, nfd[next]);
+      if (child != nullptr && child->elements != 0) {
+        match = child;
+        consumed.add(next, pos);
+        continue;
+      }
+      highestSkipped = ccc;
+      continue;
+    }
+    // Blocked, and so is every mark of its class next to it: the scan goes on after them,
+    // found once for all the marks before them that start contractions (a run of n such
+    // marks was scanned n times over, 8 s for 80,000).
+    if (next < sameClass.from || next >= sameClass.end) {
+      sameClass.from = next;
+      for (sameClass.end = next + 1;
+           sameClass.end < nfd.size() && cccOf(nfd[sameClass.end]) == ccc;)
+        ++sameClass.end;
+    }
+    next = sameClass.end - 1;
+  }
+  return match;
+}
+
+}  // namespace
+
 void appendCollationElements(std::u32string_view nfd, std::pmr::vector<CollationElement>& out) {
   const std::size_t size = nfd.size();
   ConsumedPositions consumed(size);
+  SameClassRun sameClass;
   std::size_t pos = 0;
   while (pos < size) {
     const char32_t cp = nfd[pos];
@@ -366,44 +493,15 @@ void appendCollationElements(std::u32string_view nfd, std::pmr::vector<Collation
       pos = consumed.nextFrom(pos + 1);
       continue;
     }
-
-    // The longest contiguous match (consumed positions are no longer in the text).
-    const tables::ContractionNode* node = &tables::contractionNodes[reference & 0xFFFFF];
-    const tables::ContractionNode* match = node->elements != 0 ? node : nullptr;
     std::size_t matchEnd = pos;
-    for (std::size_t next = consumed.nextFrom(pos + 1); next < size && node->childCount != 0;
-         next = consumed.nextFrom(next + 1)) {
-      node = findChild(*node, nfd[next]);
-      if (node == nullptr) break;
-      if (node->elements != 0) {
-        match = node;
-        matchEnd = next;
-      }
-    }
+    const tables::ContractionNode* match = longestContiguousMatch(
+        nfd, pos, &tables::contractionNodes[reference & 0xFFFFF], consumed, matchEnd);
     if (match == nullptr) {
       appendImplicitElements(cp, source, out);
       pos = consumed.nextFrom(pos + 1);
       continue;
     }
-
-    // The discontiguous extension: each non-starter after the match, up to the next starter,
-    // that no skipped character blocks (one of class 0 or of a class not below its own) and
-    // that completes a longer entry.
-    std::uint8_t highestSkipped = 0;
-    for (std::size_t next = consumed.nextFrom(matchEnd + 1); next < size && match->childCount != 0;
-         next = consumed.nextFrom(next + 1)) {
-      const std::uint8_t ccc = cccOf(nfd[next]);
-      if (ccc == 0) break;
-      if (ccc > highestSkipped) {
-        const tables::ContractionNode* child = findChild(*match, nfd[next]);
-        if (child != nullptr && child->elements != 0) {
-          match = child;
-          consumed.add(next, pos);
-          continue;
-        }
-      }
-      highestSkipped = std::max(highestSkipped, ccc);
-    }
+    match = extendedMatch(nfd, pos, match, matchEnd, consumed, sameClass);
     appendReference(match->elements, source, out);
     pos = consumed.nextFrom(matchEnd + 1);
   }

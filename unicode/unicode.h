@@ -160,6 +160,11 @@ struct CollationElement {
 // once `out` has room, except for a match that skips more than 64 characters.
 void appendCollationElements(std::u32string_view nfd, std::pmr::vector<CollationElement>& out);
 
+// Whether a contraction of the table that begins among `before`, the last characters of a text
+// in NFD, goes on with the starter `next` after them: a match may then reach across the place
+// between them. Only the last kMaxContractionLength - 1 characters of `before` can begin one.
+bool contractionGoesOnWith(std::u32string_view before, char32_t next);
+
 // The two implicit elements of a code point without an entry in the DUCET.
 void appendImplicitElements(char32_t cp, std::uint32_t source,
                             std::pmr::vector<CollationElement>& out);

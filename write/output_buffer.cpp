@@ -19,7 +19,10 @@ bool writeAll(OutputBuffer& out, const char* data, std::size_t size) {
         !writeAll(out, kByteOrderMark.data(), kByteOrderMark.size()))
       return false;
   }
-  if (out.capture != nullptr) {
+  if (out.sink != nullptr) {
+    out.error = out.sink(out.sinkContext, data, size);
+    if (out.error != 0) return false;
+  } else if (out.capture != nullptr) {
     out.capture->append(data, size);
   } else {
     out.error = writeWhole(out.fd, data, size);

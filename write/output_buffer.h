@@ -13,11 +13,15 @@
 
 namespace zumedo {
 
-// Bytes on their way to a file descriptor (or, for tests, to `capture`). `error` is the OS
-// error of the first write that failed; nothing is written after it.
+// Bytes on their way to a file descriptor (or, for tests, to `capture`; or to a `sink`). `error` is
+// the OS error of the first write that failed; nothing is written after it.
 struct OutputBuffer {
   int fd = 1;
   std::string* capture = nullptr;
+  // When set, bytes go out through sink(sinkContext, bytes, size), which gives 0 or the OS
+  // error, instead of to `fd` or `capture`.
+  int (*sink)(void* context, const char* bytes, std::size_t size) = nullptr;
+  void* sinkContext = nullptr;
   std::unique_ptr<char[]> data;
   std::size_t used = 0;
   std::size_t capacity = 0;

@@ -42,7 +42,7 @@ extern "C" {
 /* The version of the sort key format. It is raised by every change of the bytes that
  * zumedo_sort_key writes for any text and options: keys stored under one version must not be
  * compared with keys of another. */
-#define ZUMEDO_SORT_KEY_VERSION 2
+#define ZUMEDO_SORT_KEY_VERSION 3
 
 /* Result codes. */
 #define ZUMEDO_OK 0

@@ -135,3 +135,15 @@ def test_errors(call, error):
     with pytest.raises(error) as raised:
         call()
     assert type(raised.value) is error
+
+
+def test_runs_cut_short_are_refused():
+    run = bytes(zumedo.sort_run(b"gamma\nalpha\nbeta\ndelta\n"))
+    for size in range(len(run)):
+        cut = run[:size]
+        with pytest.raises(ValueError):
+            zumedo.run_entries(cut)
+        with pytest.raises(ValueError):
+            zumedo.write_runs([cut])
+        with pytest.raises(ValueError):
+            zumedo.merge_runs([run, cut])

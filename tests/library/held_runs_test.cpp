@@ -323,3 +323,56 @@ TEST(HeldRuns, FailuresAreResultCodes) {
 }
 
 }  // namespace
+
+// A run cut at any byte, or with a record more than its header counts, is no run: every call
+// that reads one says so rather than reading the records that are left.
+TEST(HeldRuns, RunsCutAtAnyByteAreRefused) {
+  struct Case {
+    int notation;
+    int outputMode;
+    std::string lines;
+  };
+  const Case cases[] = {
+      {ZUMEDO_UTF8, ZUMEDO_ALL_LINES, "gamma\nalpha\nbeta\ndelta\n"},
+      {ZUMEDO_UTF8, ZUMEDO_COUNTED, "gamma\nalpha\ngamma\nbeta\ndelta\n"},
+      {ZUMEDO_X, ZUMEDO_ALL_LINES, "CXu\nacx\nbeta\nSXe\n"},
+  };
+  for (const Case& c : cases) {
+    zumedo_options options;
+    zumedo_options_init(&options);
+    options.notation = c.notation;
+    options.output_mode = c.outputMode;
+    Bytes made;
+    ASSERT_EQ(zumedo_run_sort(&options, c.lines.data(), c.lines.size(), 0, &made.bytes), ZUMEDO_OK);
+    const std::string run = made.text();
+    Bytes bound;
+    const double half = 0.5;
+    ASSERT_EQ(zumedo_run_sample(run.data(), run.size(), &half, 1, &bound.bytes), ZUMEDO_OK);
+    const std::string bounds = bound.text();
+    std::vector<std::string> broken;
+    for (std::size_t size = 0; size < run.size(); ++size) broken.push_back(run.substr(0, size));
+    broken.push_back(run + run.substr(32));  // the records twice under one header
+    for (const std::string& bad : broken) {
+      SCOPED_TRACE(c.lines + " cut at " + std::to_string(bad.size()));
+      unsigned long long entries = 0;
+      EXPECT_EQ(zumedo_run_entries(bad.data(), bad.size(), &entries), ZUMEDO_ERROR_RUN);
+      zumedo_bytes* out = nullptr;
+      EXPECT_EQ(zumedo_run_sample(bad.data(), bad.size(), &half, 1, &out), ZUMEDO_ERROR_RUN);
+      zumedo_bytes* pieces[2] = {};
+      EXPECT_EQ(zumedo_run_cut(bad.data(), bad.size(), bounds.data(), bounds.size(), pieces, 2),
+                ZUMEDO_ERROR_RUN);
+      EXPECT_EQ(zumedo_run_cut(run.data(), run.size(), bad.data(), bad.size(), pieces, 2),
+                ZUMEDO_ERROR_RUN);
+      const char* runs[] = {run.data(), bad.data()};
+      const std::size_t sizes[] = {run.size(), bad.size()};
+      EXPECT_EQ(zumedo_runs_merge(runs, sizes, 2, &out), ZUMEDO_ERROR_RUN);
+      EXPECT_EQ(zumedo_runs_write(runs, sizes, 2, ZUMEDO_STARTS_OUTPUT, &out), ZUMEDO_ERROR_RUN);
+      EXPECT_EQ(out, nullptr);
+      const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+      ASSERT_GE(sink, 0);
+      EXPECT_EQ(zumedo_runs_write_fd(runs, sizes, 2, ZUMEDO_STARTS_OUTPUT, sink, nullptr),
+                ZUMEDO_ERROR_RUN);
+      ::close(sink);
+    }
+  }
+}

@@ -75,3 +75,41 @@ done <<'CASES'
 -f|\324
 -l|\346
 CASES
+
+# --- Long runs of combining marks cost time in proportion to their length, whatever their
+# classes: put in canonical order, and scanned for contractions that marks begin (U+0F71).
+# Three such lines compare equal up to their last character, so that the sort compares their
+# full keys. Each run takes far less than a second; a limit of 20 s of processor time on one
+# that took 100 s and more when either step went over the run again for every mark.
+# python expression of a line, without its last character
+while IFS='|' read -r line; do
+  "$python" -c "
+import sys
+line = $line
+sys.stdout.write(''.join(line + end + '\n' for end in 'cba'))" > marks
+  what="zumedo -e (three lines of $line), at most 20 s of processor time"
+  (ulimit -t 20 && exec "$zumedo" -e marks > out 2> err < /dev/null)
+  status=$?
+  expect_clean
+  expect_permutation out marks
+done <<'CASES'
+'a' + '\u0301\u0323\u0327\u0334' * 160000
+'a' + '\u0f71' * 320000
+'a' + '\u0f71\u0f72' * 160000
+CASES
+
+# --- Long lines beyond ASCII that share their start cost about what ASCII ones do: 5,000 lines
+# of 8 KB of Cyrillic with one start, 40 MB, take about a second of processor time; 20 s when
+# each comparison decomposed both lines whole.
+"$python" -c "
+import random, sys
+r = random.Random(3)
+letters = [chr(c) for c in range(0x430, 0x450)]
+start = ''.join(r.choice(letters) for _ in range(4000))
+sys.stdout.write(''.join(start + ''.join(r.choice(letters) for _ in range(20)) + '\n'
+                         for _ in range(5000)))" > cyrillic
+what="zumedo -e --parallel=1 (5,000 lines of Cyrillic with one start), at most 8 s of processor time"
+(ulimit -t 8 && exec "$zumedo" -e --parallel=1 cyrillic > out 2> err < /dev/null)
+status=$?
+expect_clean
+expect_permutation out cyrillic

@@ -179,8 +179,67 @@ root:root|6777|nobody:nogroup 777
 nobody:nogroup|4755|nobody:nogroup 4755
 nobody:nogroup|640|nobody:nogroup 640
 CASES
+    # A file that nobody may not write stays as it is, though the folder would take a new one.
+    cp words shared/list
+    chown root:root shared/list
+    chmod 444 shared/list
+    what="zumedo -e --output=shared/list shared/list as nobody (root:root 444)"
+    setpriv --reuid=nobody --regid=nogroup --clear-groups \
+      "$zumedo" -e --output=shared/list shared/list < /dev/null > out 2> err
+    status=$?
+    expect_status 13 "EACCES"
+    expect_bytes out '\nNe eblas krei la dosieron "%s"!\n' shared/list
+    cmp -s shared/list words || fail "$what: the file changed"
+    [ "$(stat -c '%U:%G %a' shared/list)" = "root:root 444" ] ||
+      fail "$what: the file is $(stat -c '%U:%G %a' shared/list), expected root:root 444"
+    [ "$(entries shared)" = list ] || fail "$what: shared holds $(entries shared | tr '\n' ' ')"
   fi
   rm -rf shared
+  chmod 700 .
+fi
+
+# --- A file with other names is written in place: every name shows the sorted lines, and the
+# file keeps its inode. So is a file whose folder takes no new file.
+cp words list
+ln list other
+inode=$(stat -c %i list)
+run -e --output=list list < /dev/null
+expect_clean
+expect_bytes list '%s\n' "$expected"
+expect_bytes other '%s\n' "$expected"
+[ "$(stat -c '%i %h' list)" = "$inode 2" ] ||
+  fail "$what: list is inode and links $(stat -c '%i %h' list), expected $inode 2"
+# Longer before than after: cut to the output's length.
+printf 'b\n\n\n\na\n' > list
+run -e --output=other list < /dev/null
+expect_clean
+expect_bytes list 'a\nb\n'
+rm -f list other
+# as_user COMMAND... : the command as the user nobody when running as root, else as is; false
+# when nobody cannot run it.
+as_user() {
+  if [ "$(id -u)" = 0 ]; then
+    setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"
+  else
+    "$@"
+  fi
+}
+if [ "$(id -u)" = 0 ] && ! as_user "$zumedo" --version < /dev/null > /dev/null 2>&1; then
+  skip "a file in a read-only folder: the user nobody cannot run $zumedo here"
+else
+  chmod 755 .
+  mkdir fixed
+  cp words fixed/list
+  [ "$(id -u)" = 0 ] && chown nobody:nogroup fixed fixed/list
+  chmod 555 fixed
+  what="zumedo -e --output=fixed/list fixed/list (a folder of mode 555)"
+  as_user "$zumedo" -e --output=fixed/list fixed/list < /dev/null > out 2> err
+  status=$?
+  expect_clean
+  expect_bytes fixed/list '%s\n' "$expected"
+  [ "$(entries fixed)" = list ] || fail "$what: fixed holds $(entries fixed | tr '\n' ' ')"
+  chmod 755 fixed
+  rm -rf fixed
   chmod 700 .
 fi
 

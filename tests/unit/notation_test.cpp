@@ -93,6 +93,26 @@ const ConversionCase kCases[] = {
      "\xE0\x80\x80\xFF"
      "c\xCC"},
     {"utf8ToCaret", utf8ToCaret, "éĉ€", "éc^€"},
+    // The supersign after other marks on the letter, each of a lower combining class than its
+    // 230 (dot below 220, cedilla 202): the letter with those marks on it, as canonical
+    // ordering has it. A mark of class 230 or 0 between them blocks it.
+    {"utf8ToCaret", utf8ToCaret,
+     "c\xCC\xA3\xCC\x82"
+     "a",
+     "c^\xCC\xA3"
+     "a"},
+    {"utf8ToCaret", utf8ToCaret, "xC\xCC\xA3\xCC\xA7\xCC\x82", "xC^\xCC\xA3\xCC\xA7"},
+    {"utf8ToCaret", utf8ToCaret, "u\xCC\xA3\xCC\x86\xCC\x81", "u^\xCC\xA3\xCC\x81"},
+    {"utf8ToCaret", utf8ToCaret, "c\xCC\x81\xCC\x82", "c\xCC\x81\xCC\x82"},
+    {"utf8ToCaret", utf8ToCaret, "s\xCC\xA3\xCC\x86", "s\xCC\xA3\xCC\x86"},
+    {"utf8ToCaret", utf8ToCaret, "u\xCC\xA3\xCC\x82", "u\xCC\xA3\xCC\x82"},
+    {"utf8ToCaret", utf8ToCaret,
+     "g\xCC\xA3"
+     "a\xCC\x82",
+     "g\xCC\xA3"
+     "a\xCC\x82"},
+    {"utf8ToCaret", utf8ToCaret, "j\xCC\xA3\xCC", "j\xCC\xA3\xCC"},
+    {"utf8ToCaret", utf8ToCaret, "h\xCC\xA3\xE2\x83\x92\xCC\x82", "h^\xCC\xA3\xE2\x83\x92"},
     {"caretToUtf8", caretToUtf8, "C^c^G^g^H^h^J^j^S^s^U^u^", "ĈĉĜĝĤĥĴĵŜŝŬŭ"},
     {"caretToUtf8", caretToUtf8, "a^u~^", "a^u~^"},
 };
@@ -255,6 +275,44 @@ TEST(Notation, AgreesWithPositionByPositionForms) {
       copied.resize(fromCaretNotation(mode, text, copied.data()));
       ASSERT_EQ(copied, back);
     }
+  }
+}
+
+// A supersign after other marks of a lower class than its own, on an ASCII base letter or on a
+// precomposed one whose marks are such (NFC puts h, U+0323, U+0302 as U+1E25, U+0302): the
+// supersigned letter with the other marks after its caret, in place as into a buffer.
+TEST(Notation, SupersignsAfterOtherMarks) {
+  const struct {
+    std::string utf8;
+    std::string caret;
+  } cases[] = {
+      {"c\xCC\xA3\xCC\x82"
+       "a",
+       "c^\xCC\xA3"
+       "a"},
+      {"\xE1\xB8\xA5\xCC\x82", "h^\xCC\xA3"},
+      {"x\xE1\xB8\xA4\xCC\xA7\xCC\x82y", "xH^\xCC\xA3\xCC\xA7y"},
+      {"\xC3\xA7\xCC\x82", "c^\xCC\xA7"},
+      {"\xC4\xA3\xCC\x82\xC4\x89",
+       "g^\xCC\xA7"
+       "c^"},
+      {"\xC6\xB0\xCC\x86", "u^\xCC\x9B"},
+      {"\xC5\xB3\xCC\xA3\xCC\x86", "u^\xCC\xA8\xCC\xA3"},
+      {"\xC8\x99\xCC\x82", "s^\xCC\xA6"},
+      {"\xE1\xB8\xA5", "\xE1\xB8\xA5"},
+      {"\xE1\xB8\xA5\xCC\x81\xCC\x82", "\xE1\xB8\xA5\xCC\x81\xCC\x82"},
+      {"\xC3\xA9\xCC\x82", "\xC3\xA9\xCC\x82"},
+      {"\xC3\xA7\xCC\x86", "\xC3\xA7\xCC\x86"},
+      {"\xE1\xB8\x89\xCC\x82", "\xE1\xB8\x89\xCC\x82"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.utf8);
+    EXPECT_EQ(convert(utf8ToCaret, c.utf8), c.caret);
+    std::string text = c.utf8;
+    text.resize(utf8ToCaret(text, text.data()));
+    EXPECT_EQ(text, c.caret);
+    EXPECT_EQ(caretFormSize(SortMode::Utf8, c.utf8), c.caret.size());
+    EXPECT_EQ(holdsUtf8Letter(c.utf8), c.caret.find('^') != std::string::npos);
   }
 }
 

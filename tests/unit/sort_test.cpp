@@ -111,6 +111,27 @@ TEST(SortEntryRange, KeysEqualInTheirFirst64Bytes) {
   }
 }
 
+TEST(SortEntryRange, LongStartsSharedBeyondAscii) {
+  // Lines that share 4 KB of Cyrillic, with combining marks and middle dots in it, and end in a
+  // few letters, marks and punctuation: the tie sort passes over the shared start once.
+  std::mt19937 random(9);
+  static const char* const kPieces[] = {"\xD0\xB0", "\xD0\xB8", "\xCC\x86", "l", "\xC2\xB7",
+                                        " ",        "a",        "\xD0\x91", "-"};
+  std::string start;
+  while (start.size() < 4096) start += kPieces[random() % std::size(kPieces)];
+  for (const SortMode mode : {SortMode::Utf8, SortMode::Latin3}) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 3000; ++i) {
+      std::string line = start;
+      for (int k = static_cast<int>(random() % 4); k > 0; --k)
+        line += kPieces[random() % std::size(kPieces)];
+      lines.push_back(line);
+    }
+    expectStableOrder(lines, SortSetting{mode, false, 0}, 0);
+    expectStableOrder(lines, SortSetting{mode, true, 0}, 0);
+  }
+}
+
 TEST(SortEntryRange, AllLinesEqual) {
   // Identical lines, and lines equal up to a TAB but not after it: one entry's lines, which
   // keep their input order.

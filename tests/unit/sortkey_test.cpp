@@ -313,5 +313,81 @@ TEST(Collator, DelimitersOfTwoCollatorsDoNotMeet) {
   EXPECT_EQ(compareEntries(colon, "ab:z", "abc"), -1);
 }
 
+// Long texts that share their start beyond ASCII are compared from a character that no level
+// reaches back across, and the first bytes of a long text's key are made from its start: both
+// must agree with the full keys, whatever stands where they share their start. The pieces hold
+// combining marks, contractions that a starter goes on (l and the middle dot, Thai vowels and
+// consonants), marks that begin contractions, invalid bytes, delimiters and DEL.
+TEST(SharedCharacters, ComparisonsAndKeyStartsAgreeWithTheFullKeys) {
+  struct Setting {
+    SortMode mode;
+    unsigned char delimiter;
+    std::vector<std::string> pieces;
+  };
+  const std::vector<std::string> utf8 = {"\xD0\xB0",
+                                         "\xD0\xB8",
+                                         "\xD0\x98",
+                                         "\xCC\x86",
+                                         "\xCC\x81",
+                                         "\xCC\xA3",
+                                         "l",
+                                         "L",
+                                         "\xC2\xB7",
+                                         "\xE0\xB9\x80",
+                                         "\xE0\xB8\x81",
+                                         "\xE0\xBD\xB1",
+                                         "\xE0\xBD\xB2",
+                                         "\xC4",
+                                         "\xBF",
+                                         "c^",
+                                         "e",
+                                         "E",
+                                         " ",
+                                         "-",
+                                         ":",
+                                         "\x7F",
+                                         "\xC3\xA9",
+                                         "\xE4\xB8\x80"};
+  const std::vector<std::string> latin3 = {"\xE6", "\xC6", "\xB7", "l", "\xA5", "\xE9",
+                                           "a",    "A",    " ",    ":", "\xFF", "\x7F"};
+  const Setting settings[] = {
+      {SortMode::Utf8, 0, utf8}, {SortMode::Utf8, ':', utf8}, {SortMode::Latin3, 0, latin3}};
+  std::mt19937 random(8);
+  for (const Setting& s : settings) {
+    SCOPED_TRACE(static_cast<int>(s.mode));
+    const Collator c = makeCollator(s.mode, s.delimiter, 0, false);
+    const auto pieces = [&](std::size_t count) {
+      std::string text;
+      for (std::size_t k = 0; k < count; ++k) text += s.pieces[random() % s.pieces.size()];
+      return text;
+    };
+    int failures = 0;
+    for (int round = 0; round < 300 && failures < 5; ++round) {
+      const std::string start = pieces(20 + random() % 200);
+      std::vector<std::string> lines;
+      for (int k = 0; k < 8; ++k) lines.push_back(start + pieces(random() % 4));
+      for (const std::string& a : lines) {
+        const std::string key = fullKey(c, a);
+        for (const std::size_t limit : {16u, 64u, 128u}) {
+          std::string bytes(limit, '\0');
+          sortKeyBytes(c, a, reinterpret_cast<unsigned char*>(bytes.data()), limit);
+          std::string expected = key.substr(0, limit);
+          expected.resize(limit, '\0');
+          if (bytes != expected) {
+            ++failures;
+            ADD_FAILURE() << "the first " << limit << " key bytes of '" << a << "'";
+          }
+        }
+        for (const std::string& b : lines) {
+          if (sign(compareEntries(c, a, b)) != memcmpOrder(key, fullKey(c, b))) {
+            ++failures;
+            ADD_FAILURE() << "'" << a << "' against '" << b << "'";
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zumedo

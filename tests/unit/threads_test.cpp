@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -48,6 +49,25 @@ TEST(WorkerPool, SharesRunOnThreadsAtOnce) {
   });
   EXPECT_EQ(started.load(), 4);
   EXPECT_EQ(pool.threads.size(), 3u);  // the calling thread takes a share as well
+}
+
+TEST(WorkerPool, JobsOfManySharesRunOnAtMostTheThreadsOfTheRun) {
+  for (const std::size_t most : {std::size_t{1}, std::size_t{3}, std::size_t{8}}) {
+    SCOPED_TRACE(most);
+    WorkerPool pool;
+    pool.most = most;
+    std::mutex mutex;
+    std::set<std::thread::id> ran;
+    for (const std::size_t shares :
+         {std::size_t{2}, std::size_t{141}, std::size_t{kMostThreads} + 1}) {
+      runShares(&pool, shares, [&](std::size_t) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        ran.insert(std::this_thread::get_id());
+      });
+      EXPECT_LE(pool.threads.size() + 1, most);
+      EXPECT_LE(ran.size(), most);
+    }
+  }
 }
 
 TEST(WorkerPool, WithoutPoolSharesRunInTurnOnTheCallingThread) {

@@ -72,6 +72,12 @@ const OrderCase kOrderCases[] = {
     {"\xE4\xB8\x80", "^", false, "ideographs by their implicit weights, before the caret"},
     {"u~", "u\xFF", false, "a byte that is no character after the tilde"},
     {"u\xFD", "u\xFE", false, "such bytes by value"},
+    // Modifier letters (Lm) are letters, compared by their primary weights, those the table
+    // marks variable too; ICU's Esperanto collation orders these pairs so as well.
+    {"a\xCB\x88r", "aq", false, "\xCB\x88 is a letter, before q by its primary"},
+    {"a\xCA\xB9z", "ab", false, "\xCA\xB9 is a letter, before b"},
+    {"a\xCB\x86z", "ab", false, "\xCB\x86 is a letter, before b"},
+    {"a", "a\xCB\x88", false, "a modifier letter after the end of a text"},
     // Punctuation, symbols, spaces and format characters are no letters.
     {"lamo", "l'amo", false, "the apostrophe weighs more than a"},
     {"l'amo", "l\xE2\x80\x99" "amo", false, "ASCII punctuation before other characters"},

@@ -369,6 +369,44 @@ bool readBzip2(const std::string& path, std::string& text) {
 #endif
 }
 
+// Runs of marks of every length, short and long, in and out of order and split by starters,
+// come out stably sorted by class between the starters.
+TEST(UnicodeNfd, RunsOfMarksOfAnyLengthAreStablySortedByClass) {
+  const std::u32string kinds = U"\u0301\u0323\u0327\u0334\u0302\u0F71\u05B0";
+  std::uint64_t state = 12345;
+  const auto random = [&state](std::uint64_t bound) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<std::size_t>((state >> 33) % bound);
+  };
+  std::pmr::u32string out;
+  for (const std::size_t length : {2u, 31u, 32u, 33u, 100u, 5000u}) {
+    std::u32string text = U"a";
+    for (std::size_t k = 0; k < length; ++k) text += kinds[random(kinds.size())];
+    text += U"\u0109";  // a starter that decomposes, with a mark of its own after it
+    for (std::size_t k = 0; k < length; ++k) text += kinds[random(kinds.size())];
+    text += U"b\u0323\u0301";
+    std::u32string expected;
+    for (const char32_t cp : text) {
+      if (cp == U'\u0109') {
+        expected += U"c\u0302";
+      } else {
+        expected += cp;
+      }
+    }
+    for (std::size_t start = 0; start < expected.size();) {
+      std::size_t end = start + 1;
+      while (end < expected.size() && combiningClass(expected[end]) != 0) ++end;
+      std::stable_sort(
+          expected.begin() + static_cast<std::ptrdiff_t>(start) + 1,
+          expected.begin() + static_cast<std::ptrdiff_t>(end),
+          [](char32_t a, char32_t b) { return combiningClass(a) < combiningClass(b); });
+      start = end;
+    }
+    toNfd(text, out);
+    EXPECT_EQ(hex(out), hex(expected)) << length << " marks";
+  }
+}
+
 // Every line of NormalizationTest.txt: NFD(c1) = NFD(c2) = NFD(c3) = c3 and
 // NFD(c4) = NFD(c5) = c5.
 TEST(UnicodeNfd, AgreesWithNormalizationTest) {
