@@ -8,7 +8,8 @@
 //   reverse  (2 bytes, 0)  column offset (8 bytes)  entries (8 bytes)  (4 bytes, 0)
 // with the numbers little-endian, flag 1 for a run whose input began with a byte-order mark
 // (only the first piece of a cut keeps it), and the settings that ordered it: runs merge or
-// cut only with runs of the same settings. Any change of these bytes raises the version.
+// cut only with runs of the same settings. Any change of these bytes, or of the order of the
+// records (version 2: the order of sort key version 3), raises the version.
 #pragma once
 
 #include <cstddef>
@@ -24,7 +25,7 @@
 namespace zumedo {
 
 constexpr std::size_t kHeldRunHeaderBytes = 32;
-constexpr unsigned char kHeldRunVersion = 1;
+constexpr unsigned char kHeldRunVersion = 2;
 
 // A held run read back: the settings of its order, its flag and its records.
 struct HeldRun {

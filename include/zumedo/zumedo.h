@@ -176,8 +176,10 @@ ZUMEDO_API int zumedo_sort_fd(const zumedo_options* options, int input_fd, int o
  * The calls release nothing they were given; the bytes they make belong to the caller, who
  * frees them with zumedo_bytes_free. */
 
-/* The version of the run format; runs of another version give ZUMEDO_ERROR_RUN. */
-#define ZUMEDO_RUN_FORMAT_VERSION 1
+/* The version of the run format; runs of another version give ZUMEDO_ERROR_RUN. It is raised
+ * when the bytes of a run change, and when the order of its records does (version 2: the
+ * order of sort key version 3), since runs of two orders would merge out of order. */
+#define ZUMEDO_RUN_FORMAT_VERSION 2
 
 /* Flags of zumedo_run_sort: the buffer begins the input, so that a byte-order mark at the
  * start of its first line (in UTF-8) is taken off and kept with the run. */
