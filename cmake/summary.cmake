@@ -17,6 +17,16 @@ function(zumedo_summary item)
   set(zumedo_summary_lines "${zumedo_summary_lines}" PARENT_SCOPE)
 endfunction()
 
+# A WebAssembly tree builds the core for the JavaScript package alone.
+if(EMSCRIPTEN)
+  message(STATUS "zumedo ${PROJECT_VERSION}, ${CMAKE_BUILD_TYPE} WebAssembly build with emcc "
+                 "(${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION}):")
+  message(STATUS "  WebAssembly         built: zumedo-core.wasm and zumedo-core.mjs in "
+                 "${ZUMEDO_JS_DIST}, the web page in ${ZUMEDO_WEB_OUT}")
+  message(STATUS "  everything else     left out: a WebAssembly tree builds nothing native")
+  return()
+endif()
+
 if(ZUMEDO_SANITIZE)
   set(zumedo_untested "a sanitizer build, whose runtime no interpreter or shell can load")
 elseif(ZUMEDO_TSAN)
