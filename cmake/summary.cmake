@@ -87,6 +87,21 @@ else()
                  "${ZUMEDO_SQLITE_PYTHON}")
 endif()
 
+get_property(zumedo_wasm_reason GLOBAL PROPERTY ZUMEDO_WASM_LEFT_OUT)
+get_property(zumedo_js_tests GLOBAL PROPERTY ZUMEDO_JS_TESTS)
+if(zumedo_wasm_reason)
+  zumedo_summary("WebAssembly" "left out: ${zumedo_wasm_reason}")
+  zumedo_summary("JavaScript tests" "not run: no WebAssembly build")
+else()
+  zumedo_summary("WebAssembly" "built with ${ZUMEDO_EMCC} in wasm/: the package in wasm/js, "
+                 "the page in wasm/web")
+  if(zumedo_js_tests)
+    zumedo_summary("JavaScript tests" "run: ${zumedo_js_tests}")
+  else()
+    zumedo_summary("JavaScript tests" "left out: ZUMEDO_TESTS is OFF")
+  endif()
+endif()
+
 # What the tests call: a test whose tool or locale is missing fails and names the package.
 if(ZUMEDO_TESTS)
   set(zumedo_missing)
