@@ -202,7 +202,7 @@ test('the page in English, and a picture of it with a sorted list', { skip }, as
   assert.equal(await page.$eval('#sort', (b) => b.textContent), 'Sort');
   await page.click('#language');
   assert.equal(await page.$eval('#sort', (b) => b.textContent), 'Ordigi');
-  const list = 'zorgi\nŝipo\nĉambro\naŭto\ncikonio\nĝis\nĜardeno\ngardi\nhoroloĝo\nĥoro\nĵurnalo\njuna\nsabato\nŝafo\nurbo\naŭskulti\nĉu\nkato\nkato\n';
+  const list = 'zorgi\nŝipo\nĉambro\naŭto\ncikonio\nĝis\nĜardeno\ngardi\nhorloĝo\nĥoro\nĵurnalo\njuna\nsabato\nŝafo\nurbo\naŭskulti\nĉu\nkato\nkato\n';
   await page.$eval('#input', (input, value) => {
     input.value = value;
     input.dispatchEvent(new Event('input'));
