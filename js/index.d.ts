@@ -30,8 +30,8 @@ export interface Progress {
 }
 
 export interface Control {
-  /** Called after each part of the input is sorted (the input is then sorted in parts of
-   * about a megabyte and merged, with the same output). */
+  /** Called after each part of the input is sorted (the input is sorted in parts of about
+   * 256 KiB, which are merged into the output). */
   onProgress?: (progress: Progress) => void;
 }
 

@@ -26,11 +26,14 @@ const PROGRAM_MESSAGES = {
   ZUMEDO_ERROR_TOO_MANY_LINES: 'Tro da linioj: zumedo ordigas ne pli ol 4294967295 liniojn!',
 };
 
-// The input is sorted in parts of about this many bytes when the caller follows the progress:
-// each part is one call, after which the progress moves. A megabyte is some 80,000 words, a
-// few tens of milliseconds of sorting.
-const PROGRESS_PART_BYTES = 1 << 20;
-const PROGRESS_MOST_PARTS = 64;
+// The input is sorted in parts of about this many bytes, each a run of its own, and the runs
+// are written merged in one call; the progress moves after each part. In the WebAssembly the
+// parts take less time than one run of the whole: on the shuffled word list (13 MB, 1.06
+// million words, Node 20), the medians of 7 sorts were 369 ms in parts of 256 KiB, 386 ms of
+// 1 MiB, 449 ms of 4 MiB and 512 ms in one run (-e); 260, 266, 370 and 360 ms in caret notation.
+const PART_BYTES = 1 << 18;
+// More parts make a merge of more runs: past this many, the parts grow instead.
+const MOST_PARTS = 256;
 
 function argumentError(message) {
   return new ZumedoError('ZUMEDO_ERROR_ARGUMENT', message);
@@ -260,21 +263,19 @@ export function makeApi(core) {
     return heap().slice(data, data + core._zumedo_bytes_size(handle));
   }
 
-  // The output of the program for `bytes`: one run of the whole input, or with `onProgress`,
-  // a run of each part of about PROGRESS_PART_BYTES (cut after a newline), then all written
-  // merged in one call, which is the program's output for the parts in order.
+  // The output of the program for `bytes`: a run of each part of about PART_BYTES (cut after
+  // a newline), then all written merged in one call, which is the program's output for the
+  // parts in order.
   function sortBytes(bytes, settings, onProgress) {
     return withMemory((owned) => {
       const options = newOptions(owned, settings);
       const input = copyIn(owned, bytes);
       const bounds = [0];
-      if (onProgress) {
-        const part = Math.max(PROGRESS_PART_BYTES, Math.ceil(bytes.length / PROGRESS_MOST_PARTS));
-        while (bytes.length - bounds[bounds.length - 1] > part) {
-          const newline = bytes.indexOf(0x0a, bounds[bounds.length - 1] + part - 1);
-          if (newline < 0 || newline + 1 >= bytes.length) break;
-          bounds.push(newline + 1);
-        }
+      const part = Math.max(PART_BYTES, Math.ceil(bytes.length / MOST_PARTS));
+      while (bytes.length - bounds[bounds.length - 1] > part) {
+        const newline = bytes.indexOf(0x0a, bounds[bounds.length - 1] + part - 1);
+        if (newline < 0 || newline + 1 >= bytes.length) break;
+        bounds.push(newline + 1);
       }
       bounds.push(bytes.length);
       const parts = bounds.length - 1;
