@@ -103,7 +103,7 @@ wasm_gzip=$(gzip -9c "$wasm" | wc -c)
 tables_bytes=0
 tables_gzip=0
 for object in "$BUILD"/wasm/CMakeFiles/zumedo_objects.dir/unicode/*_tables.cpp.o; do
-  size=$(llvm-size-14 -A "$object" | awk '$1 ~ /^\.(rodata|data)/ { s += $2 } END { print s + 0 }')
+  size=$(llvm-size-14 -A "$object" | awk '$1 == "DATA" { s += $2 } END { print s + 0 }')
   tables_bytes=$((tables_bytes + size))
 done
 tables_gzip=$(cat "$BUILD"/wasm/CMakeFiles/zumedo_objects.dir/unicode/*_tables.cpp.o | gzip -9c | wc -c)

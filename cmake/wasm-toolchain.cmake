@@ -20,8 +20,3 @@ foreach(zumedo_node_modules /usr/share/nodejs /usr/lib/nodejs)
     break()
   endif()
 endforeach()
-
-# C++ exceptions as WebAssembly's own, so that the library's catch of std::bad_alloc works
-# (emscripten's default turns a throw into an abort).
-set(CMAKE_CXX_FLAGS_INIT "-fwasm-exceptions")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-fwasm-exceptions")
