@@ -99,14 +99,8 @@ read -r page_ms page_progress < <(node "$BENCH_DIR/js_page.mjs" "$PACKAGE" "$WEB
 wasm=$PACKAGE/dist/zumedo-core.wasm
 wasm_bytes=$(stat -c %s "$wasm")
 wasm_gzip=$(gzip -9c "$wasm" | wc -c)
-# The Unicode tables: the data of their objects in the WebAssembly tree, raw and gzipped.
-tables_bytes=0
-tables_gzip=0
-for object in "$BUILD"/wasm/CMakeFiles/zumedo_objects.dir/unicode/*_tables.cpp.o; do
-  size=$(llvm-size-14 -A "$object" | awk '$1 == "DATA" { s += $2 } END { print s + 0 }')
-  tables_bytes=$((tables_bytes + size))
-done
-tables_gzip=$(cat "$BUILD"/wasm/CMakeFiles/zumedo_objects.dir/unicode/*_tables.cpp.o | gzip -9c | wc -c)
+# The code and the data (the constant tables, most of them Unicode's) of the module.
+read -r _ code_bytes code_gzip _ data_bytes data_gzip < <(node "$BENCH_DIR/wasm_sections.mjs" "$wasm")
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 program=$(median "zumedo -e --parallel=1")
@@ -134,5 +128,5 @@ words=$(wc -l < "$SHUFFLED")
   printf '| the page in headless Chromium (in its worker) | %s ms | %s× Node with progress, %s× Node |\n' "$page_ms" "$(ratio "$page_ms" "$inproc_parts")" "$(ratio "$page_ms" "$inproc_sort")"
   echo
   echo "The page showed $page_progress progress values a sort. Intl.Collator's output differs from the program's on $intl_differs byte ranges (cmp): it is a different order, not only slower."
-  echo "zumedo-core.wasm: $wasm_bytes bytes, $wasm_gzip gzipped; the Unicode tables' objects: $tables_bytes bytes of data, $tables_gzip gzipped."
+  echo "zumedo-core.wasm: $wasm_bytes bytes, $wasm_gzip gzipped; its code $code_bytes bytes ($code_gzip gzipped), its data, the tables, $data_bytes bytes ($data_gzip gzipped)."
 } | tee "$OUT/js.md"
