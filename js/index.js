@@ -10,8 +10,10 @@ export { ZumedoError } from './lib/errors.js';
 
 const wasmUrl = new URL('./dist/zumedo-core.wasm', import.meta.url);
 
+const inNode = typeof process === 'object' && Boolean(process.versions?.node);
+
 async function wasmBytes() {
-  if (wasmUrl.protocol === 'file:' && typeof process === 'object' && process.versions?.node) {
+  if (wasmUrl.protocol === 'file:' && inNode) {
     const { readFile } = await import('node:fs/promises');
     return readFile(wasmUrl);
   }
@@ -28,5 +30,8 @@ const core = await createZumedoCore({
   },
 });
 
+// Node checks UTF-8 far faster than a TextDecoder does (isUtf8, from Node 18.14 on).
+const platform = inNode ? { isUtf8: (await import('node:buffer')).isUtf8 } : {};
+
 export const { version, sortLines, sortKey, compare, collator, toCaret, fromCaret, Collator } =
-  makeApi(core);
+  makeApi(core, platform);

@@ -134,7 +134,10 @@ function bytesText(bytes, notationName) {
 }
 
 // Bytes of UTF-8 notation must be UTF-8: the first byte that is not, by line and byte.
-function checkUtf8(bytes) {
+// `isUtf8`, where the platform has one, answers first (Node's takes 1 ms for the 13 MB of the
+// shuffled word list, a fatal TextDecoder 29 ms).
+function checkUtf8(bytes, isUtf8) {
+  if (isUtf8?.(bytes)) return;
   try {
     strictUtf8.decode(bytes);
     return;
@@ -161,13 +164,13 @@ function checkUtf8(bytes) {
 }
 
 // An input as bytes, with how to give the output back in its kind.
-function inputOf(input, settings, what) {
+function inputOf(input, settings, what, isUtf8) {
   const name = settings.notationName;
   if (typeof input === 'string') {
     return { bytes: textBytes(input, name), back: (bytes) => bytesText(bytes, name) };
   }
   if (input instanceof Uint8Array) {
-    if (name === 'utf8') checkUtf8(input);
+    if (name === 'utf8') checkUtf8(input, isUtf8);
     return { bytes: input, back: (bytes) => bytes };
   }
   if (Array.isArray(input)) {
@@ -199,8 +202,9 @@ function textOf(text, notationName, what) {
   throw argumentError(`${what} must be a string or a Uint8Array, not ${describe(text)}`);
 }
 
-/** The package's calls over `core`, the instantiated module. */
-export function makeApi(core) {
+/** The package's calls over `core`, the instantiated module; `platform.isUtf8(bytes)`, when
+ * given, tells quickly whether bytes are UTF-8. */
+export function makeApi(core, platform = {}) {
   // Room for the out-parameters of one call (a size, a pointer or a result each): the calls
   // are synchronous, so no two use it at once.
   const cells = core._malloc(16);
@@ -308,7 +312,7 @@ export function makeApi(core) {
     if (onProgress !== undefined && typeof onProgress !== 'function') {
       throw argumentError(`onProgress must be a function, not ${describe(onProgress)}`);
     }
-    const { bytes, back } = inputOf(input, settings, 'the input');
+    const { bytes, back } = inputOf(input, settings, 'the input', platform.isUtf8);
     return back(sortBytes(bytes, settings, onProgress));
   }
 
