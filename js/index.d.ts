@@ -31,7 +31,7 @@ export interface Progress {
 
 export interface Control {
   /** Called after each part of the input is sorted (the input is sorted in parts of about
-   * 256 KiB, which are merged into the output). */
+   * 1 MiB, which are merged into the output). */
   onProgress?: (progress: Progress) => void;
 }
 

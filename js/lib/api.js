@@ -27,11 +27,13 @@ const PROGRAM_MESSAGES = {
 };
 
 // The input is sorted in parts of about this many bytes, each a run of its own, and the runs
-// are written merged in one call; the progress moves after each part. In the WebAssembly the
-// parts take less time than one run of the whole: on the shuffled word list (13 MB, 1.06
-// million words, Node 20), the medians of 7 sorts were 369 ms in parts of 256 KiB, 386 ms of
-// 1 MiB, 449 ms of 4 MiB and 512 ms in one run (-e); 260, 266, 370 and 360 ms in caret notation.
-const PART_BYTES = 1 << 18;
+// are written merged in one call; the progress moves after each part. On the shuffled word
+// list (13 MB, 1.06 million words, Node 20, the core optimised at link time; medians of 9
+// sorts on a loaded machine, two rounds) parts of 1 MiB took 233 and 258 ms (-e), 218 and
+// 237 ms (caret); of 256 KiB 276 and 251 ms, 241 and 235 ms; one run of the whole 246 and
+// 263 ms, 242 and 234 ms. (Before the link-time optimisation small parts won clearly: 369 ms
+// in parts of 256 KiB, 386 ms of 1 MiB, 512 ms in one run.)
+const PART_BYTES = 1 << 20;
 // More parts make a merge of more runs: past this many, the parts grow instead.
 const MOST_PARTS = 256;
 
