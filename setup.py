@@ -49,7 +49,7 @@ class CMakeBuild(build_ext):
         configure = [
             "cmake", "-S", str(TOP), "-B", str(tree),
             "-DCMAKE_BUILD_TYPE=Release",
-            "-DZUMEDO_TESTS=OFF", "-DZUMEDO_PYTHON=ON", "-DZUMEDO_SQLITE=OFF",
+            "-DZUMEDO_TESTS=OFF", "-DZUMEDO_PYTHON=ON", "-DZUMEDO_SQLITE=OFF", "-DZUMEDO_WASM=OFF",
             f"-DPython3_EXECUTABLE={sys.executable}",
             f"-Dpybind11_DIR={pybind11.get_cmake_dir()}",
         ]

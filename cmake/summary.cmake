@@ -17,6 +17,16 @@ function(zumedo_summary item)
   set(zumedo_summary_lines "${zumedo_summary_lines}" PARENT_SCOPE)
 endfunction()
 
+# A WebAssembly tree builds the core for the JavaScript package alone.
+if(EMSCRIPTEN)
+  message(STATUS "zumedo ${PROJECT_VERSION}, ${CMAKE_BUILD_TYPE} WebAssembly build with emcc "
+                 "(${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION}):")
+  message(STATUS "  WebAssembly         built: zumedo-core.wasm and zumedo-core.mjs in "
+                 "${ZUMEDO_JS_DIST}, the web page in ${ZUMEDO_WEB_OUT}")
+  message(STATUS "  everything else     left out: a WebAssembly tree builds nothing native")
+  return()
+endif()
+
 if(ZUMEDO_SANITIZE)
   set(zumedo_untested "a sanitizer build, whose runtime no interpreter or shell can load")
 elseif(ZUMEDO_TSAN)
@@ -85,6 +95,21 @@ elseif(zumedo_sqlite_reason)
 else()
   zumedo_summary("SQLite extension" "built, tested in ${ZUMEDO_SQLITE3_SHELL} and "
                  "${ZUMEDO_SQLITE_PYTHON}")
+endif()
+
+get_property(zumedo_wasm_reason GLOBAL PROPERTY ZUMEDO_WASM_LEFT_OUT)
+get_property(zumedo_js_tests GLOBAL PROPERTY ZUMEDO_JS_TESTS)
+if(zumedo_wasm_reason)
+  zumedo_summary("WebAssembly" "left out: ${zumedo_wasm_reason}")
+  zumedo_summary("JavaScript tests" "not run: no WebAssembly build")
+else()
+  zumedo_summary("WebAssembly" "built with ${ZUMEDO_EMCC} in wasm/: the package in wasm/js, "
+                 "the page in wasm/web")
+  if(zumedo_js_tests)
+    zumedo_summary("JavaScript tests" "run: ${zumedo_js_tests}")
+  else()
+    zumedo_summary("JavaScript tests" "left out: ZUMEDO_TESTS is OFF")
+  endif()
 endif()
 
 # What the tests call: a test whose tool or locale is missing fails and names the package.

@@ -101,7 +101,7 @@ std::int64_t readFileOnThreads(int fd, std::uint64_t offset, std::uint64_t size,
 std::vector<char*> shareBounds(char* base, char* end, unsigned threads) {
   std::vector<char*> bounds{base};
   for (unsigned t = 1; t < threads; ++t) {
-    char* at = std::max(bounds.back(), base + (end - base) / threads * t);
+    char* at = std::max(bounds.back(), base + static_cast<std::size_t>(end - base) / threads * t);
     char* const newline =
         static_cast<char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
     bounds.push_back(newline != nullptr ? newline + 1 : end);

@@ -50,7 +50,8 @@ struct UnkeyedEntry {
   std::uint32_t size;
   std::uint32_t index;
 };
-static_assert(sizeof(UnkeyedEntry) == sizeof(Entry) / 2, "an unkeyed entry is half an entry");
+static_assert(sizeof(void*) != 8 || sizeof(UnkeyedEntry) == sizeof(Entry) / 2,
+              "an unkeyed entry is half an entry where pointers take 8 bytes");
 
 // Bytes that live as long as the store: copies of texts, handed out in large chunks.
 struct TextArena {

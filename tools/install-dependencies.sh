@@ -36,6 +36,10 @@ packages=(
   # The fuzz targets, built with clang as libFuzzer targets; the layout of the sources and
   # clang-tidy's checks of them; the shell scripts, checked by shellcheck.
   clang libclang-rt-14-dev clang-format-14 clang-tidy-14 shellcheck
+  # The JavaScript package and the web page: the core compiled to WebAssembly by emscripten,
+  # Node.js and npm (which installs puppeteer-core for the page's test), the browser that
+  # test drives (the word list the package is compared with the program on is above).
+  emscripten nodejs npm chromium
 )
 
 fail() { printf '%s: %s\n' "$me" "$*" >&2; exit 1; }
@@ -53,10 +57,14 @@ if ! command -v dpkg-query > /dev/null || ! command -v apt-get > /dev/null; then
   fail "this needs dpkg and apt (a Debian system); install these by hand: ${packages[*]}"
 fi
 
+# A package counts as there when an installed one provides it (a Node.js from elsewhere that
+# brings its own npm and conflicts with Debian's).
+provided=" $(dpkg-query -W -f='${Status} ${Provides}\n' 2> /dev/null |
+  sed -n 's/^install ok installed //p' | tr ',\n' '  ' | sed 's/([^)]*)//g') "
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2> /dev/null | grep -q 'install ok installed' ||
-    missing+=("$package")
+    [[ $provided == *" $package "* ]] || missing+=("$package")
 done
 [ "${#missing[@]}" -eq 0 ] && exit 0
 
@@ -82,6 +90,7 @@ apt=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -q)
 still=()
 for package in "${missing[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2> /dev/null | grep -q 'install ok installed' ||
+    dpkg-query -W -f='${Status} ${Provides}\n' 2> /dev/null | grep -q "^install ok installed .*\b$package\b" ||
     still+=("$package")
 done
 [ "${#still[@]}" -eq 0 ] || fail "still not installed after apt-get: ${still[*]}"

@@ -20,10 +20,13 @@ while IFS= read -r -d '' file; do
     fail "${file#"$source_dir"/} does not name its licence in its first lines"
 done < <(find "$source_dir" \( -path "$source_dir/build*" -o -path "$source_dir/.git" \
            -o -path "$source_dir/tests/cli/cases" -o -path "$source_dir/fuzz/corpus" \
-           -o -path "$source_dir/bench/data" -o -path "$source_dir/bench/out" \) -prune -o \
+           -o -path "$source_dir/bench/data" -o -path "$source_dir/bench/out" \
+           -o -path "$source_dir/js/node_modules" -o -path "$source_dir/js/build" \
+           -o -path "$source_dir/js/dist" \) -prune -o \
            -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.c' -o -name '*.py' -o -name '*.sh' \
            -o -name '*.awk' -o -name 'CMakeLists.txt' -o -name '*.cmake' -o -name '*.cmake.in' \
-           -o -name '*.h.in' -o -name '*.pc.in' -o -name '*.1' -o -path "$source_dir/.ci/run" \) \
+           -o -name '*.h.in' -o -name '*.pc.in' -o -name '*.1' -o -name '*.js' -o -name '*.mjs' \
+           -o -path "$source_dir/.ci/run" \) \
            -print0)
 [ "$checked" -ge 50 ] || fail "only $checked source files found under $source_dir"
 

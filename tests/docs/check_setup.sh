@@ -34,7 +34,8 @@ done <<< "$commands"
 [ -x "$source_dir/$script" ] || fail "$script is missing or not executable"
 bash -n "$source_dir/$script" || fail "$script does not parse"
 list=$(bash "$source_dir/$script" --list) || fail "$script --list failed"
-for package in g++ cmake libgtest-dev pybind11-dev python3-pytest libsqlite3-dev locales-all lintian; do
+for package in g++ cmake libgtest-dev pybind11-dev python3-pytest libsqlite3-dev locales-all lintian \
+               emscripten nodejs chromium; do
   printf '%s\n' "$list" | grep -qxF "$package" || fail "$script does not install $package"
 done
 grep -q "^$script\$" "$source_dir/.ci/run" || fail ".ci/run does not install with $script"
