@@ -15,7 +15,7 @@ tarball=$work/$(tail -n 1 "$work/name")
 listed=$(tar -tzf "$tarball" | sed 's|^package/||' | sort)
 expected=$(printf '%s\n' LICENSE README.md dist/zumedo-core.mjs dist/zumedo-core.wasm index.d.ts \
   index.js lib/api.js lib/charsets.js lib/errors.js package.json | sort)
-[ "$listed" = "$expected" ] || fail "the tarball holds: $(echo $listed), not: $(echo $expected)"
+[ "$listed" = "$expected" ] || fail "the tarball holds: ${listed//$'\n'/ }, not: ${expected//$'\n'/ }"
 
 mkdir "$work/user"
 cd "$work/user"
