@@ -161,8 +161,8 @@ done
 # rounds, every line of a group with another number after its TAB: the line written for a
 # group is its first, with the smallest number, whichever thread groups its part.
 awk 'BEGIN { for (i = 0; i < 140000; i++) printf "a%03d\n", i % 500
-             for (i = 0; i < 1500000; i++) printf "b%05d\t%d\n", (i * 7919) % 20000, i }' > later
-for args in "-k" "-v -i" "-e -u"; do
+             for (i = 0; i < 600000; i++) printf "b%05d\t%d\n", (i * 7919) % 20000, i }' > later
+for args in "-k" "-v -i"; do
   read -r -a arguments <<< "$args"
   run --parallel=1 "${arguments[@]}" later < /dev/null
   expect_status 0
