@@ -23,6 +23,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/fd.h"
 #include "cli/signals.h"
 
 namespace zumedo {
@@ -154,13 +155,11 @@ int nameUnnamed(OutputFile& file) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     // A name that no file has: made, then given up, then taken by the link (or tried again).
     file.temporary = pattern;
-    const int placeholder = ::mkostemp(file.temporary.data(), O_CLOEXEC);
-    if (placeholder < 0) {
+    if (!FileDescriptor(::mkostemp(file.temporary.data(), O_CLOEXEC)).valid()) {
       const int error = errno;
       file.temporary.clear();
       return error;
     }
-    ::close(placeholder);
     ::unlink(file.temporary.c_str());
     if (::linkat(AT_FDCWD, link.c_str(), AT_FDCWD, file.temporary.c_str(), AT_SYMLINK_FOLLOW) == 0)
       return 0;
@@ -182,11 +181,10 @@ int nameUnnamed(OutputFile& file) {
 // cannot be opened for it, or a file system that cannot sync one, is no failure.
 int syncFolder(const std::string& path) {
   const std::string folder = folderOf(path);
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  int error = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS ? 0 : errno;
-  ::close(fd);
-  return error;
+  const FileDescriptor opened(
+      ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!opened.valid()) return 0;
+  return ::fsync(opened.get()) == 0 || errno == EINVAL || errno == EROFS ? 0 : errno;
 }
 
 // The output written over the file `fd` opened, from its start.
@@ -229,12 +227,12 @@ int openOutput(const char* name, OutputFile& file) {
   }
   // A file that may not be written stays as it is, though its folder would take a new one; one
   // that may be is kept open, to be written in place where a new file cannot take its place.
-  int inPlace = -1;
+  FileDescriptor inPlace;
   if (exists) {
-    inPlace = ::open(file.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (inPlace < 0) return errno;
+    inPlace.reset(::open(file.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+    if (!inPlace.valid()) return errno;
     // Its other names would keep the old lines after a rename.
-    if (st.st_nlink > 1) return writeInPlace(file, inPlace, st);
+    if (st.st_nlink > 1) return writeInPlace(file, inPlace.release(), st);
   }
   // The new file is made without a name where the file system allows it and /proc can name
   // it at the end, so that a signal or a crash cannot leave it behind; it is named only once
@@ -258,12 +256,10 @@ int openOutput(const char* name, OutputFile& file) {
     const int error = errno;
     file.temporary.clear();
     // A folder that takes no new file: the file is written in place.
-    if (inPlace >= 0 && (error == EACCES || error == EPERM || error == EROFS))
-      return writeInPlace(file, inPlace, st);
-    if (inPlace >= 0) ::close(inPlace);
+    if (inPlace.valid() && (error == EACCES || error == EPERM || error == EROFS))
+      return writeInPlace(file, inPlace.release(), st);
     return error;
   }
-  if (inPlace >= 0) ::close(inPlace);
   file.replaces = true;
   file.existed = exists;
   if (exists) file.old = st;
