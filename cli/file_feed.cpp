@@ -136,8 +136,10 @@ void feedFiles(FileFeed& feed) {
       break;
     }
     if (copied.runEnded) break;
-    // A last line without a newline ends with its file.
-    if (copied.bytes > 0 && copied.last != '\n' && !writeAll(feed.writeFd, "\n", 1)) break;
+    // A last line without its end ends with its file.
+    if (copied.bytes > 0 && copied.last != feed.lineEnd &&
+        !writeAll(feed.writeFd, &feed.lineEnd, 1))
+      break;
     ::close(feed.inputs[i].fd);
     feed.inputs[i].fd = -1;
   }

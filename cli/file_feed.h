@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Several named files as one input: a thread copies them, one after the other, into a pipe
-// that the run reads, and ends a file whose last byte is not a newline with one.
+// that the run reads, and ends a file whose last byte is not the end of a line with one.
 #pragma once
 
 #include <atomic>
@@ -16,8 +16,9 @@ namespace zumedo {
 // The named files, read one after the other on a thread into a pipe that the run reads.
 struct FileFeed {
   std::vector<NamedInput> inputs;
-  int readFd = -1;   // the run's end of the pipe
-  int writeFd = -1;  // the thread's end
+  char lineEnd = '\n';  // the byte that ends a line, and the last line of each file
+  int readFd = -1;      // the run's end of the pipe
+  int writeFd = -1;     // the thread's end
   std::thread thread;
   std::mutex mutex;
   bool runEnded = false;  // under `mutex`: the run has stopped reading, readFd is closing

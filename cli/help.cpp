@@ -27,6 +27,7 @@ const std::string_view helpText =
     "       -v : unika eligo sen kalkulo, per variaj difinoj\n"
     "    -<nn> : kompari ekde la nn-a kolumno [a.v.= 1]\n"
     "    -d<?> : kompari ghis antau la marko [a.v.= \" \"]\n"
+    " --zero-terminated : linioj finighas per NUL, ne per linifino\n"
     "       -? : helpa informo\n";
 
 void showHelp(int status) {

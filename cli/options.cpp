@@ -160,6 +160,10 @@ void readLongOption(CommandLine& line, const char* arg) {
     line.settings.temporaryFolder = value;
     return;
   }
+  if (name == "zero-terminated" && !hasValue) {
+    line.settings.lineEnd = '\0';
+    return;
+  }
   if (name == "check" && !hasValue) {
     line.check = CheckMode::Report;
     return;

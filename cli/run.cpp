@@ -76,6 +76,7 @@ int runSort(const CommandLine& line) {
   if (line.inputs.size() == 1) {
     inputFd = line.inputs[0].fd;
   } else if (line.inputs.size() > 1) {
+    feed.lineEnd = line.settings.lineEnd;
     if (const int error = startFeed(feed, line.inputs); error != 0) {
       abandonOutput(file);
       return reportReadFile(line.inputs[0].name, error);

@@ -19,10 +19,11 @@ namespace zumedo {
 struct LinePlan {
   SortMode mode = SortMode::Caret;
   bool lookForUtf8Letters = false;
+  char lineEnd = '\n';
 };
 
 inline LinePlan linePlanFor(const RunSettings& settings) {
-  return LinePlan{settings.sortMode, settings.lookForUtf8Letters};
+  return LinePlan{settings.sortMode, settings.lookForUtf8Letters, settings.lineEnd};
 }
 
 // Whether the line as it came must stay as it is (the check names it and compares its

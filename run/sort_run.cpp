@@ -123,6 +123,7 @@ int readInput(Sorting& sorting, int inputFd) {
   const RunContext& context = sorting.context;
   ReadLimits limits = readLimitsFor(context.settings.memoryBudget);
   limits.progress = context.settings.progress;
+  limits.lineEnd = context.settings.lineEnd;
   const ReadingPlan plan = planReading(context, inputFd, sorting.store);
   if (plan.ungrouped) stopGrouping(sorting.store);
   switch (plan.path) {

@@ -90,6 +90,7 @@ EntryWriter makeEntryWriter(const RunSettings& settings, bool gathers) {
   w.outputMode = settings.outputMode;
   w.delimiter = settings.keyDelimiter;
   w.columnOffset = settings.columnOffset;
+  w.lineEnd = settings.lineEnd;
   w.converts = hasNotation(w.mode);
   w.checkKeys = w.outputMode == OutputMode::UniqueFirst && w.delimiter != 0;
   w.comparesWritten = w.checkKeys && comparesWrittenForm(w.mode);
@@ -99,26 +100,28 @@ EntryWriter makeEntryWriter(const RunSettings& settings, bool gathers) {
 
 namespace {
 
-// Writes the text, converted, and a newline; false when a write failed.
+// Writes the text, converted, and the line's end; false when a write failed.
 inline bool writeText(const EntryWriter& w, OutputBuffer& out, const WrittenEntry& entry) {
   const std::string_view text = entry.text;
   if (!w.converts) {
     if (char* room = reserveOutput(out, text.size() + 1)) {
       if (!text.empty()) std::memcpy(room, text.data(), text.size());
-      room[text.size()] = '\n';
+      room[text.size()] = w.lineEnd;
       commitOutput(out, text.size() + 1);
       return true;
     }
-    return out.error == 0 && writeBytes(out, text) && writeBytes(out, "\n");
+    return out.error == 0 && writeBytes(out, text) &&
+           writeBytes(out, std::string_view(&w.lineEnd, 1));
   }
   // The common case: converted straight into the output buffer.
   if (char* room = reserveOutput(out, text.size() + 1)) {
     const std::size_t n = writtenForm(w.mode, entry, room);
-    room[n] = '\n';
+    room[n] = w.lineEnd;
     commitOutput(out, n + 1);
     return true;
   }
-  return out.error == 0 && writePieces(w.mode, entry, out) && writeBytes(out, "\n");
+  return out.error == 0 && writePieces(w.mode, entry, out) &&
+         writeBytes(out, std::string_view(&w.lineEnd, 1));
 }
 
 // Writes one group, shown by its first entry, with its count; false when a write failed.
@@ -222,32 +225,34 @@ bool writePiecesOnThreads(const RunContext& context, const EntryStore& store,
                           std::vector<OutputPiece>& pieces, OutputBuffer& out) {
   const SortMode mode = context.settings.sortMode;
   const bool converts = hasNotation(mode);
+  const char lineEnd = context.settings.lineEnd;
   SortedCursor cursor = sortedStart(store);
   for (;;) {
     std::size_t filled = 0;
     while (filled < pieces.size() && fillPiece(cursor, pieces[filled])) ++filled;
     if (filled == 0) return true;
-    runShares(context.workers.get(), filled, [&store, &pieces, mode, converts](std::size_t t) {
-      OutputPiece& piece = pieces[t];
-      char* const room = piece.data.get();
-      std::size_t used = 0;
-      for (const auto& [first, end] : piece.spans) {
-        for (const Entry* e = first; e < end; ++e) {
-          // The texts lie in input order: fetch ahead of the walk through them in output order.
-          constexpr std::ptrdiff_t kAhead = 16;
-          if (end - e > kAhead) __builtin_prefetch(e[kAhead].data);
-          const std::string_view text = e->text();
-          if (converts) {
-            used += writtenForm(mode, WrittenEntry{text, lineAsRead(store, *e)}, room + used);
-          } else {
-            if (!text.empty()) std::memcpy(room + used, text.data(), text.size());
-            used += text.size();
+    runShares(
+        context.workers.get(), filled, [&store, &pieces, mode, converts, lineEnd](std::size_t t) {
+          OutputPiece& piece = pieces[t];
+          char* const room = piece.data.get();
+          std::size_t used = 0;
+          for (const auto& [first, end] : piece.spans) {
+            for (const Entry* e = first; e < end; ++e) {
+              // The texts lie in input order: fetch ahead of the walk through them in output order.
+              constexpr std::ptrdiff_t kAhead = 16;
+              if (end - e > kAhead) __builtin_prefetch(e[kAhead].data);
+              const std::string_view text = e->text();
+              if (converts) {
+                used += writtenForm(mode, WrittenEntry{text, lineAsRead(store, *e)}, room + used);
+              } else {
+                if (!text.empty()) std::memcpy(room + used, text.data(), text.size());
+                used += text.size();
+              }
+              room[used++] = lineEnd;
+            }
           }
-          room[used++] = '\n';
-        }
-      }
-      piece.used = used;
-    });
+          piece.used = used;
+        });
     for (std::size_t t = 0; t < filled; ++t)
       if (!writeBytes(out, std::string_view(pieces[t].data.get(), pieces[t].used))) return false;
     if (filled < pieces.size()) return true;
@@ -374,7 +379,7 @@ bool writeEntries(const RunContext& context, const EntryStore& store, bool byteO
         // Room in the buffer for the text and its newline: nothing to write out first.
         char* const room = out.data.get() + out.used;
         const std::size_t n = writtenForm(writer.mode, written, room);
-        room[n] = '\n';
+        room[n] = writer.lineEnd;
         out.used += n + 1;
         return true;
       }
