@@ -26,6 +26,10 @@ struct RunSettings {
   // then a newline inside a line is a control byte like any other, which ends its comparison.
   char lineEnd = '\n';
   bool lookForUtf8Letters = false;  // tell whether the input holds UTF-8 supersigned letters
+  // --to: every line is written in `targetNotation`, whatever notation it was read in; a line
+  // that notation cannot hold ends the run before anything is written.
+  bool convertsNotation = false;
+  SortMode targetNotation = SortMode::Caret;
   // The most threads the run reads, keys, sorts, merges and writes on; the output is the same
   // for any number.
   unsigned threads = 1;

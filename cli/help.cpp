@@ -28,6 +28,7 @@ const std::string_view helpText =
     "    -<nn> : kompari ekde la nn-a kolumno [a.v.= 1]\n"
     "    -d<?> : kompari ghis antau la marko [a.v.= \" \"]\n"
     " --zero-terminated : linioj finighas per NUL, ne per linifino\n"
+    " --to=<notacio> : skribi chiujn liniojn en unu notacio: caret, x, fox, utf8, latin3\n"
     "       -? : helpa informo\n";
 
 void showHelp(int status) {

@@ -17,6 +17,7 @@
 #include "cli/fail.h"
 #include "cli/help.h"
 #include "collation/weights.h"
+#include "notation/to_notation.h"
 #include "write/entry_writer.h"
 #include "base/threads.h"
 #include "zumedo/version.h"
@@ -160,6 +161,10 @@ void readLongOption(CommandLine& line, const char* arg) {
     line.settings.temporaryFolder = value;
     return;
   }
+  if (name == "to" && hasValue && notationNamed(value, line.settings.targetNotation)) {
+    line.settings.convertsNotation = true;
+    return;
+  }
   if (name == "zero-terminated" && !hasValue) {
     line.settings.lineEnd = '\0';
     return;
@@ -229,6 +234,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
     }
   }
   dropColumnWhenMerging(line.settings);
+  // Byte order reads no notation, so there is none to write in another.
+  if (line.settings.convertsNotation && line.settings.sortMode == SortMode::Ascii) showHelp(2);
   // A check writes nothing, so an output file with it is a mistake.
   if (line.check != CheckMode::None && line.outputName != nullptr) showHelp(2);
   // A check tells of one input's order, and its message names the file of the line.

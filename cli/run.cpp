@@ -4,7 +4,9 @@
 // of --progress, and the report of how the run ended.
 #include "cli/run.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +16,8 @@
 #include "cli/file_feed.h"
 #include "cli/output_file.h"
 #include "cli/progress_line.h"
+#include "base/fd.h"
+#include "notation/to_notation.h"
 #include "run/check_run.h"
 #include "run/sort_run.h"
 
@@ -40,12 +44,43 @@ int runCheck(const CommandLine& line) {
     case RunFailure::Write:
     case RunFailure::Temporary:
     case RunFailure::TooManyEntries:
+    case RunFailure::Unfit:
     case RunFailure::Memory: return reportMemory(0, outcome.lineNumber);
   }
   if (outcome.sawUtf8Letters) noteUtf8Letters();
   if (outcome.inOrder) return 0;
   if (line.check == CheckMode::Quiet) return 1;
   return reportDisorder(input.name, outcome.lineNumber, outcome.line);
+}
+
+// The lines of a named file, read again, a last one without its end included; 0 when it
+// cannot be read.
+std::uint64_t linesOfFile(const char* name, char lineEnd) {
+  const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  std::uint64_t lines = 0;
+  char last = lineEnd;
+  char buffer[1 << 16];
+  for (ssize_t n; (n = readSome(fd, buffer, sizeof buffer)) > 0;) {
+    lines += static_cast<std::uint64_t>(std::count(buffer, buffer + n, lineEnd));
+    last = buffer[n - 1];
+  }
+  ::close(fd);
+  return lines + (last != lineEnd ? 1 : 0);
+}
+
+// The line that --to cannot write, by its number in the input, named in its file: of several
+// files, the one where the lines before it end, read again.
+int reportUnfitLine(const CommandLine& line, std::uint64_t number) {
+  const std::string_view notation = notationName(line.settings.targetNotation);
+  if (line.inputs.empty()) return reportUnfit(nullptr, number, notation);
+  std::size_t file = 0;
+  for (; file + 1 < line.inputs.size(); ++file) {
+    const std::uint64_t lines = linesOfFile(line.inputs[file].name, line.settings.lineEnd);
+    if (number <= lines) break;
+    number -= lines;
+  }
+  return reportUnfit(line.inputs[file].name, number, notation);
 }
 
 // The bytes of the named files, where all are regular files; else 0, not known.
@@ -117,6 +152,7 @@ int runSort(const CommandLine& line) {
     case RunFailure::Write: return reportWrite(outcome.error);
     case RunFailure::Memory: return reportMemory(outcome.entriesStored, outcome.linesStored);
     case RunFailure::TooManyEntries: return reportTooManyLines();
+    case RunFailure::Unfit: return reportUnfitLine(line, outcome.unfitLine);
     case RunFailure::Temporary:
       return reportTemporary(outcome.temporaryStep, outcome.temporaryFolder, outcome.error);
   }

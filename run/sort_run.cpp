@@ -32,6 +32,7 @@ struct LineSink {
 
 [[gnu::always_inline]] inline bool storeLine(LineSink& sink, char* data, std::size_t size) {
   takeAndStoreLine(sink.store, sink.plan, sink.facts, sink.first, sink.asRead, data, size);
+  if (sink.facts.unfitLine != 0) return false;
   return !(sink.stopsWhenDecided && groupingDecided(sink.store));
 }
 
@@ -104,7 +105,8 @@ int readLineByLine(Sorting& sorting, int inputFd, const ReadLimits& limits, bool
   std::size_t unread = 0;
   const int error =
       readLines(inputFd, !context.merging, limits, sorting.blocks, onLine, afterRead, &unread);
-  if (error != 0 || !sink.stopsWhenDecided || !groupingDecided(store)) return error;
+  if (error != 0 || sorting.facts.unfitLine != 0) return error;
+  if (!sink.stopsWhenDecided || !groupingDecided(store)) return error;
   // The reader stopped after the line that decided: what it read past it is read again.
   sink.stopsWhenDecided = false;
   if (::lseek(inputFd, -static_cast<off_t>(unread), SEEK_CUR) < 0) return errno;
@@ -154,6 +156,14 @@ RunOutcome sortInput(int inputFd, const RunSettings& settings, OutputBuffer& out
     if (const int error = readInput(sorting, inputFd)) {
       return outcomeOf(sorting, RunFailure::Read, error);
     }
+    if (sorting.facts.unfitLine != 0) {
+      RunOutcome o = outcomeOf(sorting, RunFailure::Unfit, 0);
+      o.unfitLine = sorting.facts.unfitLine;
+      return o;
+    }
+    // The byte-order mark of UTF-8 input is written back only in UTF-8.
+    if (settings.convertsNotation && settings.targetNotation != SortMode::Utf8)
+      sorting.facts.byteOrderMark = false;
     return sortAndWrite(sorting, out);
   } catch (const std::bad_alloc&) {
     return outcomeOf(sorting, RunFailure::Memory, 0);

@@ -12,7 +12,8 @@
 
 namespace zumedo {
 
-enum class RunFailure { None, Read, Write, Memory, TooManyEntries, Temporary };
+// Unfit: the notation of --to cannot hold a line of the input.
+enum class RunFailure { None, Read, Write, Memory, TooManyEntries, Temporary, Unfit };
 
 // How a run ended, with what it had stored by then.
 struct RunOutcome {
@@ -22,6 +23,7 @@ struct RunOutcome {
   std::uint64_t linesStored = 0;
   bool sawUtf8Letters = false;    // with settings.lookForUtf8Letters
   std::uint64_t runsWritten = 0;  // sorted runs written to temporary files, merges included
+  std::uint64_t unfitLine = 0;    // with an Unfit failure: its number, blank lines counted
   // With a Temporary failure: what failed, in which folder.
   TemporaryStep temporaryStep = TemporaryStep::Create;
   std::string temporaryFolder;

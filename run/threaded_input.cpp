@@ -90,7 +90,7 @@ std::vector<EntryShare> findSharesOnThreads(const RunContext& context, LineFacts
     found[t] = lines;
   });
   if (inputStart) facts.byteOrderMark = found[0].byteOrderMark;
-  for (const LineFacts& f : found) facts.sawUtf8Letters = facts.sawUtf8Letters || f.sawUtf8Letters;
+  for (const LineFacts& f : found) addFacts(facts, f);
   return shares;
 }
 
@@ -213,10 +213,13 @@ int groupFileOnThreads(const RunContext& context, int fd, EntryStore& store, Lin
       share = std::vector<CountedText>();
     }
     for (TextArena& arena : grown) arena = TextArena{};
+    for (LineFacts& f : found) {
+      addFacts(facts, f);
+      f = LineFacts{};
+    }
     carried = used - complete;
     std::memmove(base, base + complete, carried);
   }
-  for (const LineFacts& f : found) facts.sawUtf8Letters = facts.sawUtf8Letters || f.sawUtf8Letters;
   return 0;
 }
 

@@ -3,6 +3,7 @@
 #include "write/entry_writer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -10,6 +11,7 @@
 
 #include "base/threads.h"
 #include "notation/notation.h"
+#include "notation/to_notation.h"
 #include "sort/sorted_walk.h"
 
 namespace zumedo {
@@ -92,6 +94,8 @@ EntryWriter makeEntryWriter(const RunSettings& settings, bool gathers) {
   w.columnOffset = settings.columnOffset;
   w.lineEnd = settings.lineEnd;
   w.converts = hasNotation(w.mode);
+  w.convertsNotation = settings.convertsNotation;
+  w.target = settings.targetNotation;
   w.checkKeys = w.outputMode == OutputMode::UniqueFirst && w.delimiter != 0;
   w.comparesWritten = w.checkKeys && comparesWrittenForm(w.mode);
   w.gathers = gathers;
@@ -100,8 +104,20 @@ EntryWriter makeEntryWriter(const RunSettings& settings, bool gathers) {
 
 namespace {
 
+// Writes the text in the notation of --to, and the line's end; false when a write failed, or
+// with EILSEQ when the notation cannot hold the text, which the reading rules out.
+bool writeInTarget(EntryWriter& w, OutputBuffer& out, const WrittenEntry& entry) {
+  if (!writeInNotation(w.mode, w.target, entry.text, entry.asRead, w.converted)) {
+    out.error = EILSEQ;
+    return false;
+  }
+  w.converted.push_back(w.lineEnd);
+  return out.error == 0 && writeBytes(out, w.converted);
+}
+
 // Writes the text, converted, and the line's end; false when a write failed.
-inline bool writeText(const EntryWriter& w, OutputBuffer& out, const WrittenEntry& entry) {
+inline bool writeText(EntryWriter& w, OutputBuffer& out, const WrittenEntry& entry) {
+  if (w.convertsNotation) return writeInTarget(w, out, entry);
   const std::string_view text = entry.text;
   if (!w.converts) {
     if (char* room = reserveOutput(out, text.size() + 1)) {
@@ -342,7 +358,7 @@ bool writeGroupsOnThreads(const RunContext& context, const EntryStore& store, Ou
 
 bool writeEntries(const RunContext& context, const EntryStore& store, bool byteOrderMark,
                   OutputBuffer& out) {
-  if (!context.merging && context.settings.threads > 1 &&
+  if (!context.merging && context.settings.threads > 1 && !context.settings.convertsNotation &&
       entryTotal(store) >= kThreadedOutputFrom && longestText(store) < kOutputPieceBytes) {
     std::vector<OutputPiece> pieces(context.settings.threads);
     for (OutputPiece& piece : pieces) piece.data.reset(new char[kOutputPieceBytes]);
@@ -375,7 +391,7 @@ bool writeEntries(const RunContext& context, const EntryStore& store, bool byteO
     const auto writeLine = [&store, &writer, &out](const Entry& entry) {
       const WrittenEntry written{entry.text(), lineAsRead(store, entry)};
       const std::size_t size = written.text.size();
-      if (size < out.capacity - out.used && out.error == 0) {
+      if (size < out.capacity - out.used && out.error == 0 && !writer.convertsNotation) {
         // Room in the buffer for the text and its newline: nothing to write out first.
         char* const room = out.data.get() + out.used;
         const std::size_t n = writtenForm(writer.mode, written, room);

@@ -41,6 +41,10 @@ struct EntryWriter {
   long long columnOffset = 0;
   char lineEnd = '\n';
   bool converts = false;
+  // --to: each text is written in `target` through `converted` instead.
+  bool convertsNotation = false;
+  SortMode target = SortMode::Caret;
+  std::string converted;
   bool checkKeys = false;        // -u with a delimiter
   bool comparesWritten = false;  // and the keys compared are those of the written forms
   bool gathers = false;
