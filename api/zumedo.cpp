@@ -339,6 +339,7 @@ int zumedo_sort_fd(const zumedo_options* options, int input_fd, int output_fd,
     case zumedo::RunFailure::TooManyEntries: return ZUMEDO_ERROR_TOO_MANY_LINES;
     case zumedo::RunFailure::Temporary: return ZUMEDO_ERROR_TEMPORARY;
     case zumedo::RunFailure::Unfit: return ZUMEDO_ERROR_NOTATION;
+    case zumedo::RunFailure::Disorder: break;  // only of a merge of sorted inputs
   }
   return ZUMEDO_ERROR_MEMORY;
 }

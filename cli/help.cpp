@@ -29,6 +29,7 @@ const std::string_view helpText =
     "    -d<?> : kompari ghis antau la marko [a.v.= \" \"]\n"
     " --zero-terminated : linioj finighas per NUL, ne per linifino\n"
     " --to=<notacio> : skribi chiujn liniojn en unu notacio: caret, x, fox, utf8, latin3\n"
+    " --merge : kunfandi dosierojn jam ordigitajn\n"
     "       -? : helpa informo\n";
 
 void showHelp(int status) {

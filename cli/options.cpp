@@ -165,6 +165,10 @@ void readLongOption(CommandLine& line, const char* arg) {
     line.settings.convertsNotation = true;
     return;
   }
+  if (name == "merge" && !hasValue) {
+    line.merge = true;
+    return;
+  }
   if (name == "zero-terminated" && !hasValue) {
     line.settings.lineEnd = '\0';
     return;
@@ -238,6 +242,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
   if (line.settings.convertsNotation && line.settings.sortMode == SortMode::Ascii) showHelp(2);
   // A check writes nothing, so an output file with it is a mistake.
   if (line.check != CheckMode::None && line.outputName != nullptr) showHelp(2);
+  // A merge writes; a check does not.
+  if (line.check != CheckMode::None && line.merge) showHelp(2);
   // A check tells of one input's order, and its message names the file of the line.
   if (line.check != CheckMode::None && line.inputs.size() > 1) showHelp(2);
   openInputs(line);

@@ -24,6 +24,7 @@ struct CommandLine {
   bool notationGiven = false;         // one of -s -x -f -e -l -a
   bool threadsGiven = false;          // --parallel=N
   bool progress = false;              // --progress
+  bool merge = false;                 // --merge: the inputs are sorted already
 };
 
 // Reads the arguments in order, then opens every named file, in order; ends the process with a

@@ -19,6 +19,7 @@
 #include "base/fd.h"
 #include "notation/to_notation.h"
 #include "run/check_run.h"
+#include "run/merge_run.h"
 #include "run/sort_run.h"
 
 namespace zumedo {
@@ -45,6 +46,7 @@ int runCheck(const CommandLine& line) {
     case RunFailure::Temporary:
     case RunFailure::TooManyEntries:
     case RunFailure::Unfit:
+    case RunFailure::Disorder:
     case RunFailure::Memory: return reportMemory(0, outcome.lineNumber);
   }
   if (outcome.sawUtf8Letters) noteUtf8Letters();
@@ -81,6 +83,52 @@ int reportUnfitLine(const CommandLine& line, std::uint64_t number) {
     number -= lines;
   }
   return reportUnfit(line.inputs[file].name, number, notation);
+}
+
+// --merge: the named files (or standard input), each read on its own, merged in one pass.
+int runMerge(const CommandLine& line) {
+  OutputFile file;
+  if (line.outputName != nullptr) {
+    if (const int error = openOutput(line.outputName, file); error != 0)
+      return reportCreate(line.outputName, error);
+  }
+  std::vector<int> fds;
+  for (const NamedInput& input : line.inputs) fds.push_back(input.fd);
+  if (fds.empty()) fds.push_back(0);
+  RunOutcome outcome;
+  try {
+    OutputBuffer out = makeOutput(file.fd);
+    outcome = mergeInputs(fds, line.settings, out);
+  } catch (const std::bad_alloc&) {
+    outcome = RunOutcome{};
+    outcome.failure = RunFailure::Memory;
+  }
+  for (const int fd : fds) ::close(fd);
+  if (outcome.failure == RunFailure::None) {
+    if (const int error = finishOutput(file); error != 0) {
+      outcome.failure = RunFailure::Write;
+      outcome.error = error;
+    }
+  } else {
+    abandonOutput(file);
+  }
+  const char* const name = line.inputs.empty() ? nullptr : line.inputs[outcome.failedInput].name;
+  switch (outcome.failure) {
+    case RunFailure::None: break;
+    case RunFailure::Read:
+      return name != nullptr ? reportReadFile(name, outcome.error)
+                             : reportReadStandardInput(outcome.error);
+    case RunFailure::Write: return reportWrite(outcome.error);
+    case RunFailure::Memory: return reportMemory(outcome.entriesStored, outcome.linesStored);
+    case RunFailure::Unfit:
+      return reportUnfit(name, outcome.unfitLine, notationName(line.settings.targetNotation));
+    case RunFailure::Disorder:
+      return reportDisorder(name, outcome.unfitLine, outcome.disorderedLine);
+    case RunFailure::TooManyEntries:
+    case RunFailure::Temporary: return reportMemory(outcome.entriesStored, outcome.linesStored);
+  }
+  if (outcome.sawUtf8Letters) noteUtf8Letters();
+  return 0;
 }
 
 // The bytes of the named files, where all are regular files; else 0, not known.
@@ -153,6 +201,7 @@ int runSort(const CommandLine& line) {
     case RunFailure::Memory: return reportMemory(outcome.entriesStored, outcome.linesStored);
     case RunFailure::TooManyEntries: return reportTooManyLines();
     case RunFailure::Unfit: return reportUnfitLine(line, outcome.unfitLine);
+    case RunFailure::Disorder: break;  // only of --merge
     case RunFailure::Temporary:
       return reportTemporary(outcome.temporaryStep, outcome.temporaryFolder, outcome.error);
   }
@@ -163,7 +212,8 @@ int runSort(const CommandLine& line) {
 }  // namespace
 
 int runCommand(const CommandLine& line) {
-  return line.check != CheckMode::None ? runCheck(line) : runSort(line);
+  if (line.check != CheckMode::None) return runCheck(line);
+  return line.merge ? runMerge(line) : runSort(line);
 }
 
 }  // namespace zumedo
