@@ -30,6 +30,8 @@ struct RunSettings {
   // that notation cannot hold ends the run before anything is written.
   bool convertsNotation = false;
   SortMode targetNotation = SortMode::Caret;
+  // --debug: under every line written, a line that marks with ^ the bytes its comparison used.
+  bool marksKeys = false;
   // The most threads the run reads, keys, sorts, merges and writes on; the output is the same
   // for any number.
   unsigned threads = 1;

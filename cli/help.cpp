@@ -30,6 +30,7 @@ const std::string_view helpText =
     " --zero-terminated : linioj finighas per NUL, ne per linifino\n"
     " --to=<notacio> : skribi chiujn liniojn en unu notacio: caret, x, fox, utf8, latin3\n"
     " --merge : kunfandi dosierojn jam ordigitajn\n"
+    " --debug : sub chiu linio, ^ sub la bajtoj komparitaj\n"
     "       -? : helpa informo\n";
 
 void showHelp(int status) {

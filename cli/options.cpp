@@ -165,6 +165,10 @@ void readLongOption(CommandLine& line, const char* arg) {
     line.settings.convertsNotation = true;
     return;
   }
+  if (name == "debug" && !hasValue) {
+    line.settings.marksKeys = true;
+    return;
+  }
   if (name == "merge" && !hasValue) {
     line.merge = true;
     return;

@@ -58,12 +58,21 @@ RunOutcome outcomeOf(const Sorting& sorting, RunFailure failure, int error) {
   return o;
 }
 
+// The first line of --debug when the input holds UTF-8 letters and no notation was given.
+constexpr std::string_view kUtf8DebugNote =
+    "Noto: la enigo sxajnas UTF-8, sed mankas -e: la komparo legas ghiajn bajtojn kiel la "
+    "notacio c^.\n";
+
 // Once the input is read: the store sorted and written, or merged with the runs before it.
 RunOutcome sortAndWrite(Sorting& sorting, OutputBuffer& out) {
   const RunContext& context = sorting.context;
   Progress* const progress = context.settings.progress;
   setPhase(progress, Phase::Sorting);
   sortEntries(context, sorting.store);
+  // --debug: UTF-8 letters in an input read in the caret notation are bytes to the order.
+  if (context.settings.marksKeys && sorting.facts.sawUtf8Letters &&
+      !writeBytes(out, kUtf8DebugNote))
+    return outcomeOf(sorting, RunFailure::Write, out.error);
   bool written = false;
   if (sorting.spilled.runs.empty()) {
     setPhase(progress, Phase::Writing);
