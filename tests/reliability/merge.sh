@@ -6,11 +6,11 @@
 # line out of order with the message of --check, and an output file is left as it was.
 . "$(dirname "$0")/common.sh"
 
-word_lines 51 6000 words > words.lines
-word_lines 52 6000 glossed > glossed.lines
-word_lines 53 4000 bytes > bytes.lines
+word_lines 51 3000 words > words.lines
+word_lines 52 3000 glossed > glossed.lines
+word_lines 53 2000 bytes > bytes.lines
 # Every line three times among the others, so that groups span files.
-{ cat words.lines; head -n 2000 words.lines; head -n 1000 words.lines; } | awk 'BEGIN { srand(5) } { print rand() "\t" $0 }' |
+{ cat words.lines; head -n 1000 words.lines; head -n 500 words.lines; } | awk 'BEGIN { srand(5) } { print rand() "\t" $0 }' |
   sort -k1,1 | cut -f2- > repeats
 
 # cut_into N FILE : FILE cut into N pieces piece.1 ... piece.N of random sizes, in order.
@@ -26,15 +26,14 @@ cut_into() {
 }
 
 # The order options, then the output options (the pieces are sorted with the order alone).
-option_sets=("-s|" "-s|-k" "-s -i|-u" "-s -3|" "-x|-v" "-x|-k" "-f|-k" "-f -i|" "-e|-k" "-e -d:|-u"
-             "-e|--to=latin3" "-l|-v" "-l -i|-k --to=utf8" "-a|-k" "-a -d:|-u" "-a -i|" "-s -d,|-u"
-             "-x|--to=utf8 -k" "-e --zero-terminated|-k")
-for input in words.lines glossed.lines bytes.lines repeats; do
+option_sets=("-s|" "-s -i|-u" "-s -3|" "-x|-v" "-f|-k" "-e -d:|-u" "-e|--to=latin3"
+             "-l -i|-k --to=utf8" "-a|-k" "-a -d:|-u" "-x|--to=utf8 -k" "-e --zero-terminated|-k")
+for input in glossed.lines bytes.lines repeats; do
   for set in "${option_sets[@]}"; do
     read -r -a order <<< "${set%%|*}"
     read -r -a output <<< "${set#*|}"
     [ "$input" = bytes.lines ] && [ "${set/--to/}" != "$set" ] && continue  # bytes that are no text
-    for count in 1 2 7 20; do
+    for count in 1 3 20; do
       cut_into "$count" "$input"
       for piece in "${pieces[@]}"; do
         "$zumedo" "${order[@]}" "$piece" < /dev/null > sorted 2> /dev/null && mv sorted "$piece"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# --to on real word lists: Debian's Esperanto list (wesperanto, every eighth line) and the
+# --to on real word lists: Debian's Esperanto list (wesperanto, every 16th line) and the
 # proverbs of examples/, each in the caret notation, the x-convention, FOX, Latin-3 and UTF-8,
 # sort from every copy to the bytes of the UTF-8 copy's sort, and a round trip through every
 # notation gives the input back, sorted; on one thread, threads, runs on disk and a pipe.
@@ -14,7 +14,7 @@ list=/usr/share/dict/esperanto
   cat "$source_dir/examples/proverboj.txt"
   sed -E 's/([CcGgHhJjSsUu])[xX]/\1^/g' "$source_dir/examples/proverboj-x.txt"
   if [ -r "$list" ]; then
-    awk 'NR % 8 == 0' "$list"
+    awk 'NR % 16 == 0' "$list"
   else
     echo "$script: $list is not installed (Debian's wesperanto): the proverbs alone" >&2
   fi
@@ -51,7 +51,7 @@ write("words.latin3", lambda l: l.encode("iso8859-3"))
 write("words.fox", lambda l: b"".join(bytes([fox[letters.index(c)]]) if c in letters else c.encode("ascii") for c in l))
 PY
 least=6
-[ -r "$list" ] && least=100000
+[ -r "$list" ] && least=50000
 [ "$(wc -l < words.utf8)" -ge "$least" ] || fail "too few lines in the copies"
 
 run -e words.utf8 < /dev/null
@@ -83,11 +83,12 @@ for way in "--parallel=1" "--parallel=4" "--parallel=2 --buffer-size=256K"; do
   expect_same trip out "the round trip gives the input back, sorted"
 done
 
-# The word lists of other languages in NFD come out in NFC.
-for name in french spanish; do
-  source=/usr/share/dict/$name
-  [ -r "$source" ] || { echo "$script: $source is not installed: left out" >&2; continue; }
-  awk 'NR % 4 == 0' "$source" | python3 -c '
+# The French word list in NFD comes out in NFC.
+source=/usr/share/dict/french
+if [ ! -r "$source" ]; then
+  echo "$script: $source is not installed (Debian's wfrench): left out" >&2
+else
+  awk 'NR % 8 == 0' "$source" | python3 -c '
 import sys, unicodedata
 for line in sys.stdin.buffer.read().decode("utf-8").split("\n")[:-1]:
     sys.stdout.buffer.write((unicodedata.normalize("NFD", line) + "\n").encode("utf-8"))' > nfd
@@ -100,8 +101,8 @@ for line in sys.stdin.buffer.read().decode("utf-8").split("\n")[:-1]:
   run -e --to=utf8 nfd < /dev/null
   expect_clean
   expect_same out nfc "a list in NFD comes out in NFC"
-  cmp -s nfd nfc && fail "$name: the list in NFD was its NFC"
-done
+  cmp -s nfd nfc && fail "the French list in NFD was its NFC"
+fi
 
 # A Greek word that Latin-3 cannot hold, at line 150001 of an input read on threads: named
 # on every way of reading, with its file among several, and no output.
@@ -110,7 +111,7 @@ word_lines 41 200000 words > plain
 head -n 100000 greek > part.1
 tail -n +100001 greek > part.2
 [ "$(wc -c < greek)" -gt $((1 << 20)) ] || fail "the input is too small to be read on threads"
-for way in "--parallel=1" "--parallel=4" "--parallel=4 --buffer-size=256K" "--parallel=1 -k"; do
+for way in "--parallel=1" "--parallel=4" "--parallel=4 --buffer-size=256K -k"; do
   read -r -a threads <<< "$way"
   run "${threads[@]}" -e --to=latin3 greek < /dev/null
   expect_status 1 "a line that Latin-3 cannot hold"

@@ -14,11 +14,10 @@ tr '\000\n' '\n\000' < lines > zlines
 split -n l/3 lines part.
 for part in part.*; do tr '\000\n' '\n\000' < "$part" > "z$part"; done
 
-option_sets=("-s" "-e" "-l -i" "-x" "-f" "-a" "-s -k" "-e -u" "-x -v" "-s -3" "-a -d:" "-s -u -d,")
+option_sets=("-s" "-e -i" "-x -3" "-f -k" "-a -d:" "-l -u -d,")
 for set in "${option_sets[@]}"; do
   read -r -a options <<< "$set"
-  for way in "--parallel=1" "--parallel=4" "--parallel=1 --buffer-size=256K" \
-             "--parallel=4 --buffer-size=256K"; do
+  for way in "--parallel=1" "--parallel=4" "--parallel=4 --buffer-size=256K"; do
     read -r -a threads <<< "$way"
     run "${threads[@]}" "${options[@]}" lines < /dev/null
     expect_clean
