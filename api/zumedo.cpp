@@ -14,6 +14,7 @@
 
 #include "collation/sortkey.h"
 #include "notation/notation.h"
+#include "notation/to_notation.h"
 #include "run/sort_run.h"
 #include "run/check_run.h"
 #include "base/memory.h"
@@ -55,9 +56,22 @@ static_assert(ZUMEDO_RUN_FORMAT_VERSION == zumedo::kHeldRunVersion);
 
 SortMode sortModeOf(int notation) { return static_cast<SortMode>(notation); }
 
+// A notation that --to can write in.
+bool writableNotation(int notation) { return knownNotation(notation) && notation != ZUMEDO_BYTES; }
+
+// The notation to write in, 0 for the one read, or for a caller without the field.
+int toNotationOf(const zumedo_options& options) {
+  return options.size >= offsetof(zumedo_options, to_notation) + sizeof options.to_notation
+             ? options.to_notation
+             : 0;
+}
+
 int checkOptions(const zumedo_options* options) {
   if (options == nullptr || options->size < kOptionsSize) return ZUMEDO_ERROR_ARGUMENT;
   if (!knownNotation(options->notation)) return ZUMEDO_ERROR_MODE;
+  if (const int to = toNotationOf(*options);
+      to != 0 && (!writableNotation(to) || options->notation == ZUMEDO_BYTES))
+    return ZUMEDO_ERROR_MODE;
   if (options->output_mode < ZUMEDO_ALL_LINES || options->output_mode > ZUMEDO_UNIQUE_ALL)
     return ZUMEDO_ERROR_MODE;
   return ZUMEDO_OK;
@@ -86,6 +100,10 @@ zumedo::RunSettings settingsOf(const zumedo_options& options) {
           offsetof(zumedo_options, temporary_directory) + sizeof options.temporary_directory &&
       options.temporary_directory != nullptr)
     s.temporaryFolder = options.temporary_directory;
+  if (const int to = toNotationOf(options); to != 0) {
+    s.convertsNotation = true;
+    s.targetNotation = sortModeOf(to);
+  }
   return s;
 }
 
@@ -133,7 +151,7 @@ int convert(int notation, const char* text, std::size_t size, char* out, std::si
     const std::string_view converted = conversion(sortModeOf(notation), textOf(text, size), buffer);
     *outSize = converted.size();
     if (converted.size() > capacity) return ZUMEDO_ERROR_BUFFER;
-    if (!converted.empty()) std::memcpy(out, converted.data(), converted.size());
+    converted.copy(out, converted.size());
     return ZUMEDO_OK;
   } catch (...) {  // only std::bad_alloc can arise here
     return ZUMEDO_ERROR_MEMORY;
@@ -197,6 +215,7 @@ const char* zumedo_strerror(int code) {
     case ZUMEDO_ERROR_TOO_MANY_LINES: return "more lines than a run can sort";
     case ZUMEDO_ERROR_TEMPORARY: return "a temporary file could not be created, written or read";
     case ZUMEDO_ERROR_RUN: return "not a run of this library, or runs of different options";
+    case ZUMEDO_ERROR_NOTATION: return "a character that the notation cannot hold";
   }
   return "unknown result code";
 }
@@ -276,6 +295,27 @@ int zumedo_from_caret(int notation, const char* text, std::size_t size, char* ou
                  });
 }
 
+int zumedo_convert(int from, int to, const char* text, std::size_t size, char* out,
+                   std::size_t capacity, std::size_t* out_size) {
+  if (out_size == nullptr || !validText(text, size) || (out == nullptr && capacity != 0))
+    return ZUMEDO_ERROR_ARGUMENT;
+  if (!writableNotation(from) || !writableNotation(to)) return ZUMEDO_ERROR_MODE;
+  try {
+    const CaretForm caret(sortModeOf(from), textOf(text, size));
+    // The x of an x-convention text keeps its case.
+    const std::string_view asRead = from == ZUMEDO_X ? textOf(text, size) : std::string_view();
+    std::string converted;
+    if (!zumedo::writeInNotation(sortModeOf(from), sortModeOf(to), caret.text(), asRead, converted))
+      return ZUMEDO_ERROR_NOTATION;
+    *out_size = converted.size();
+    if (converted.size() > capacity) return ZUMEDO_ERROR_BUFFER;
+    converted.copy(out, converted.size());
+    return ZUMEDO_OK;
+  } catch (const std::bad_alloc&) {
+    return ZUMEDO_ERROR_MEMORY;
+  }
+}
+
 int zumedo_sort_fd(const zumedo_options* options, int input_fd, int output_fd,
                    zumedo_run_result* result) {
   if (result != nullptr) *result = zumedo_run_result{0, 0, 0};
@@ -297,6 +337,8 @@ int zumedo_sort_fd(const zumedo_options* options, int input_fd, int output_fd,
     case zumedo::RunFailure::Memory: return ZUMEDO_ERROR_MEMORY;
     case zumedo::RunFailure::TooManyEntries: return ZUMEDO_ERROR_TOO_MANY_LINES;
     case zumedo::RunFailure::Temporary: return ZUMEDO_ERROR_TEMPORARY;
+    case zumedo::RunFailure::Unfit: return ZUMEDO_ERROR_NOTATION;
+    case zumedo::RunFailure::Disorder: break;  // only of a merge of sorted inputs
   }
   return ZUMEDO_ERROR_MEMORY;
 }

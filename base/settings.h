@@ -21,8 +21,17 @@ struct RunSettings {
   bool reverse = false;
   long long columnOffset = 0;  // 0-based byte position of the column key; 0 or less: none
   OutputMode outputMode = OutputMode::AllLines;
-  unsigned char keyDelimiter = 0;   // the byte that ends a line's key; 0: none
+  unsigned char keyDelimiter = 0;  // the byte that ends a line's key; 0: none
+  // The byte that ends a line of the input and of the output: a newline, or with -z a NUL, and
+  // then a newline inside a line is a control byte like any other, which ends its comparison.
+  char lineEnd = '\n';
   bool lookForUtf8Letters = false;  // tell whether the input holds UTF-8 supersigned letters
+  // --to: every line is written in `targetNotation`, whatever notation it was read in; a line
+  // that notation cannot hold ends the run before anything is written.
+  bool convertsNotation = false;
+  SortMode targetNotation = SortMode::Caret;
+  // --debug: under every line written, a line that marks with ^ the bytes its comparison used.
+  bool marksKeys = false;
   // The most threads the run reads, keys, sorts, merges and writes on; the output is the same
   // for any number.
   unsigned threads = 1;

@@ -11,7 +11,7 @@
 #   bash bench/run.sh             everything
 #   bash bench/run.sh --prepare   install, build, make the inputs and check them; time nothing
 #   bash bench/run.sh shuffled x  only the inputs named (shuffled sorted ten-copies merging
-#                                 distinct repeats accents caret x fox latin3)
+#                                 distinct repeats accents caret x fox latin3 merge)
 #
 # About 25 minutes on a 15-core machine, most of it GNU sort on the ten copies.
 # Environment: RUNS (default 5) and WARMUP (default 1) for hyperfine, BUILD_DIR (default
@@ -31,13 +31,13 @@ WORD_LIST=/usr/share/dict/esperanto   # from Debian's wesperanto
 POOL_WORDS=20000
 REPEATED_LINES=10000000
 
-GROUPS_ALL=(shuffled sorted ten-copies merging distinct repeats accents caret x fox latin3)
+GROUPS_ALL=(shuffled sorted ten-copies merging distinct repeats accents caret x fox latin3 merge)
 PREPARE_ONLY=false
 SELECTED=()
 for arg in "$@"; do
   case $arg in
     --prepare) PREPARE_ONLY=true ;;
-    shuffled | sorted | ten-copies | merging | distinct | repeats | accents | caret | x | fox | latin3)
+    shuffled | sorted | ten-copies | merging | distinct | repeats | accents | caret | x | fox | latin3 | merge)
       SELECTED+=("$arg") ;;
     *) echo "usage: bash bench/run.sh [--prepare | INPUT...], INPUT one of ${GROUPS_ALL[*]}" >&2
        exit 2 ;;
@@ -146,6 +146,9 @@ repeated_lines() {
   shuf -r -n "$REPEATED_LINES" --random-source=<(seeded_bytes repeats) "$POOL"
 }
 zumedo_order() { "$ZUMEDO" -e "$SHUFFLED"; }
+# The halves of the ten copies, each sorted by zumedo: the inputs of --merge.
+first_half() { head -n "$(($(wc -l <"$TEN") / 2))" "$TEN" | "$ZUMEDO" -e; }
+second_half() { tail -n "+$(($(wc -l <"$TEN") / 2 + 1))" "$TEN" | "$ZUMEDO" -e; }
 
 # The inputs are named relative to bench/data/, the working directory from here on: zumedo
 # takes an argument that starts with "/" for a group of options, as it does one with "-".
@@ -163,6 +166,9 @@ make_inputs() {
   make_data "$POOL" pool_words
   make_data "$REPEATS" repeated_lines
   make_data "$DISTINCT" seq 10000000
+  HALVES=(ten-copies.half1.utf8 ten-copies.half2.utf8)
+  make_data "${HALVES[0]}" first_half
+  make_data "${HALVES[1]}" second_half
   local n
   for n in "${NOTATIONS[@]}"; do
     make_data "shuffled.$n" "to_$n" <"$SHUFFLED"
@@ -206,6 +212,9 @@ check_inputs() {
     check "zumedo ${NOTATION_OPTION[$n]} on the $n list = zumedo -e, converted to $n" \
       cmp -s <("$ZUMEDO" "${NOTATION_OPTION[$n]}" "shuffled.$n") "$checks/expected.$n"
   done
+
+  check "zumedo -e --merge of the sorted halves of the ten copies = zumedo -e of them" \
+    cmp -s <("$ZUMEDO" -e --merge "${HALVES[@]}") <("$ZUMEDO" -e "${HALVES[@]}")
 
   check "zumedo -e on ten copies = each line of one copy ten times" \
     cmp -s <("$ZUMEDO" -e "$TEN" | uniq -c | awk '{ print $1, $2 }') \
@@ -291,6 +300,14 @@ time_everything() {
   peers_for "$TEN"
   bench ten-copies "zumedo -e" "$z -e $(q "$TEN")" "zumedo -e (one copy)" "$z -e $f" "${PEERS[@]}"
 
+  # Two sorted halves of the ten copies merged, beside the sort of the same files.
+  local h1 h2
+  h1=$(q "${HALVES[0]}")
+  h2=$(q "${HALVES[1]}")
+  bench merge "zumedo -e --merge" "$z -e --merge $h1 $h2" "zumedo -e" "$z -e $h1 $h2" \
+    "zumedo -e --merge --parallel=1" "$z -e --merge --parallel=1 $h1 $h2" \
+    "C sort -m" "$C_SORT -m $h1 $h2"
+
   # The merging modes where every line repeats, but only far apart: the ten copies.
   local t
   t=$(q "$TEN")
@@ -360,6 +377,7 @@ measure_memory() {
     ten-copies "eo sort" "$EO_SORT $t"
     ten-copies "eo sort --parallel=1" "$EO_SORT --parallel=1 $t"
     merging "zumedo -e -k" "$z -e -k $t"
+    merge "zumedo -e --merge" "$z -e --merge $(q "${HALVES[0]}") $(q "${HALVES[1]}")"
     distinct "zumedo -k" "$z -k $d"
     distinct "C sort -u" "$C_SORT -u $d"
     repeats "zumedo -e -k" "$z -e -k $r"
@@ -413,6 +431,8 @@ report() {
       row("ten copies -e ÷ eo sort", "ten-copies|zumedo -e", "ten-copies|eo sort", 0.03)
       row("ten copies ÷ one copy", "ten-copies|zumedo -e", "ten-copies|zumedo -e (one copy)", 11)
       row("ten copies -e -k ÷ -e", "merging|zumedo -e -k", "merging|zumedo -e", 1)
+      row("merge of two sorted halves ÷ their sort", "merge|zumedo -e --merge", "merge|zumedo -e",
+          0.5)
       row("ten copies -e -v ÷ -e", "merging|zumedo -e -v", "merging|zumedo -e", 1)
       row("distinct -k ÷ C sort -u", "distinct|zumedo -k", "distinct|C sort -u", 0.8)
       row("accents -e ÷ eo sort", "accents|zumedo -e", "accents|eo sort", 0.1)
@@ -425,6 +445,9 @@ report() {
       memory("ten copies -e peak memory ÷ eo sort", "ten-copies|zumedo -e", "ten-copies|eo sort")
       memory("ten copies -e -k peak memory ÷ eo sort", "merging|zumedo -e -k", "ten-copies|eo sort")
       memory("distinct -k peak memory ÷ C sort -u", "distinct|zumedo -k", "distinct|C sort -u")
+      if ("merge|zumedo -e --merge" in m)
+        printf "| merge of two sorted halves peak memory (KB) | %d | ≤ 65536 | %s |\n",
+               m["merge|zumedo -e --merge"], m["merge|zumedo -e --merge"] <= 65536 ? "yes" : "**no**"
       memory("ten copies -e --parallel=1 peak memory ÷ eo sort --parallel=1",
              "ten-copies|zumedo -e --parallel=1", "ten-copies|eo sort --parallel=1")
     }

@@ -83,6 +83,16 @@ int reportDisorder(const char* name, std::uint64_t lineNumber, std::string_view 
   return 1;
 }
 
+int reportUnfit(const char* name, std::uint64_t lineNumber, std::string_view notation) {
+  std::string message = "\nLa notacio ";
+  message.append(notation);
+  message += " ne povas skribi la linion " + std::to_string(lineNumber) + " de ";
+  message += name != nullptr ? "la dosiero \"" + std::string(name) + "\"" : "la norma enigo";
+  message += "!\n";
+  writeMessage(2, message);
+  return 1;
+}
+
 void noteUtf8Letters() {
   writeMessage(2,
                "Konsilo: la enigo enhavas literojn kun supersigno en UTF-8; "

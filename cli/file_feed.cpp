@@ -120,8 +120,9 @@ void feedFiles(FileFeed& feed) {
       break;
     }
     if (copied.runEnded) break;
-    // A last line without a newline ends with its file.
-    if (copied.bytes > 0 && copied.last != '\n' && writeWhole(feed.writeFd.get(), "\n", 1) != 0)
+    // A last line without its end ends with its file.
+    if (copied.bytes > 0 && copied.last != feed.lineEnd &&
+        writeWhole(feed.writeFd.get(), &feed.lineEnd, 1) != 0)
       break;
     feed.files[i].reset();
   }

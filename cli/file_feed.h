@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Several named files as one input: a thread copies them, one after the other, into a pipe
-// that the run reads, and ends a file whose last byte is not a newline with one.
+// that the run reads, and ends a file whose last byte is not the end of a line with one.
 #pragma once
 
 #include <atomic>
@@ -17,6 +17,7 @@ namespace zumedo {
 // The named files, read one after the other on a thread into a pipe that the run reads.
 struct FileFeed {
   std::vector<FileDescriptor> files;  // taken from the inputs; each closed once it is copied
+  char lineEnd = '\n';                // the byte that ends a line, and the last line of each file
   FileDescriptor readFd;              // the run's end of the pipe
   FileDescriptor writeFd;             // the thread's end
   std::thread thread;

@@ -27,6 +27,10 @@ const std::string_view helpText =
     "       -v : unika eligo sen kalkulo, per variaj difinoj\n"
     "    -<nn> : kompari ekde la nn-a kolumno [a.v.= 1]\n"
     "    -d<?> : kompari ghis antau la marko [a.v.= \" \"]\n"
+    " --zero-terminated : linioj finighas per NUL, ne per linifino\n"
+    " --to=<notacio> : skribi chiujn liniojn en unu notacio: caret, x, fox, utf8, latin3\n"
+    " --merge : kunfandi dosierojn jam ordigitajn\n"
+    " --debug : sub chiu linio, ^ sub la bajtoj komparitaj\n"
     "       -? : helpa informo\n";
 
 void showHelp(int status) {

@@ -17,6 +17,7 @@
 #include "cli/fail.h"
 #include "cli/help.h"
 #include "collation/weights.h"
+#include "notation/to_notation.h"
 #include "write/entry_writer.h"
 #include "base/threads.h"
 #include "zumedo/version.h"
@@ -160,6 +161,22 @@ void readLongOption(CommandLine& command, const char* arg) {
     command.settings.temporaryFolder = value;
     return;
   }
+  if (name == "to" && hasValue && notationNamed(value, command.settings.targetNotation)) {
+    command.settings.convertsNotation = true;
+    return;
+  }
+  if (name == "debug" && !hasValue) {
+    command.settings.marksKeys = true;
+    return;
+  }
+  if (name == "merge" && !hasValue) {
+    command.merge = true;
+    return;
+  }
+  if (name == "zero-terminated" && !hasValue) {
+    command.settings.lineEnd = '\0';
+    return;
+  }
   if (name == "check" && !hasValue) {
     command.check = CheckMode::Report;
     return;
@@ -225,8 +242,13 @@ CommandLine parseCommandLine(int argc, char** argv) {
     }
   }
   dropColumnWhenMerging(command.settings);
+  // Byte order reads no notation, so there is none to write in another.
+  if (command.settings.convertsNotation && command.settings.sortMode == SortMode::Ascii)
+    showHelp(2);
   // A check writes nothing, so an output file with it is a mistake.
   if (command.check != CheckMode::None && command.outputName != nullptr) showHelp(2);
+  // A merge writes; a check does not.
+  if (command.check != CheckMode::None && command.merge) showHelp(2);
   // A check tells of one input's order, and its message names the file of the command.
   if (command.check != CheckMode::None && command.inputs.size() > 1) showHelp(2);
   openInputs(command);

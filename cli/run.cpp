@@ -4,9 +4,10 @@
 // of --progress, and the report of how the run ended.
 #include "cli/run.h"
 
+#include <algorithm>
 #include <cassert>
-
 #include <cstdint>
+#include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,7 +17,10 @@
 #include "cli/file_feed.h"
 #include "cli/output_file.h"
 #include "cli/progress_line.h"
+#include "base/fd.h"
+#include "notation/to_notation.h"
 #include "run/check_run.h"
+#include "run/merge_run.h"
 #include "run/sort_run.h"
 
 namespace zumedo {
@@ -49,6 +53,82 @@ int runCheck(CommandLine& command) {
   return reportDisorder(name, outcome.lineNumber, outcome.line);
 }
 
+// The lines of a named file, read again, a last one without its end included; 0 when it
+// cannot be read.
+std::uint64_t linesOfFile(const char* name, char lineEnd) {
+  const FileDescriptor file(::open(name, O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) return 0;
+  std::uint64_t lines = 0;
+  char last = lineEnd;
+  char buffer[1 << 16];
+  for (ssize_t n; (n = readSome(file.get(), buffer, sizeof buffer)) > 0;) {
+    lines += static_cast<std::uint64_t>(std::count(buffer, buffer + n, lineEnd));
+    last = buffer[n - 1];
+  }
+  return lines + (last != lineEnd ? 1 : 0);
+}
+
+// The line that --to cannot write, by its number in the input, named in its file: of several
+// files, the one where the lines before it end, read again.
+int reportUnfitLine(const CommandLine& command, std::uint64_t number) {
+  const std::string_view notation = notationName(command.settings.targetNotation);
+  if (command.inputs.empty()) return reportUnfit(nullptr, number, notation);
+  std::size_t file = 0;
+  for (; file + 1 < command.inputs.size(); ++file) {
+    const std::uint64_t lines = linesOfFile(command.inputs[file].name, command.settings.lineEnd);
+    if (number <= lines) break;
+    number -= lines;
+  }
+  return reportUnfit(command.inputs[file].name, number, notation);
+}
+
+// --merge: the named files (or standard input), each read on its own, merged in one pass.
+int runMerge(CommandLine& command) {
+  OutputFile file;
+  if (command.outputName != nullptr) {
+    if (const int error = openOutput(command.outputName, file); error != 0)
+      return reportCreate(command.outputName, error);
+  }
+  std::vector<int> fds;
+  for (const NamedInput& input : command.inputs) fds.push_back(input.file.get());
+  if (fds.empty()) fds.push_back(0);
+  RunOutcome outcome;
+  try {
+    OutputBuffer out = makeOutput(file.fd);
+    outcome = mergeInputs(fds, command.settings, out);
+  } catch (const std::bad_alloc&) {
+    outcome = RunOutcome{};
+    outcome.failure = RunFailure::Memory;
+  }
+  for (NamedInput& input : command.inputs) input.file.reset();
+  if (outcome.failure == RunFailure::None) {
+    if (const int error = finishOutput(file); error != 0) {
+      outcome.failure = RunFailure::Write;
+      outcome.error = error;
+    }
+  } else {
+    abandonOutput(file);
+  }
+  const char* const name =
+      command.inputs.empty() ? nullptr : command.inputs[outcome.failedInput].name;
+  switch (outcome.failure) {
+    case RunFailure::None: break;
+    case RunFailure::Read:
+      return name != nullptr ? reportReadFile(name, outcome.error)
+                             : reportReadStandardInput(outcome.error);
+    case RunFailure::Write: return reportWrite(outcome.error);
+    case RunFailure::Memory: return reportMemory(outcome.entriesStored, outcome.linesStored);
+    case RunFailure::Unfit:
+      return reportUnfit(name, outcome.unfitLine, notationName(command.settings.targetNotation));
+    case RunFailure::Disorder:
+      return reportDisorder(name, outcome.unfitLine, outcome.disorderedLine);
+    case RunFailure::TooManyEntries:
+    case RunFailure::Temporary: return reportMemory(outcome.entriesStored, outcome.linesStored);
+  }
+  if (outcome.sawUtf8Letters) noteUtf8Letters();
+  return 0;
+}
+
 // The bytes of the named files, where all are regular files; else 0, not known.
 std::uint64_t inputSizeOf(const CommandLine& command) {
   const auto sizeOf = [](int fd) -> std::uint64_t {
@@ -79,6 +159,7 @@ int runSort(CommandLine& command) {
   if (command.inputs.size() == 1) {
     inputFd = command.inputs[0].file.get();
   } else if (command.inputs.size() > 1) {
+    feed.lineEnd = command.settings.lineEnd;
     if (const int error = startFeed(feed, command.inputs); error != 0) {
       abandonOutput(file);
       return reportReadFile(command.inputs[0].name, error);
@@ -119,6 +200,8 @@ int runSort(CommandLine& command) {
     case RunFailure::Write: return reportWrite(outcome.error);
     case RunFailure::Memory: return reportMemory(outcome.entriesStored, outcome.linesStored);
     case RunFailure::TooManyEntries: return reportTooManyLines();
+    case RunFailure::Unfit: return reportUnfitLine(command, outcome.unfitLine);
+    case RunFailure::Disorder: break;  // only of --merge
     case RunFailure::Temporary:
       return reportTemporary(outcome.temporaryStep, outcome.temporaryFolder, outcome.error);
   }
@@ -129,7 +212,8 @@ int runSort(CommandLine& command) {
 }  // namespace
 
 int runCommand(CommandLine& command) {
-  return command.check != CheckMode::None ? runCheck(command) : runSort(command);
+  if (command.check != CheckMode::None) return runCheck(command);
+  return command.merge ? runMerge(command) : runSort(command);
 }
 
 }  // namespace zumedo

@@ -53,6 +53,7 @@ void check(int code) {
     case ZUMEDO_ERROR_MEMORY: PyErr_SetString(PyExc_MemoryError, message.c_str()); break;
     case ZUMEDO_ERROR_ARGUMENT:
     case ZUMEDO_ERROR_RUN:
+    case ZUMEDO_ERROR_NOTATION:
     case ZUMEDO_ERROR_MODE: PyErr_SetString(PyExc_ValueError, message.c_str()); break;
     case ZUMEDO_ERROR_READ:
     case ZUMEDO_ERROR_WRITE: PyErr_SetString(PyExc_OSError, message.c_str()); break;
@@ -436,14 +437,37 @@ unsigned threadsOf(py::handle threads, std::size_t count) {
   return overflow > 0 ? 256u : static_cast<unsigned>(std::min(value, 256LL));
 }
 
+// A text of `from` written in the notation `to` (zumedo_convert): bytes for bytes, and for a
+// str the str of those bytes, read as UTF-8 for the notations whose other characters are
+// UTF-8 (caret, x, utf8).
+py::object convertedText(PyObject* item, std::string_view text, const Notation& from,
+                         const Notation& to) {
+  std::string out(2 * text.size() + 16, '\0');
+  std::size_t size = 0;
+  int code =
+      zumedo_convert(from.code, to.code, text.data(), text.size(), out.data(), out.size(), &size);
+  if (code == ZUMEDO_ERROR_BUFFER) {
+    out.resize(size);
+    code =
+        zumedo_convert(from.code, to.code, text.data(), text.size(), out.data(), out.size(), &size);
+  }
+  check(code);
+  out.resize(size);
+  if (!PyUnicode_Check(item)) return py::bytes(out);
+  return decodeStr(out, to.codec == zumedo_python::Codec::Ascii ? notationOf(py::str("utf8")) : to);
+}
+
 py::list sortLines(py::handle lines, py::handle notation, bool reverse, py::handle column,
-                   py::handle delimiter, py::handle threads) {
+                   py::handle delimiter, py::handle threads, py::handle to) {
   PyObject* given = lines.ptr();
   if (PyUnicode_Check(given) || PyBytes_Check(given) || PyByteArray_Check(given))
     throw py::type_error(std::string("lines must be an iterable of str or bytes, not a single ") +
                          Py_TYPE(given)->tp_name);
   const Call call = callOf(notation, reverse, column, delimiter);
   if (!threads.is_none()) threadsOf(threads, 0);  // checked before anything is read
+  const Notation* target = to.is_none() ? nullptr : &notationOf(to);
+  if (target != nullptr && (target->code == ZUMEDO_BYTES || call.notation.code == ZUMEDO_BYTES))
+    throw py::value_error("zumedo: to= writes in a notation: not 'bytes', and not from 'bytes'");
   // A tuple of our own holds every text while the GIL is released, whatever happens to
   // `lines` meanwhile; str and bytes cannot change.
   PyObject* tuple = PySequence_Tuple(given);
@@ -479,7 +503,17 @@ py::list sortLines(py::handle lines, py::handle notation, bool reverse, py::hand
   if (sorted == nullptr) raisePending();
   // Every item gets one more reference, in input order: in the sorted order each would be a
   // miss of the cache, a fifth of the rest of sort_lines. When the tuple is ours alone, its
-  // references move to the list instead, and neither touches an item.
+  // references move to the list instead, and neither touches an item. With `to`, each item
+  // gives way to its text written in that notation.
+  if (target != nullptr) {
+    py::list result = py::reinterpret_steal<py::list>(sorted);
+    for (std::size_t i = 0; i < count; ++i) {
+      PyObject* item = PyTuple_GET_ITEM(tuple, static_cast<Py_ssize_t>(order[i]));
+      py::object converted = convertedText(item, texts[order[i]], call.notation, *target);
+      PyList_SET_ITEM(sorted, static_cast<Py_ssize_t>(i), converted.release().ptr());
+    }
+    return result;
+  }
   PyObject** const held = &PyTuple_GET_ITEM(tuple, 0);
   const bool moves = Py_REFCNT(tuple) == 1;
   if (!moves)
@@ -561,14 +595,17 @@ PYBIND11_MODULE(_zumedo, m) {
   m.def("sort_lines", &sortLines,
         "sort_lines(lines: Iterable[str | bytes], notation: str = 'utf8', *, reverse: bool = "
         "False, column: int | None = None, delimiter: str | bytes | None = None, threads: int | "
-        "None = None) -> list\n\n"
+        "None = None, to: str | None = None) -> list\n\n"
         "A new list of the texts of `lines` in zumedo's order; texts that sort together keep\n"
         "their order. The keys are made and sorted without the GIL, on `threads` threads: by\n"
         "default as the program chooses, the process's processors up to 8, one for fewer than\n"
-        "65,536 texts. The order is the same for any number." ORDER_ARGUMENTS,
+        "65,536 texts. The order is the same for any number. With `to` (a notation but\n"
+        "'bytes'), each text is written in that notation as the program's --to writes it\n"
+        "(UTF-8 in NFC): bytes for bytes, and for a str the str of those bytes (UTF-8 for\n"
+        "caret and x); ValueError for a text that it cannot hold." ORDER_ARGUMENTS,
         py::arg("lines"), py::arg("notation") = "utf8", py::kw_only(), py::arg("reverse") = false,
         py::arg("column") = py::none(), py::arg("delimiter") = py::none(),
-        py::arg("threads") = py::none());
+        py::arg("threads") = py::none(), py::arg("to") = py::none());
   m.def("_check_result", &check,
         "_check_result(code: int) -> None\n\n"
         "Raises the exception that the result `code` of the C library maps to (for the tests).",

@@ -29,11 +29,12 @@ int fillBlock(int fd, InputBlock& block, std::size_t capacity, std::size_t most,
 }
 
 // The end of the complete lines among the `used` bytes of a round's block: all of them at the
-// input's end, else up to the last newline. 0 when no newline is there and the input goes on:
-// the block has then grown, so that the line can be read on.
-std::size_t roundEnd(InputBlock& block, std::size_t& capacity, std::size_t used, bool atEnd) {
+// input's end, else up to the last `lineEnd` byte. 0 when no newline is there and the input goes
+// on: the block has then grown, so that the line can be read on.
+std::size_t roundEnd(InputBlock& block, std::size_t& capacity, std::size_t used, bool atEnd,
+                     char lineEnd) {
   if (atEnd) return used;
-  const void* last = ::memrchr(block.get(), '\n', used);
+  const void* last = ::memrchr(block.get(), lineEnd, used);
   if (last == nullptr) {
     growBlock(block, capacity);
     return 0;
@@ -97,13 +98,13 @@ std::int64_t readFileOnThreads(int fd, std::uint64_t offset, std::uint64_t size,
   return static_cast<std::int64_t>(read);
 }
 
-// Splits [base, end) into one share a thread, each ending after a newline.
-std::vector<char*> shareBounds(char* base, char* end, unsigned threads) {
+// Splits [base, end) into one share a thread, each ending after a `lineEnd` byte.
+std::vector<char*> shareBounds(char* base, char* end, unsigned threads, char lineEnd) {
   std::vector<char*> bounds{base};
   for (unsigned t = 1; t < threads; ++t) {
     char* at = std::max(bounds.back(), base + static_cast<std::size_t>(end - base) / threads * t);
     char* const newline =
-        static_cast<char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+        static_cast<char*>(std::memchr(at, lineEnd, static_cast<std::size_t>(end - at)));
     bounds.push_back(newline != nullptr ? newline + 1 : end);
   }
   bounds.push_back(end);

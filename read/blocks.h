@@ -18,9 +18,10 @@ int fillBlock(int fd, InputBlock& block, std::size_t capacity, std::size_t most,
               bool& atEnd);
 
 // The end of the complete lines among the `used` bytes of a round's block: all of them at the
-// input's end, else up to the last newline. 0 when no newline is there and the input goes on:
-// the block has then grown, so that the line can be read on.
-std::size_t roundEnd(InputBlock& block, std::size_t& capacity, std::size_t used, bool atEnd);
+// input's end, else up to the last `lineEnd` byte. 0 when no newline is there and the input goes
+// on: the block has then grown, so that the line can be read on.
+std::size_t roundEnd(InputBlock& block, std::size_t& capacity, std::size_t used, bool atEnd,
+                     char lineEnd);
 
 // Reads `size` bytes of the file from `offset` into a block, a share on each thread, and then
 // what the file grew by since, on the threads of `workers`; the bytes read, or -1 with the OS error
@@ -29,7 +30,7 @@ std::int64_t readFileOnThreads(int fd, std::uint64_t offset, std::uint64_t size,
                                WorkerPool* workers, InputBlock& block, std::size_t& capacity,
                                int& error);
 
-// Splits [base, end) into one share a thread, each ending after a newline.
-std::vector<char*> shareBounds(char* base, char* end, unsigned threads);
+// Splits [base, end) into one share a thread, each ending after a `lineEnd` byte.
+std::vector<char*> shareBounds(char* base, char* end, unsigned threads, char lineEnd);
 
 }  // namespace zumedo

@@ -26,6 +26,7 @@ struct ReadLimits {
   std::size_t largestBlock = SIZE_MAX;  // blocks are had no larger, unless a line needs it
   std::size_t largestRead = SIZE_MAX;   // bytes a read call asks for
   Progress* progress = nullptr;         // told the bytes read
+  char lineEnd = '\n';                  // the byte that ends a line
 };
 
 // Under a budget, blocks of an eighth of it at most, and reads of a sixteenth, so that the
@@ -33,19 +34,19 @@ struct ReadLimits {
 // a spill leaves room for the next run. A read of 8 MiB takes as long as eight of 1 MiB.
 ReadLimits readLimitsFor(std::uint64_t budget);
 
-// The first newline of [p, end), or null. Lines are mostly short: a few loads of sixteen bytes
-// find their ends before a call of the library's search would have started (the search of
-// each line of the word list took as many instructions as its key).
-inline char* findNewline(char* p, char* end) {
+// The first `lineEnd` byte (a newline, or NUL with -z) of [p, end), or null. Lines are mostly
+// short: a few loads of sixteen bytes find their ends before a call of the library's search would
+// have started (the search of each line of the word list took as many instructions as its key).
+inline char* findNewline(char* p, char* end, char lineEnd) {
 #ifdef __SSE2__
-  const __m128i newline = _mm_set1_epi8('\n');
+  const __m128i newline = _mm_set1_epi8(lineEnd);
   for (int k = 0; k < 4 && end - p >= 16; ++k, p += 16) {
     const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(
         _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), newline)));
     if (found != 0) return p + __builtin_ctz(found);
   }
 #endif
-  return static_cast<char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+  return static_cast<char*>(std::memchr(p, lineEnd, static_cast<std::size_t>(end - p)));
 }
 
 struct LineReader {
@@ -99,7 +100,7 @@ int readLines(int fd, bool keepBlocks, const ReadLimits& limits, std::vector<Inp
     char* lineStart = base + r.start;
     char* scan = base + r.end;
     char* const limit = scan + n;
-    while (char* newline = findNewline(scan, limit)) {
+    while (char* newline = findNewline(scan, limit, limits.lineEnd)) {
       going = onLine(lineStart, static_cast<std::size_t>(newline - lineStart));
       lineStart = scan = newline + 1;
       if (!going) break;

@@ -6,12 +6,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
 #include "base/byte_order_mark.h"
 #include "base/settings.h"
 #include "notation/notation.h"
+#include "notation/to_notation.h"
 
 namespace zumedo {
 
@@ -19,10 +21,15 @@ namespace zumedo {
 struct LinePlan {
   SortMode mode = SortMode::Caret;
   bool lookForUtf8Letters = false;
+  char lineEnd = '\n';
+  // --to: every line is counted, and the first that the notation cannot hold is noted.
+  bool checksTarget = false;
+  SortMode target = SortMode::Caret;
 };
 
 inline LinePlan linePlanFor(const RunSettings& settings) {
-  return LinePlan{settings.sortMode, settings.lookForUtf8Letters};
+  return LinePlan{settings.sortMode, settings.lookForUtf8Letters, settings.lineEnd,
+                  settings.convertsNotation, settings.targetNotation};
 }
 
 // Whether the line as it came must stay as it is (the check names it and compares its
@@ -35,7 +42,24 @@ enum class LineAsCame { MayChange, Stays };
 struct LineFacts {
   bool byteOrderMark = false;   // the input began with one, which belongs to no line
   bool sawUtf8Letters = false;  // with lookForUtf8Letters
+  // With checksTarget: the lines taken, blank ones too, and the number of the first that the
+  // target notation cannot hold (0: none).
+  std::uint64_t lines = 0;
+  std::uint64_t unfitLine = 0;
 };
+
+// Adds what the lines of a share showed to what those before it did.
+inline void addFacts(LineFacts& facts, const LineFacts& share) {
+  facts.sawUtf8Letters = facts.sawUtf8Letters || share.sawUtf8Letters;
+  if (facts.unfitLine == 0 && share.unfitLine != 0) facts.unfitLine = facts.lines + share.unfitLine;
+  facts.lines += share.lines;
+}
+
+// Notes the line just counted when the target notation cannot hold it.
+inline void checkTarget(const LinePlan& plan, LineFacts& facts, std::string_view caret) {
+  if (facts.unfitLine == 0 && !fitsNotation(plan.mode, plan.target, caret))
+    facts.unfitLine = facts.lines;
+}
 
 // A line ready to store: its caret form, and the line as it came when that form lost the case
 // of an upper-case X (else empty).
@@ -72,6 +96,7 @@ template <LineAsCame kLineAsCame = LineAsCame::MayChange, typename Room>
                                             char* data, std::size_t size, Room&& room,
                                             ReadyLine& ready) {
   const SortMode mode = plan.mode;
+  if (plan.checksTarget) ++facts.lines;
   if (first) {
     first = false;
     facts.byteOrderMark = takeByteOrderMark(mode, data, size);
@@ -91,6 +116,7 @@ template <LineAsCame kLineAsCame = LineAsCame::MayChange, typename Room>
       ready.caret = std::string_view(out, toCaretNotation(mode, line, out));
       ready.caretInRoom = true;
     }
+    if (plan.checksTarget) checkTarget(plan, facts, ready.caret);
     return true;
   }
   ready.asRead = std::string_view();
@@ -107,9 +133,11 @@ template <LineAsCame kLineAsCame = LineAsCame::MayChange, typename Room>
       char* const out = room(caretSize, RoomFor::CaretForm);
       ready.caret = std::string_view(out, toCaretNotation(mode, line, out));
       ready.caretInRoom = true;
+      if (plan.checksTarget) checkTarget(plan, facts, ready.caret);
       return true;
     }
     ready.caret = line;  // no letter of the notation: the caret form is the line
+    if (plan.checksTarget) checkTarget(plan, facts, ready.caret);
     return true;
   }
   if (hasNotation(mode)) {
@@ -117,6 +145,7 @@ template <LineAsCame kLineAsCame = LineAsCame::MayChange, typename Room>
   } else {
     ready.caret = line;
   }
+  if (plan.checksTarget) checkTarget(plan, facts, ready.caret);
   return true;
 }
 

@@ -18,7 +18,7 @@ void forEachShareLine(const LinePlan& plan, char* begin, char* end, bool inputSt
   bool first = inputStart;
   ReadyLine ready;
   for (char* p = begin; p < end;) {
-    char* const newline = findNewline(p, end);
+    char* const newline = findNewline(p, end, plan.lineEnd);
     const std::size_t size = static_cast<std::size_t>((newline != nullptr ? newline : end) - p);
     char* const data = p;
     p = newline != nullptr ? newline + 1 : end;

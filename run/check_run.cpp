@@ -106,8 +106,10 @@ CheckOutcome checkInput(int inputFd, const RunSettings& settings) {
   CheckState state{s, collatorFor(s), linePlanFor(s), {}, {}, Scratch(), {}, {}, {}, false, true};
   try {
     std::vector<InputBlock> unused;
+    ReadLimits limits;
+    limits.lineEnd = s.lineEnd;
     const int error = readLines(
-        inputFd, false, ReadLimits{}, unused,
+        inputFd, false, limits, unused,
         [&state](char* data, std::size_t size) { return checkLine(state, data, size); },
         [](std::size_t) { return false; });
     if (error != 0) {

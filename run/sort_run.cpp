@@ -32,6 +32,7 @@ struct LineSink {
 
 [[gnu::always_inline]] inline bool storeLine(LineSink& sink, char* data, std::size_t size) {
   takeAndStoreLine(sink.store, sink.plan, sink.facts, sink.first, sink.asRead, data, size);
+  if (sink.facts.unfitLine != 0) return false;
   return !(sink.stopsWhenDecided && groupingDecided(sink.store));
 }
 
@@ -57,12 +58,21 @@ RunOutcome outcomeOf(const Sorting& sorting, RunFailure failure, int error) {
   return o;
 }
 
+// The first line of --debug when the input holds UTF-8 letters and no notation was given.
+constexpr std::string_view kUtf8DebugNote =
+    "Noto: la enigo sxajnas UTF-8, sed mankas -e: la komparo legas ghiajn bajtojn kiel la "
+    "notacio c^.\n";
+
 // Once the input is read: the store sorted and written, or merged with the runs before it.
 RunOutcome sortAndWrite(Sorting& sorting, OutputBuffer& out) {
   const RunContext& context = sorting.context;
   Progress* const progress = context.settings.progress;
   setPhase(progress, Phase::Sorting);
   sortEntries(context, sorting.store);
+  // --debug: UTF-8 letters in an input read in the caret notation are bytes to the order.
+  if (context.settings.marksKeys && sorting.facts.sawUtf8Letters &&
+      !writeBytes(out, kUtf8DebugNote))
+    return outcomeOf(sorting, RunFailure::Write, out.error);
   bool written = false;
   if (sorting.spilled.runs.empty()) {
     setPhase(progress, Phase::Writing);
@@ -104,7 +114,8 @@ int readLineByLine(Sorting& sorting, int inputFd, const ReadLimits& limits, bool
   std::size_t unread = 0;
   const int error =
       readLines(inputFd, !context.merging, limits, sorting.blocks, onLine, afterRead, &unread);
-  if (error != 0 || !sink.stopsWhenDecided || !groupingDecided(store)) return error;
+  if (error != 0 || sorting.facts.unfitLine != 0) return error;
+  if (!sink.stopsWhenDecided || !groupingDecided(store)) return error;
   // The reader stopped after the line that decided: what it read past it is read again.
   sink.stopsWhenDecided = false;
   if (::lseek(inputFd, -static_cast<off_t>(unread), SEEK_CUR) < 0) return errno;
@@ -123,6 +134,7 @@ int readInput(Sorting& sorting, int inputFd) {
   const RunContext& context = sorting.context;
   ReadLimits limits = readLimitsFor(context.settings.memoryBudget);
   limits.progress = context.settings.progress;
+  limits.lineEnd = context.settings.lineEnd;
   const ReadingPlan plan = planReading(context, inputFd, sorting.store);
   if (plan.ungrouped) stopGrouping(sorting.store);
   switch (plan.path) {
@@ -153,6 +165,14 @@ RunOutcome sortInput(int inputFd, const RunSettings& settings, OutputBuffer& out
     if (const int error = readInput(sorting, inputFd)) {
       return outcomeOf(sorting, RunFailure::Read, error);
     }
+    if (sorting.facts.unfitLine != 0) {
+      RunOutcome o = outcomeOf(sorting, RunFailure::Unfit, 0);
+      o.unfitLine = sorting.facts.unfitLine;
+      return o;
+    }
+    // The byte-order mark of UTF-8 input is written back only in UTF-8.
+    if (settings.convertsNotation && settings.targetNotation != SortMode::Utf8)
+      sorting.facts.byteOrderMark = false;
     return sortAndWrite(sorting, out);
   } catch (const std::bad_alloc&) {
     return outcomeOf(sorting, RunFailure::Memory, 0);

@@ -12,7 +12,9 @@
 
 namespace zumedo {
 
-enum class RunFailure { None, Read, Write, Memory, TooManyEntries, Temporary };
+// Unfit: the notation of --to cannot hold a line of the input. Disorder: an input of --merge is
+// not in order.
+enum class RunFailure { None, Read, Write, Memory, TooManyEntries, Temporary, Unfit, Disorder };
 
 // How a run ended, with what it had stored by then.
 struct RunOutcome {
@@ -22,6 +24,11 @@ struct RunOutcome {
   std::uint64_t linesStored = 0;
   bool sawUtf8Letters = false;    // with settings.lookForUtf8Letters
   std::uint64_t runsWritten = 0;  // sorted runs written to temporary files, merges included
+  // With an Unfit or Disorder failure: the line's number, blank lines counted; of --merge,
+  // its input and, out of order, the line as it came.
+  std::uint64_t unfitLine = 0;
+  std::size_t failedInput = 0;
+  std::string disorderedLine;
   // With a Temporary failure: what failed, in which folder.
   TemporaryStep temporaryStep = TemporaryStep::Create;
   std::string temporaryFolder;

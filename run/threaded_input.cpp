@@ -60,7 +60,7 @@ constexpr std::size_t kGroupedShareBytes = 4 << 20;
 std::vector<EntryShare> findSharesOnThreads(const RunContext& context, LineFacts& facts,
                                             char* begin, char* end, unsigned threads,
                                             bool inputStart) {
-  const std::vector<char*> bounds = shareBounds(begin, end, threads);
+  const std::vector<char*> bounds = shareBounds(begin, end, threads, context.settings.lineEnd);
   std::vector<LineFacts> found(threads);
   std::vector<EntryShare> shares(threads);
   const LinePlan plan = linePlanFor(context.settings);
@@ -70,7 +70,9 @@ std::vector<EntryShare> findSharesOnThreads(const RunContext& context, LineFacts
   // pages in holds them all up.
   std::vector<std::size_t> lineCounts(threads);
   runShares(context.workers.get(), threads, [&](std::size_t t) {
-    lineCounts[t] = static_cast<std::size_t>(std::count(bounds[t], bounds[t + 1], '\n')) + 1;
+    lineCounts[t] =
+        static_cast<std::size_t>(std::count(bounds[t], bounds[t + 1], context.settings.lineEnd)) +
+        1;
   });
   for (unsigned t = 0; t < threads; ++t) shares[t].entries.reserve(lineCounts[t]);
   runShares(context.workers.get(), threads, [&](std::size_t t) {
@@ -88,7 +90,7 @@ std::vector<EntryShare> findSharesOnThreads(const RunContext& context, LineFacts
     found[t] = lines;
   });
   if (inputStart) facts.byteOrderMark = found[0].byteOrderMark;
-  for (const LineFacts& f : found) facts.sawUtf8Letters = facts.sawUtf8Letters || f.sawUtf8Letters;
+  for (const LineFacts& f : found) addFacts(facts, f);
   return shares;
 }
 
@@ -116,7 +118,8 @@ bool firstLinesMostlyDistinct(const RunContext& context, int fd, std::uint64_t o
   const char* p = bytes.get();
   const char* const end = p + got;
   // Too few lines to tell: the store decides.
-  if (static_cast<std::uint64_t>(std::count(p, end, '\n')) < wanted) return false;
+  if (static_cast<std::uint64_t>(std::count(p, end, context.settings.lineEnd)) < wanted)
+    return false;
   std::size_t slotCount = 1;  // a power of two, at least twice the lines
   while (slotCount < 2 * wanted) slotCount *= 2;
   std::vector<std::uint64_t> slots(slotCount, 0);
@@ -124,8 +127,8 @@ bool firstLinesMostlyDistinct(const RunContext& context, int fd, std::uint64_t o
   std::uint64_t lines = 0;
   std::uint64_t distinct = 0;
   while (lines < wanted) {
-    const char* const newline =
-        static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    const char* const newline = static_cast<const char*>(
+        std::memchr(p, context.settings.lineEnd, static_cast<std::size_t>(end - p)));
     if (newline == nullptr) return false;  // blank lines among them
     const std::string_view line(p, static_cast<std::size_t>(newline - p));
     p = newline + 1;
@@ -223,13 +226,14 @@ int groupFileOnThreads(const RunContext& context, int fd, EntryStore& store, Lin
     std::size_t used = carried;
     if (const int error = fillBlock(fd, block, capacity, SIZE_MAX, used, atEnd)) return error;
     addBytesRead(context.settings.progress, used - carried);
-    const std::size_t complete = roundEnd(block, capacity, used, atEnd);
+    const std::size_t complete = roundEnd(block, capacity, used, atEnd, context.settings.lineEnd);
     if (complete == 0) {
       carried = used;  // one line longer than the block, which has grown: the line is read on
       continue;
     }
     char* base = block.get();
-    const std::vector<char*> bounds = shareBounds(base, base + complete, threads);
+    const std::vector<char*> bounds =
+        shareBounds(base, base + complete, threads, context.settings.lineEnd);
     runShares(context.workers.get(), threads, [&](std::size_t t) {
       EntryStore share = makeStore(shareContext, hashKey);
       const auto room = [&share](std::size_t bytes, RoomFor) { return reserveText(share, bytes); };
@@ -241,10 +245,13 @@ int groupFileOnThreads(const RunContext& context, int fd, EntryStore& store, Lin
     });
     runShares(context.workers.get(), threads, addShareGroups);
     for (TextArena& arena : grown) arena = TextArena{};
+    for (LineFacts& f : found) {
+      addFacts(facts, f);
+      f = LineFacts{};
+    }
     carried = used - complete;
     std::memmove(base, base + complete, carried);
   }
-  for (const LineFacts& f : found) facts.sawUtf8Letters = facts.sawUtf8Letters || f.sawUtf8Letters;
   for (EntryStore& part : parts) takeGroupsOf(store, part);
   return 0;
 }
@@ -301,7 +308,7 @@ int storeRoundsOnThreads(const RunContext& context, int fd, EntryStore& store,
     if (const int error = fillBlock(fd, block, capacity, limits.largestRead, used, atEnd))
       return error;
     addBytesRead(settings.progress, used - carried);
-    const std::size_t complete = roundEnd(block, capacity, used, atEnd);
+    const std::size_t complete = roundEnd(block, capacity, used, atEnd, context.settings.lineEnd);
     if (complete == 0) {
       carried = used;  // one line longer than the block, which has grown: the line is read on
       continue;

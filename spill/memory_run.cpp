@@ -115,7 +115,7 @@ std::string sortIntoHeldRun(const RunSettings& settings, char* lines, std::size_
   if (size > 0) {  // an empty buffer may be null
     char* const end = lines + size;
     char* p = lines;
-    while (char* newline = findNewline(p, end)) {
+    while (char* newline = findNewline(p, end, settings.lineEnd)) {
       storeLine(p, static_cast<std::size_t>(newline - p));
       p = newline + 1;
     }

@@ -3,6 +3,7 @@
 #include "write/entry_writer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -10,6 +11,7 @@
 
 #include "base/threads.h"
 #include "notation/notation.h"
+#include "notation/to_notation.h"
 #include "sort/sorted_walk.h"
 
 namespace zumedo {
@@ -90,7 +92,11 @@ EntryWriter makeEntryWriter(const RunSettings& settings, bool gathers) {
   w.outputMode = settings.outputMode;
   w.delimiter = settings.keyDelimiter;
   w.columnOffset = settings.columnOffset;
+  w.lineEnd = settings.lineEnd;
   w.converts = hasNotation(w.mode);
+  w.convertsNotation = settings.convertsNotation;
+  w.target = settings.targetNotation;
+  w.marksKeys = settings.marksKeys;
   w.checkKeys = dropsRepeatedKeys(w.outputMode, w.delimiter);
   w.comparesWritten = w.checkKeys && comparesWrittenForm(w.mode);
   w.gathers = gathers;
@@ -99,26 +105,55 @@ EntryWriter makeEntryWriter(const RunSettings& settings, bool gathers) {
 
 namespace {
 
-// Writes the text, converted, and a newline; false when a write failed.
-inline bool writeText(const EntryWriter& w, OutputBuffer& out, const WrittenEntry& entry) {
+// Writes the text in the notation of --to, and the line's end; false when a write failed, or
+// with EILSEQ when the notation cannot hold the text, which the reading rules out.
+bool writeInTarget(EntryWriter& w, OutputBuffer& out, const WrittenEntry& entry) {
+  if (!writeInNotation(w.mode, w.target, entry.text, entry.asRead, w.converted)) {
+    out.error = EILSEQ;
+    return false;
+  }
+  w.converted.push_back(w.lineEnd);
+  return out.error == 0 && writeBytes(out, w.converted);
+}
+
+bool writeTextOnly(EntryWriter& w, OutputBuffer& out, const WrittenEntry& entry);
+
+// Writes the text, converted, and the line's end, and with --debug the line of its marks;
+// false when a write failed.
+inline bool writeText(EntryWriter& w, OutputBuffer& out, const WrittenEntry& entry) {
+  if (!w.marksKeys) [[likely]]
+    return writeTextOnly(w, out, entry);
+  if (!writeTextOnly(w, out, entry)) return false;
+  w.marks.clear();
+  appendKeyMarks(w.mode, w.convertsNotation ? w.target : w.mode, entry.text, w.columnOffset,
+                 w.delimiter, w.markedPrefix, w.marks);
+  w.marks.push_back(w.lineEnd);
+  return writeBytes(out, w.marks);
+}
+
+// Writes the text, converted, and the line's end; false when a write failed.
+inline bool writeTextOnly(EntryWriter& w, OutputBuffer& out, const WrittenEntry& entry) {
+  if (w.convertsNotation) return writeInTarget(w, out, entry);
   const std::string_view text = entry.text;
   if (!w.converts) {
     if (char* room = reserveOutput(out, text.size() + 1)) {
       if (!text.empty()) std::memcpy(room, text.data(), text.size());
-      room[text.size()] = '\n';
+      room[text.size()] = w.lineEnd;
       commitOutput(out, text.size() + 1);
       return true;
     }
-    return out.error == 0 && writeBytes(out, text) && writeBytes(out, "\n");
+    return out.error == 0 && writeBytes(out, text) &&
+           writeBytes(out, std::string_view(&w.lineEnd, 1));
   }
   // The common case: converted straight into the output buffer.
   if (char* room = reserveOutput(out, text.size() + 1)) {
     const std::size_t n = writtenForm(w.mode, entry, room);
-    room[n] = '\n';
+    room[n] = w.lineEnd;
     commitOutput(out, n + 1);
     return true;
   }
-  return out.error == 0 && writePieces(w.mode, entry, out) && writeBytes(out, "\n");
+  return out.error == 0 && writePieces(w.mode, entry, out) &&
+         writeBytes(out, std::string_view(&w.lineEnd, 1));
 }
 
 // Writes one group, shown by its first entry, with its count; false when a write failed.
@@ -141,13 +176,59 @@ bool writeGroup(EntryWriter& w, OutputBuffer& out, const WrittenEntry& entry) {
     w.first = false;
     if (repeats) return true;
   }
-  if (w.outputMode == OutputMode::Counted &&
-      !writeBytes(out, countColumn(entry.count, w.countText)))
-    return false;
+  if (w.outputMode == OutputMode::Counted) {
+    const std::string_view count = countColumn(entry.count, w.countText);
+    if (!writeBytes(out, count)) return false;
+    w.markedPrefix = count.size();
+  }
   return writeText(w, out, entry);
 }
 
 }  // namespace
+
+void appendKeyMarks(SortMode mode, SortMode written, std::string_view caret, long long columnOffset,
+                    unsigned char delimiter, std::size_t prefix, std::string& marks) {
+  const std::size_t size = caret.size();
+  const std::size_t start =
+      columnOffset > 0 ? std::min<std::size_t>(static_cast<std::size_t>(columnOffset), size) : 0;
+  std::size_t end = start;
+  while (end < size && static_cast<unsigned char>(caret[end]) >= 0x20 &&
+         (delimiter == 0 || static_cast<unsigned char>(caret[end]) != delimiter))
+    ++end;
+  marks.append(prefix, ' ');
+  // Characters: a caret pair of a letter mode, a byte of a one-byte character set, or a
+  // character of UTF-8, whose continuation bytes take no column.
+  const bool pairs = mode != SortMode::Ascii;
+  const bool pairIsTwo = written == SortMode::Caret || written == SortMode::XConvention;
+  const bool oneByteCharacters = mode == SortMode::Fox || mode == SortMode::Latin3;
+  std::size_t keyMarksEnd = marks.size();       // past the last ^, after which nothing is written
+  std::size_t keyStartsAt = std::string::npos;  // the column where the key starts
+  for (std::size_t i = 0; i < size;) {
+    const auto b = static_cast<unsigned char>(caret[i]);
+    std::size_t units = 1;
+    std::size_t columns = 1;
+    if (pairs && i + 1 < size && caret[i + 1] == '^' && b != 0 &&
+        std::strchr("CGHJSUcghjsu", caret[i]) != nullptr) {
+      units = 2;
+      columns = pairIsTwo ? 2 : 1;
+    } else if (b >= 0x80 && !oneByteCharacters) {
+      while (i + units < size && (static_cast<unsigned char>(caret[i + units]) & 0xC0) == 0x80)
+        ++units;
+    }
+    if (i + units > start && keyStartsAt == std::string::npos) keyStartsAt = marks.size();
+    const bool inKey = i < end && i + units > start;
+    marks.append(columns, inKey ? '^' : b == '\t' ? '\t' : ' ');
+    if (inKey) keyMarksEnd = marks.size();
+    i += units;
+  }
+  if (start == end) {
+    // No byte compared: a note where the key would start.
+    marks.resize(keyStartsAt != std::string::npos ? keyStartsAt : marks.size());
+    marks += "^ malplena sxlosilo";
+    return;
+  }
+  marks.resize(keyMarksEnd);
+}
 
 bool writeNextEntry(EntryWriter& w, OutputBuffer& out, const WrittenEntry& entry, bool viewsStay) {
   if (w.outputMode == OutputMode::AllLines) return writeText(w, out, entry);
@@ -222,32 +303,34 @@ bool writePiecesOnThreads(const RunContext& context, const EntryStore& store,
                           std::vector<OutputPiece>& pieces, OutputBuffer& out) {
   const SortMode mode = context.settings.sortMode;
   const bool converts = hasNotation(mode);
+  const char lineEnd = context.settings.lineEnd;
   SortedCursor cursor = sortedStart(store);
   for (;;) {
     std::size_t filled = 0;
     while (filled < pieces.size() && fillPiece(cursor, pieces[filled])) ++filled;
     if (filled == 0) return true;
-    runShares(context.workers.get(), filled, [&store, &pieces, mode, converts](std::size_t t) {
-      OutputPiece& piece = pieces[t];
-      char* const room = piece.data.get();
-      std::size_t used = 0;
-      for (const auto& [first, end] : piece.spans) {
-        for (const Entry* e = first; e < end; ++e) {
-          // The texts lie in input order: fetch ahead of the walk through them in output order.
-          constexpr std::ptrdiff_t kAhead = 16;
-          if (end - e > kAhead) __builtin_prefetch(e[kAhead].data);
-          const std::string_view text = e->text();
-          if (converts) {
-            used += writtenForm(mode, WrittenEntry{text, lineAsRead(store, *e)}, room + used);
-          } else {
-            if (!text.empty()) std::memcpy(room + used, text.data(), text.size());
-            used += text.size();
+    runShares(
+        context.workers.get(), filled, [&store, &pieces, mode, converts, lineEnd](std::size_t t) {
+          OutputPiece& piece = pieces[t];
+          char* const room = piece.data.get();
+          std::size_t used = 0;
+          for (const auto& [first, end] : piece.spans) {
+            for (const Entry* e = first; e < end; ++e) {
+              // The texts lie in input order: fetch ahead of the walk through them in output order.
+              constexpr std::ptrdiff_t kAhead = 16;
+              if (end - e > kAhead) __builtin_prefetch(e[kAhead].data);
+              const std::string_view text = e->text();
+              if (converts) {
+                used += writtenForm(mode, WrittenEntry{text, lineAsRead(store, *e)}, room + used);
+              } else {
+                if (!text.empty()) std::memcpy(room + used, text.data(), text.size());
+                used += text.size();
+              }
+              room[used++] = lineEnd;
+            }
           }
-          room[used++] = '\n';
-        }
-      }
-      piece.used = used;
-    });
+          piece.used = used;
+        });
     for (std::size_t t = 0; t < filled; ++t)
       if (!writeBytes(out, std::string_view(pieces[t].data.get(), pieces[t].used))) return false;
     if (filled < pieces.size()) return true;
@@ -333,8 +416,9 @@ bool writeGroupsOnThreads(const RunContext& context, const EntryStore& store, Ou
 
 bool writeEntries(const RunContext& context, const EntryStore& store, bool byteOrderMark,
                   OutputBuffer& out) {
-  if (!context.merging && context.settings.threads > 1 &&
-      entryTotal(store) >= kThreadedOutputFrom && longestText(store) < kOutputPieceBytes) {
+  if (!context.merging && context.settings.threads > 1 && !context.settings.convertsNotation &&
+      !context.settings.marksKeys && entryTotal(store) >= kThreadedOutputFrom &&
+      longestText(store) < kOutputPieceBytes) {
     std::vector<OutputPiece> pieces(context.settings.threads);
     for (OutputPiece& piece : pieces) piece.data.reset(new char[kOutputPieceBytes]);
     if (!startOutput(out, context.settings.sortMode, byteOrderMark)) return false;
@@ -343,7 +427,7 @@ bool writeEntries(const RunContext& context, const EntryStore& store, bool byteO
   // Once the store no longer groups, the entries of one group lie side by side, the first line
   // of the group first, and are gathered as they are written.
   EntryWriter writer = makeEntryWriter(context.settings, context.merging && !groupsLines(store));
-  if (context.merging && !writer.checkKeys && context.settings.threads > 1 &&
+  if (context.merging && !writer.checkKeys && !writer.marksKeys && context.settings.threads > 1 &&
       entryTotal(store) >= kThreadedOutputFrom) {
     if (!startOutput(out, context.settings.sortMode, byteOrderMark)) return false;
     return writeGroupsOnThreads(context, store, out) && flushOutput(out);
@@ -366,11 +450,12 @@ bool writeEntries(const RunContext& context, const EntryStore& store, bool byteO
     const auto writeLine = [&store, &writer, &out](const Entry& entry) {
       const WrittenEntry written{entry.text(), lineAsRead(store, entry)};
       const std::size_t size = written.text.size();
-      if (size < out.capacity - out.used && out.error == 0) {
+      if (size < out.capacity - out.used && out.error == 0 && !writer.convertsNotation &&
+          !writer.marksKeys) {
         // Room in the buffer for the text and its newline: nothing to write out first.
         char* const room = out.data.get() + out.used;
         const std::size_t n = writtenForm(writer.mode, written, room);
-        room[n] = '\n';
+        room[n] = writer.lineEnd;
         out.used += n + 1;
         return true;
       }

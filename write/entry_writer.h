@@ -39,7 +39,16 @@ struct EntryWriter {
   OutputMode outputMode = OutputMode::AllLines;
   unsigned char delimiter = 0;
   long long columnOffset = 0;
+  char lineEnd = '\n';
   bool converts = false;
+  // --to: each text is written in `target` through `converted` instead.
+  bool convertsNotation = false;
+  SortMode target = SortMode::Caret;
+  std::string converted;
+  // --debug: the marks under each line, after `markedPrefix` columns (the count of -k).
+  bool marksKeys = false;
+  std::size_t markedPrefix = 0;
+  std::string marks;
   bool checkKeys = false;        // -u with a delimiter
   bool comparesWritten = false;  // and the keys compared are those of the written forms
   bool gathers = false;
@@ -56,6 +65,14 @@ struct EntryWriter {
   int heldIndex = 0;
   char countText[32];
 };
+
+// The line of marks that --debug writes under a text written from the caret form `caret`:
+// a ^ under each character of its key, from the column on to the delimiter or the first
+// control byte, which end the comparison, a space (a TAB under a TAB) under each character
+// before it, after `prefix` columns; "^ malplena sxlosilo" where the key is empty. A caret
+// pair counts as the characters it is written as in `written`, the notation of the output.
+void appendKeyMarks(SortMode mode, SortMode written, std::string_view caret, long long columnOffset,
+                    unsigned char delimiter, std::size_t prefix, std::string& marks);
 
 // A writer in the run's output mode.
 EntryWriter makeEntryWriter(const RunSettings& settings, bool gathers);

@@ -58,6 +58,9 @@ extern "C" {
 /* Bytes that are no run of this library's run format (ZUMEDO_RUN_FORMAT_VERSION) or are cut
  * short, or runs of different options. */
 #define ZUMEDO_ERROR_RUN 9
+/* The notation to write in cannot hold a character of a text, or a byte of the text is no
+ * character in its notation. */
+#define ZUMEDO_ERROR_NOTATION 10
 
 /* Notations: how the supersigned letters are written in the texts. ZUMEDO_BYTES orders plain
  * bytes, capitals before lower case, and converts nothing. */
@@ -98,6 +101,12 @@ typedef struct zumedo_options {
   const char* temporary_directory; /* where those files go; null (the default) or "": the
                               environment's TMPDIR, else /tmp. The files are removed from the
                               folder as soon as they are made */
+  int to_notation; /* ZUMEDO_CARET ... ZUMEDO_LATIN3 but ZUMEDO_BYTES: zumedo_sort_fd
+              writes every line in this notation (UTF-8 in NFC), as zumedo_convert
+              does, whatever notation it was read in, and fails with
+              ZUMEDO_ERROR_NOTATION, before anything is written, when a line cannot
+              be held there; 0 (the default): each line in its own notation, as
+              read. With ZUMEDO_BYTES as the notation: ZUMEDO_ERROR_MODE */
 } zumedo_options;
 
 /* What a run did. */
@@ -152,6 +161,15 @@ ZUMEDO_API int zumedo_to_caret(int notation, const char* text, size_t size, char
 ZUMEDO_API int zumedo_from_caret(int notation, const char* text, size_t size, char* out,
                                  size_t capacity, size_t* out_size);
 
+/* Writes a text read in the notation `from` in the notation `to` (neither ZUMEDO_BYTES), as
+ * the program's --to does: Esperanto's letters in the form of `to`, every other character of
+ * the text (UTF-8 in the caret notation, the x-convention and UTF-8; Latin-3 in Latin-3) in the
+ * encoding of `to`, which is UTF-8 for the caret notation, the x-convention and UTF-8, in NFC. A
+ * tilde after u stays as it is. ZUMEDO_ERROR_NOTATION when `to` cannot hold a character of the
+ * text (a Greek letter in Latin-3 or FOX) or a byte of it is no character in `from`. The result
+ * is written when it fits in `capacity` bytes; *out_size is set to its length either way. */
+ZUMEDO_API int zumedo_convert(int from, int to, const char* text, size_t size, char* out,
+                              size_t capacity, size_t* out_size);
 /* Sorts every line read from input_fd to output_fd, as the program does with the same options,
  * and returns when done: it reads to the end of the input, writes the sorted lines, and closes
  * neither descriptor. Nothing is written when reading fails or memory runs out. `result` may be

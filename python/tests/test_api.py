@@ -181,6 +181,27 @@ def test_sort_lines_takes_any_iterable():
     assert zumedo.sort_lines([]) == []
 
 
+def test_sort_lines_to_another_notation():
+    cases = [
+        # lines, notation, to, expected
+        (["cxu", "CXambro", "abc"], "x", "utf8", ["abc", "Ĉambro", "ĉu"]),
+        (["cxu", "CXambro"], "x", "x", ["CXambro", "cxu"]),
+        ([b"c^u", b"abc"], "caret", "latin3", [b"abc", b"\xe6u"]),
+        ([b"\xe6u", b"\xd4", "élan"], "latin3", "utf8", [b"\xc4\x89u", "élan", b"\xc3\x94"]),
+        (["e\u0301lan", "ĉu"], "utf8", "utf8", ["ĉu", "élan"]),
+        (["élan", "ĉu"], "utf8", "caret", ["c^u", "élan"]),
+        (["ĉu", "ab"], "utf8", "fox", ["ab", "\u0109u"]),
+        ([b"\xc4\x89u"], "utf8", "fox", [b"\xd4u"]),
+    ]
+    for lines, notation, to, expected in cases:
+        assert zumedo.sort_lines(lines, notation, to=to) == expected, (lines, notation, to)
+    for lines, notation, to in [(["α"], "utf8", "latin3"), (["é"], "utf8", "fox"),
+                                ([b"\xff"], "utf8", "utf8"), (["a"], "bytes", "utf8"),
+                                (["a"], "utf8", "bytes")]:
+        with pytest.raises(ValueError):
+            zumedo.sort_lines(lines, notation, to=to)
+
+
 def test_sort_lines_on_threads_at_once():
     words = native_words("utf8", seed=3, count=20000)
     expected = sorted(words, key=zumedo.sort_key)

@@ -27,6 +27,9 @@ zumedo --che|--check --check= nospace
 zumedo --check=|quiet
 zumedo --check=q|quiet
 zumedo --check=x|
+zumedo --to=|caret fox latin3 utf8 x
+zumedo --to=l|latin3
+zumedo --zero|--zero-terminated
 zumedo --parallel=|
 zumedo --buffer-size=6|
 zumedo --output=o|other.txt
@@ -35,7 +38,7 @@ zumedo --temporary-directory=w|words
 zumedo -e w|words words.txt
 zumedo |./-x.txt other.txt words words.txt
 zumedo -e -i --output=out ot|other.txt
-zumedo -|--buffer-size= --check --check= --help --output= --parallel= --progress --temporary-directory= --version -a -d -e -f -h -i -k -l -s -u -v -x nospace
+zumedo -|--buffer-size= --check --check= --debug --help --merge --output= --parallel= --progress --temporary-directory= --to= --version --zero-terminated -a -d -e -f -h -i -k -l -s -u -v -x nospace
 zumedo -ei|
 zumedo -d:|
 zumedo /a|
@@ -74,12 +77,13 @@ status=$?
 failures=$status
 
 # The long options of the README's table (the first cell of a row), the way the completion
-# writes them: "--name" or "--name=", and the value when the table gives a word in lower case.
+# writes them: "--name" or "--name=", and the value when the table gives one word in lower case
+# (a value of several words, such as the notations of --to, is documented by its name).
 documented=$(awk -F'|' '/^\| *`-/ { print $2 }' "$readme" | grep -o -- '`--[a-z][^`]*`' | tr -d '`' |
              sed 's/=[A-Z].*/=/' | LC_ALL=C sort -u)
 offered=$(bash --norc --noprofile -c '. "$1"; printf "%s\n" "$_zumedo_long_options"' check "$completion" |
-          awk 'NF == 1 { print $1 } NF == 2 && $2 ~ /^(file|directory|none)$/ { print $1 }
-               NF >= 2 && $2 !~ /^(file|directory|none)$/ { for (i = 2; i <= NF; i++) print $1 $i }' |
+          awk 'NF == 1 || NF > 2 { print $1 } NF == 2 && $2 ~ /^(file|directory|none)$/ { print $1 }
+               NF == 2 && $2 !~ /^(file|directory|none)$/ { print $1 $2 }' |
           LC_ALL=C sort -u)
 [ "$(echo "$documented" | grep -c .)" -ge 8 ] || { echo "FAIL: too few long options in the README: $documented"; failures=$((failures + 1)); }
 if [ "$documented" != "$offered" ]; then

@@ -26,7 +26,7 @@ options=$(printf '%s\n' "$help" | sed -n 's/^ *-\([^ ]*\) : .*/\1/p')
 mapfile -t listed <<< "$options"
 for option in "${listed[@]}" h -help -output= -parallel= -buffer-size= -temporary-directory= -check -check=quiet -version -; do
   case $option in
-    -*=*) roff="\\\\-\\\\${option%%=*}="; md="\`-$option" ;;
+    -*=*) roff="\\\\-\\\\${option%%=*}="; md="\`-${option%%=*}=" ;;
     -) roff='\\-\\-'; md='`--`' ;;
     -*) roff="\\\\-\\\\$option"; md="\`-$option\`" ;;
     '<nn>') roff='\\- nn'; md='`-nn`' ;;

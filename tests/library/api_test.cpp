@@ -331,6 +331,65 @@ TEST(Runs, TwoRunsInOneProcessWriteWhatTwoProcessesWrite) {
   }
 }
 
+// to_notation writes what the program's --to writes, and a line it cannot hold fails the run
+// before anything is written.
+TEST(Runs, ToNotationWritesWhatTheProgramsToWrites) {
+  TempDir dir;
+  const std::string input = dir.file("input");
+  writeFile(input, generatedInput(3000, 7));
+  zumedo_options options = optionsFor(ZUMEDO_UTF8, 0, 0, 0, ZUMEDO_COUNTED);
+  options.to_notation = ZUMEDO_X;
+  ASSERT_EQ(sortFile(options, input, dir.file("library-out")), ZUMEDO_OK);
+  EXPECT_EQ(readFile(dir.file("library-out")), runProgram(dir, "-e -k --to=x", input));
+
+  writeFile(input, "alfa\n\xCE\xB1\n");
+  options.to_notation = ZUMEDO_LATIN3;
+  EXPECT_EQ(sortFile(options, input, dir.file("library-out")), ZUMEDO_ERROR_NOTATION);
+  EXPECT_EQ(readFile(dir.file("library-out")), "");
+  options.to_notation = ZUMEDO_BYTES;
+  EXPECT_EQ(sortFile(options, input, dir.file("library-out")), ZUMEDO_ERROR_MODE);
+  options.to_notation = ZUMEDO_UTF8;
+  options.notation = ZUMEDO_BYTES;
+  EXPECT_EQ(sortFile(options, input, dir.file("library-out")), ZUMEDO_ERROR_MODE);
+}
+
+TEST(Conversions, FromOneNotationToAnother) {
+  const struct {
+    int from;
+    int to;
+    std::string text;
+    int code;
+    std::string expected;
+  } cases[] = {
+      {ZUMEDO_X, ZUMEDO_UTF8, "CXu", ZUMEDO_OK, "\xC4\x88u"},
+      {ZUMEDO_X, ZUMEDO_X, "CXu", ZUMEDO_OK, "CXu"},
+      {ZUMEDO_UTF8, ZUMEDO_FOX, "c\xCC\x82u", ZUMEDO_OK, "\xD4u"},
+      {ZUMEDO_LATIN3, ZUMEDO_UTF8, "\xE9", ZUMEDO_OK, "\xC3\xA9"},
+      {ZUMEDO_UTF8, ZUMEDO_LATIN3, "\xCE\xB1", ZUMEDO_ERROR_NOTATION, ""},
+      {ZUMEDO_UTF8, ZUMEDO_UTF8, "\xFF", ZUMEDO_ERROR_NOTATION, ""},
+      {ZUMEDO_BYTES, ZUMEDO_UTF8, "a", ZUMEDO_ERROR_MODE, ""},
+      {ZUMEDO_UTF8, 0, "a", ZUMEDO_ERROR_MODE, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    char out[16];
+    std::size_t size = 99;
+    ASSERT_EQ(zumedo_convert(c.from, c.to, c.text.data(), c.text.size(), out, sizeof out, &size),
+              c.code);
+    if (c.code == ZUMEDO_OK) {
+      EXPECT_EQ(std::string(out, size), c.expected);
+    }
+  }
+  // Too small a buffer: the size it needs.
+  char out[1];
+  std::size_t size = 0;
+  EXPECT_EQ(zumedo_convert(ZUMEDO_X, ZUMEDO_UTF8, "cxu", 3, out, 1, &size), ZUMEDO_ERROR_BUFFER);
+  EXPECT_EQ(size, 3u);
+  EXPECT_EQ(zumedo_convert(ZUMEDO_X, ZUMEDO_UTF8, "cxu", 3, out, 1, nullptr),
+            ZUMEDO_ERROR_ARGUMENT);
+  EXPECT_STRNE(zumedo_strerror(ZUMEDO_ERROR_NOTATION), zumedo_strerror(-1));
+}
+
 TEST(Runs, TwoRunsAtOnceOnTwoThreadsWriteWhatTwoProcessesWrite) {
   TempDir dir;
   const std::string input = dir.file("input");

@@ -1,0 +1,246 @@
+// SPDX-License-Identifier: MIT
+// Merging sorted inputs: a block and the current line of each, and a heap of the inputs by
+// their current lines.
+#include "run/merge_run.h"
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "base/fd.h"
+#include "base/memory.h"
+#include "collation/key_chunk.h"
+#include "collation/sortkey.h"
+#include "read/line_reader.h"
+#include "read/line_step.h"
+#include "write/entry_writer.h"
+
+namespace zumedo {
+
+namespace {
+
+// The first block of an input: large enough that a read call is rare beside the merge of its
+// lines, small enough that many inputs stay within a few megabytes each. A longer line grows
+// its input's block.
+constexpr std::size_t kInputBlockBytes = 1 << 20;
+
+// One sorted input: its block, where its next line starts, and its current line.
+struct SortedInput {
+  int fd = -1;
+  InputBlock block;
+  std::size_t capacity = 0;
+  std::size_t start = 0;  // the first byte not yet taken
+  std::size_t end = 0;    // the bytes read into the block
+  bool atEnd = false;
+  std::uint64_t lineNumber = 0;  // of the current line, blank lines counted
+  bool first = true;
+  LineFacts facts;
+  std::string room;      // the caret form of the current line, when it is not the line itself
+  std::string previous;  // the caret form of the line before, for the check of the order
+  bool havePrevious = false;
+  bool hasLine = false;     // caret and asRead show the current line
+  std::string_view caret;   // the current line: its caret form,
+  std::string_view asRead;  // and, in the x-convention, the line as it came
+  // The first chunk of the sort keys of the current line and the one before, and whether the
+  // key ended within it.
+  std::uint64_t key[2] = {0, 0};
+  bool keyEnded = false;
+  std::uint64_t previousKey[2] = {0, 0};
+  bool previousKeyEnded = false;
+};
+
+// The order of two lines by the first chunks of their keys, which settle most, else by the
+// comparison. Two keys that end within equal chunks are equal: keys are prefix-free.
+ComparisonResult compareKeyed(const Collator& c, const std::uint64_t (&keyA)[2], bool endedA,
+                              std::string_view a, const std::uint64_t (&keyB)[2], bool endedB,
+                              std::string_view b) {
+  if (keyA[0] != keyB[0]) return keyA[0] < keyB[0] ? -1 : 1;
+  if (keyA[1] != keyB[1]) return keyA[1] < keyB[1] ? -1 : 1;
+  // Equal bytes are equal lines, which the ten copies of a list are, mostly.
+  if ((endedA && endedB) || a == b) return 0;
+  return compareEntries(c, a, b);
+}
+
+// The next line of the input, without its end, in [data, data + size); false at the input's
+// end. The OS error of a failed read in `error`.
+bool nextLine(SortedInput& in, char lineEnd, char*& data, std::size_t& size, int& error) {
+  std::size_t scanned = in.start;
+  for (;;) {
+    char* const base = in.block.get();
+    if (char* const found = findNewline(base + scanned, base + in.end, lineEnd)) {
+      data = base + in.start;
+      size = static_cast<std::size_t>(found - data);
+      in.start = static_cast<std::size_t>(found - base) + 1;
+      return true;
+    }
+    if (in.atEnd) {
+      if (in.start == in.end) return false;
+      data = base + in.start;
+      size = in.end - in.start;
+      in.start = in.end;
+      return true;
+    }
+    // The line goes on past the bytes read: it moves to the block's start, which grows when
+    // the line fills it.
+    const std::size_t partial = in.end - in.start;
+    if (in.start > 0) {
+      std::memmove(base, base + in.start, partial);
+      in.start = 0;
+      in.end = partial;
+    }
+    if (in.end == in.capacity) growBlock(in.block, in.capacity);
+    scanned = in.end;
+    const ssize_t n = readSome(in.fd, in.block.get() + in.end, in.capacity - in.end);
+    if (n < 0) {
+      error = errno;
+      return false;
+    }
+    if (n == 0) in.atEnd = true;
+    in.end += static_cast<std::size_t>(n);
+  }
+}
+
+struct Merge {
+  const RunSettings& settings;
+  Collator collator;
+  LinePlan plan;
+  std::vector<SortedInput> inputs;
+  RunOutcome outcome;
+};
+
+// Moves the input on to its next line that is not blank; false at its end or when the run
+// fails (outcome.failure says which).
+bool advance(Merge& m, std::size_t index) {
+  SortedInput& in = m.inputs[index];
+  if (in.hasLine) {
+    in.previous.assign(in.caret);
+    in.previousKey[0] = in.key[0];
+    in.previousKey[1] = in.key[1];
+    in.previousKeyEnded = in.keyEnded;
+    in.havePrevious = true;
+    in.hasLine = false;
+  }
+  for (;;) {
+    char* data = nullptr;
+    std::size_t size = 0;
+    int error = 0;
+    if (!nextLine(in, m.plan.lineEnd, data, size, error)) {
+      if (error != 0) {
+        m.outcome.failure = RunFailure::Read;
+        m.outcome.error = error;
+        m.outcome.failedInput = index;
+      }
+      return false;
+    }
+    ++in.lineNumber;
+    const auto room = [&in](std::size_t bytes, RoomFor) {
+      in.room.resize(bytes);
+      return in.room.data();
+    };
+    ReadyLine ready;
+    if (!takeLine<LineAsCame::Stays>(m.plan, in.facts, in.first, data, size, room, ready)) continue;
+    if (in.facts.unfitLine != 0) {
+      m.outcome.failure = RunFailure::Unfit;
+      m.outcome.failedInput = index;
+      m.outcome.unfitLine = in.lineNumber;
+      return false;
+    }
+    in.keyEnded = fillKeyChunk(m.collator, ready.caret, 0, in.key);
+    if (in.havePrevious && compareKeyed(m.collator, in.previousKey, in.previousKeyEnded,
+                                        in.previous, in.key, in.keyEnded, ready.caret) > 0) {
+      m.outcome.failure = RunFailure::Disorder;
+      m.outcome.failedInput = index;
+      m.outcome.unfitLine = in.lineNumber;
+      m.outcome.disorderedLine.assign(ready.asRead);
+      return false;
+    }
+    in.hasLine = true;
+    in.caret = ready.caret;
+    in.asRead = m.settings.sortMode == SortMode::XConvention ? ready.asRead : std::string_view();
+    ++m.outcome.linesStored;
+    return true;
+  }
+}
+
+// Whether input a's current line goes before input b's: by the order, then by the inputs'.
+bool goesBefore(const Merge& m, std::size_t a, std::size_t b) {
+  const SortedInput& x = m.inputs[a];
+  const SortedInput& y = m.inputs[b];
+  const ComparisonResult r =
+      compareKeyed(m.collator, x.key, x.keyEnded, x.caret, y.key, y.keyEnded, y.caret);
+  return r < 0 || (r == 0 && a < b);
+}
+
+// Moves the heap's entry at `at` down to its place.
+void siftDown(const Merge& m, std::vector<std::size_t>& heap, std::size_t at) {
+  for (;;) {
+    std::size_t least = at;
+    for (const std::size_t child : {2 * at + 1, 2 * at + 2})
+      if (child < heap.size() && goesBefore(m, heap[child], heap[least])) least = child;
+    if (least == at) return;
+    std::swap(heap[at], heap[least]);
+    at = least;
+  }
+}
+
+}  // namespace
+
+RunOutcome mergeInputs(const std::vector<int>& inputFds, const RunSettings& runSettings,
+                       OutputBuffer& out) {
+  RunSettings settings = runSettings;
+  dropColumnWhenMerging(settings);
+  Merge m{settings, collatorFor(settings), linePlanFor(settings), {}, {}};
+  try {
+    m.inputs.resize(inputFds.size());
+    std::vector<std::size_t> heap;
+    for (std::size_t i = 0; i < inputFds.size(); ++i) {
+      SortedInput& in = m.inputs[i];
+      in.fd = inputFds[i];
+      in.capacity = kInputBlockBytes;
+      in.block = allocateBlock(in.capacity);
+      // The byte-order mark of the first input is the input's; in the others it is a line's.
+      in.first = i == 0;
+      if (advance(m, i)) heap.push_back(i);
+      if (m.outcome.failure != RunFailure::None) return m.outcome;
+    }
+    bool byteOrderMark = !m.inputs.empty() && m.inputs[0].facts.byteOrderMark;
+    if (settings.convertsNotation && settings.targetNotation != SortMode::Utf8)
+      byteOrderMark = false;
+    for (std::size_t i = heap.size() / 2; i-- > 0;) siftDown(m, heap, i);
+    EntryWriter writer = makeEntryWriter(settings, mergesLines(settings.outputMode));
+    if (!startOutput(out, settings.sortMode, byteOrderMark)) {
+      m.outcome.failure = RunFailure::Write;
+      m.outcome.error = out.error;
+      return m.outcome;
+    }
+    while (!heap.empty()) {
+      const std::size_t next = heap[0];
+      const SortedInput& in = m.inputs[next];
+      if (!writeNextEntry(writer, out, WrittenEntry{in.caret, in.asRead, 1, false}, false)) break;
+      ++m.outcome.entriesStored;
+      if (!advance(m, next)) {
+        if (m.outcome.failure != RunFailure::None) break;
+        heap[0] = heap.back();
+        heap.pop_back();
+      }
+      if (!heap.empty()) siftDown(m, heap, 0);
+    }
+    // A failed write stopped the merge, or the last write fails.
+    if (m.outcome.failure == RunFailure::None && (out.error != 0 || !finishEntries(writer, out))) {
+      m.outcome.failure = RunFailure::Write;
+      m.outcome.error = out.error;
+    }
+  } catch (const std::bad_alloc&) {
+    m.outcome.failure = RunFailure::Memory;
+  }
+  // What was merged before an input out of order, or a line that --to cannot hold, is
+  // written: the output streams.
+  if (m.outcome.failure == RunFailure::Disorder || m.outcome.failure == RunFailure::Unfit)
+    flushOutput(out);
+  for (const SortedInput& in : m.inputs)
+    m.outcome.sawUtf8Letters = m.outcome.sawUtf8Letters || in.facts.sawUtf8Letters;
+  return m.outcome;
+}
+
+}  // namespace zumedo
