@@ -16,6 +16,9 @@ packages=(
   g++ cmake make libgtest-dev libgmock-dev
   # The Python module and its tests, with those of zumedo.dask on a local cluster.
   pybind11-dev python3-dev python3-pytest python3-dask python3-distributed python3-pandas
+  # The tests of zumedo.dask on hosts made of network namespaces: the namespaces, links and
+  # bridge (ip), the cut links (nft).
+  iproute2 nftables
   # The SQLite extension and its tests in the sqlite3 shell and in Python.
   libsqlite3-dev sqlite3
   # The reliability tests: system calls that fail on purpose, the ACLs and extended attributes

@@ -136,6 +136,7 @@ class Network:
         self.hosts = []
         self.switch = None
         self.saved_handlers = {}
+        self.started = []
 
     # --- the network
 
@@ -183,12 +184,11 @@ class Network:
                 _kill_group(process)
         for name in our_namespaces(self.pid):
             kill_namespace(name)
-        for host in self.hosts:
-            for process in host.processes:
-                try:
-                    process.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    pass
+        for process in self.started:
+            try:
+                process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                pass
         self.hosts = []
         if self.folder:
             shutil.rmtree(self.folder, ignore_errors=True)
@@ -199,6 +199,7 @@ class Network:
     def leftovers(self):
         """What is left of this Network after close: namespaces, processes, the folder."""
         left = [f"namespace {name}" for name in our_namespaces(self.pid)]
+        left += [f"process {process.pid}" for process in self.started if process.poll() is None]
         if self.folder and os.path.exists(self.folder):
             left.append(f"folder {self.folder}")
         return left
@@ -219,8 +220,13 @@ class Network:
                                        env=self.environment, start_new_session=True)
         finally:
             log.close()
-        host.processes.append(process)
+        self.track(host, process)
         return process
+
+    def track(self, host, process):
+        """Counts `process`, started in `host`, among those that close kills."""
+        host.processes.append(process)
+        self.started.append(process)
 
     def start_scheduler(self):
         self.start(self.scheduler, [self.python, "-m", "distributed.cli.dask_scheduler",

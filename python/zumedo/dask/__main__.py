@@ -357,6 +357,8 @@ def wait_for_parts(client, parts, no_workers_timeout):
     tasks of a lost worker again elsewhere, and those whose results it held; this raises
     ClusterLost when the scheduler is lost (Dask then cancels every task) or when the cluster
     has had no worker for `no_workers_timeout` seconds (Dask would wait for one forever)."""
+    from concurrent.futures import CancelledError
+
     from distributed import TimeoutError, wait
 
     scheduler = client.scheduler.address if client.scheduler else "the scheduler"
@@ -366,6 +368,8 @@ def wait_for_parts(client, parts, no_workers_timeout):
             wait(parts, timeout=POLL_SECONDS)
         except TimeoutError:
             pass
+        except CancelledError:
+            raise ClusterLost(f"the connection to the scheduler {scheduler} was lost") from None
         if client.status != "running" or any(part.status == "cancelled" for part in parts):
             raise ClusterLost(f"the connection to the scheduler {scheduler} was lost")
         if all(part.done() for part in parts):
