@@ -30,6 +30,9 @@ sys.path.insert(0, HERE)
 import hosts  # noqa: E402
 
 SKIPPED = 77
+# The folder of the input and the outputs: the pid in its name tells a later run whether it is
+# left by a process killed with SIGKILL.
+FOLDER_PREFIX = "zumedo-faults."
 WORKERS = 3
 OPTION_SETS = [[], ["-k"], ["-v"], ["-i"], ["-e"]]
 # Each task sorts on two threads: three workers take six of the machine's processors.
@@ -72,8 +75,10 @@ def generated_input(path, megabytes, seed=41):
 
 
 def program_output(program, folder, options, names):
+    # (Without -e the program says on stderr that the input has UTF-8 letters.)
     result = subprocess.run([program, *options, *names], cwd=folder, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.PIPE, check=True, timeout=300)
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=True,
+                            timeout=300)
     return result.stdout
 
 
@@ -236,7 +241,7 @@ def kill_every_worker(case):
 ROWS = [
     ("worker killed while sorting", WORKERS, kill_while_sorting, None, 1),
     ("worker killed while writing parts", WORKERS, kill_while_writing, None, 1),
-    ("link cut past the timeouts, then restored", WORKERS, cut_link, None, 1),
+    ("link cut past the timeouts and restored", WORKERS, cut_link, None, 1),
     ("workers that start late", 0, late_workers, None, 1),
     ("a worker that joins mid-run", WORKERS - 1, join_mid_run, None, 3),
     ("scheduler killed", WORKERS, kill_scheduler, "the connection to the scheduler", 1),
@@ -327,7 +332,8 @@ def main(argv):
         print(f"skipped: the hosts cannot be made here: {error}")
         return SKIPPED
     program = os.path.abspath(args.program)
-    folder = tempfile.mkdtemp(prefix="zumedo-faults.")
+    hosts.remove_stale_folders(FOLDER_PREFIX)
+    folder = tempfile.mkdtemp(prefix=f"{FOLDER_PREFIX}{os.getpid()}.")
     failures = 0
     net = None
     try:

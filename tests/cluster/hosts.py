@@ -14,7 +14,7 @@ link is an nftables table in the host's namespace that drops everything but loop
 Everything is made by the Network and removed when it closes, on success, failure, SIGINT or
 SIGTERM: every process in its namespaces is killed, the namespaces are deleted (which deletes
 their links), and its temporary folder is removed. A Network left by a process killed with
-SIGKILL is removed by the next one (its namespaces carry the pid that made them).
+SIGKILL is removed by the next one (its namespaces and folder carry the pid that made them).
 
 All hosts see the same file system, as an NFS mount would show it.
 """
@@ -28,6 +28,7 @@ import tempfile
 import time
 
 PREFIX = "zumedo-c"
+FOLDER_PREFIX = "zumedo-cluster."
 SUBNET = "10.188.0"
 SCHEDULER_PORT = 8786
 # Dask's timeouts in every process of a Network, so that a cut link or a lost host is noticed
@@ -77,12 +78,31 @@ def check_available():
         run("ip", "netns", "del", probe, check=False)
 
 
+def alive(pid):
+    """Whether process `pid` runs (a zombie, killed and not yet reaped, does not)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rpartition(")")[2].split()[0] != "Z"
+    except OSError:
+        return False
+
+
 def remove_stale():
-    """Removes the namespaces of Networks whose process is gone."""
+    """Removes the namespaces and folders of Networks whose process is gone."""
     for name in our_namespaces():
         pid = int(re.match(re.escape(PREFIX) + r"(\d+)-", name).group(1))
-        if not os.path.exists(f"/proc/{pid}"):
+        if not alive(pid):
             kill_namespace(name)
+    remove_stale_folders(FOLDER_PREFIX)
+
+
+def remove_stale_folders(prefix):
+    """Removes the temporary folders named `prefix` PID "." ... whose process is gone."""
+    pattern = re.compile(re.escape(prefix) + r"(\d+)\.")
+    for name in os.listdir(tempfile.gettempdir()):
+        found = pattern.match(name)
+        if found and not alive(int(found.group(1))):
+            shutil.rmtree(os.path.join(tempfile.gettempdir(), name), ignore_errors=True)
 
 
 def pids_in(namespace):
@@ -122,16 +142,21 @@ def _raise_interrupt(signum, frame):
 
 
 class Network:
-    def __init__(self, workers, python=sys.executable, environment=None):
+    def __init__(self, workers, python=sys.executable, environment=None, short_timeouts=True,
+                 worker_args=()):
+        """`workers` hosts for workers; `short_timeouts`: Dask's timeouts as above, else its
+        own; `worker_args`: more arguments of each dask worker."""
         self.pid = os.getpid()
         self.python = python
         self.count = workers
+        self.worker_args = list(worker_args)
         self.environment = dict(os.environ, **(environment or {}))
-        self.environment.update({
-            "DASK_DISTRIBUTED__SCHEDULER__WORKER_TTL": WORKER_TTL,
-            "DASK_DISTRIBUTED__COMM__TIMEOUTS__CONNECT": CONNECT_TIMEOUT,
-            "DASK_DISTRIBUTED__COMM__TIMEOUTS__TCP": TCP_TIMEOUT,
-            "PYTHONDONTWRITEBYTECODE": "1"})
+        self.environment["PYTHONDONTWRITEBYTECODE"] = "1"
+        if short_timeouts:
+            self.environment.update({
+                "DASK_DISTRIBUTED__SCHEDULER__WORKER_TTL": WORKER_TTL,
+                "DASK_DISTRIBUTED__COMM__TIMEOUTS__CONNECT": CONNECT_TIMEOUT,
+                "DASK_DISTRIBUTED__COMM__TIMEOUTS__TCP": TCP_TIMEOUT})
         self.folder = None
         self.hosts = []
         self.switch = None
@@ -155,7 +180,7 @@ class Network:
 
     def make(self):
         remove_stale()
-        self.folder = tempfile.mkdtemp(prefix="zumedo-cluster.")
+        self.folder = tempfile.mkdtemp(prefix=f"{FOLDER_PREFIX}{self.pid}.")
         base = f"{PREFIX}{self.pid}-"
         self.switch = base + "switch"
         run("ip", "netns", "add", self.switch)
@@ -240,7 +265,7 @@ class Network:
         self.start(host, [self.python, "-m", "distributed.cli.dask_worker",
                           self.scheduler_address, "--host", host.address, "--nthreads", "1",
                           "--nworkers", "1", "--no-dashboard", "--local-directory", directory,
-                          "--name", host.name], host.name + ".log")
+                          "--name", host.name, *self.worker_args], host.name + ".log")
 
     def start_workers(self, hosts=None, wait=True):
         hosts = self.workers if hosts is None else hosts
