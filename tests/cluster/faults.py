@@ -118,6 +118,9 @@ class Case:
         self.command = None
         self.watcher = None
         self.struck_in_time = None
+        # The scheduler's log before this run, and what it must say during the run.
+        self.log_start = len(net.log("scheduler"))
+        self.scheduler_says = []
 
     def struck(self):
         """Notes whether the run was still going when the fault struck."""
@@ -147,11 +150,14 @@ class Case:
             raise RuntimeError("the watcher did not start: " +
                                self.watcher.stderr.read().decode(errors="replace")[-2000:])
 
-    def struck_worker(self):
-        """The host of the worker that the watcher saw run a task of its phase."""
+    def struck_worker(self, removed=False):
+        """The host of the worker that the watcher saw run a task of its phase; `removed`: the
+        scheduler must remove that worker during the run."""
         line = self.watcher.stdout.readline().decode().strip()
         if not line:
             raise RuntimeError("the watcher saw no task of its phase (the run was over?)")
+        if removed:
+            self.scheduler_says.append(f"Remove worker <WorkerState '{line}'")
         address = line.rpartition(":")[0].removeprefix("tcp://")
         return next(host for host in self.net.workers if host.address == address)
 
@@ -171,7 +177,7 @@ class Case:
 def kill_while_sorting(case):
     case.start_watcher("zumedo-sort-")
     case.start_command()
-    host = case.struck_worker()
+    host = case.struck_worker(removed=True)
     case.net.kill(host)
     case.struck()
     return f"killed {host.name}"
@@ -180,7 +186,7 @@ def kill_while_sorting(case):
 def kill_while_writing(case):
     case.start_watcher("zumedo-merge-")
     case.start_command()
-    host = case.struck_worker()
+    host = case.struck_worker(removed=True)
     case.net.kill(host)
     case.struck()
     return f"killed {host.name}"
@@ -189,7 +195,8 @@ def kill_while_writing(case):
 def cut_link(case):
     case.start_watcher("zumedo-sort-")
     case.start_command()
-    host = case.struck_worker()
+    host = case.struck_worker(removed=True)
+    case.scheduler_says.append("Worker failed to heartbeat")
     case.net.cut(host)
     case.struck()
     time.sleep(CUT_SECONDS)
@@ -253,6 +260,10 @@ def check(case, expected, status, message, failure_words, before):
     """What is wrong with the run's outcome, or None."""
     if not case.struck_in_time:
         return "the run had ended before the fault struck"
+    said = case.net.log("scheduler")[case.log_start:]
+    for words in case.scheduler_says:
+        if words not in said:
+            return f"the scheduler's log has no {words!r}"
     left_beside = [name for name in os.listdir(case.folder) if name.startswith(".out.")]
     if left_beside:
         return f"left beside DIR: {left_beside}"

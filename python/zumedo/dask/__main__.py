@@ -60,6 +60,8 @@ NO_WORKERS_TIMEOUT = 60
 # Seconds between two looks at the cluster while the tasks run: how soon a lost scheduler or
 # a cluster without workers is seen.
 POLL_SECONDS = 0.5
+# Times the new folder of a failed run is removed before it is left.
+REMOVE_TRIES = 5
 
 
 class UsageError(Exception):
@@ -348,8 +350,18 @@ def run(settings, client, workers):
             open(os.path.join(made, "part-00000"), "wb").close()
         place_parts(made, folder)
     except BaseException:
-        shutil.rmtree(made, ignore_errors=True)
+        remove_folder(made)
         raise
+
+
+def remove_folder(folder):
+    """Removes `folder`, again when a task of a lost cluster that still ran wrote into it as it
+    was removed."""
+    for _ in range(REMOVE_TRIES):
+        shutil.rmtree(folder, ignore_errors=True)
+        if not os.path.exists(folder):
+            return
+        time.sleep(POLL_SECONDS)
 
 
 def wait_for_parts(client, parts, no_workers_timeout):
