@@ -152,6 +152,10 @@ class Network:
         self.worker_args = list(worker_args)
         self.environment = dict(os.environ, **(environment or {}))
         self.environment["PYTHONDONTWRITEBYTECODE"] = "1"
+        # Every task that is ready goes to a worker at once, as the README says to start a
+        # scheduler: with queuing, distributed 2022.12 was seen to leave queued tasks unsent
+        # after a worker was lost.
+        self.environment["DASK_DISTRIBUTED__SCHEDULER__WORKER_SATURATION"] = "inf"
         if short_timeouts:
             self.environment.update({
                 "DASK_DISTRIBUTED__SCHEDULER__WORKER_TTL": WORKER_TTL,

@@ -60,6 +60,10 @@ NO_WORKERS_TIMEOUT = 60
 # Seconds between two looks at the cluster while the tasks run: how soon a lost scheduler or
 # a cluster without workers is seen.
 POLL_SECONDS = 0.5
+# The local cluster's scheduler sends every task that is ready to a worker at once: with
+# queuing (distributed 2022.12 queues the tasks past 1.1 a worker thread), tasks that were
+# queued when a worker was lost were seen never to be sent again, and the run waited forever.
+SATURATION = "inf"
 # Times the new folder of a failed run is removed before it is left.
 REMOVE_TRIES = 5
 
@@ -367,14 +371,15 @@ def remove_folder(folder):
 def wait_for_parts(client, parts, no_workers_timeout):
     """Waits until every task of `parts` has ended (done, failed or cancelled). Dask runs the
     tasks of a lost worker again elsewhere, and those whose results it held; this raises
-    ClusterLost when the scheduler is lost (Dask then cancels every task) or when the cluster
-    has had no worker for `no_workers_timeout` seconds (Dask would wait for one forever)."""
+    ClusterLost when the scheduler is lost (Dask then cancels every task), when the cluster
+    has had no worker for `no_workers_timeout` seconds (Dask would wait for one forever), or
+    when its workers have had no task for as long while tasks are left."""
     from concurrent.futures import CancelledError
 
     from distributed import TimeoutError, wait
 
     scheduler = client.scheduler.address if client.scheduler else "the scheduler"
-    alone_since = None
+    alone_since = idle_since = None
     while True:
         try:
             wait(parts, timeout=POLL_SECONDS)
@@ -387,16 +392,28 @@ def wait_for_parts(client, parts, no_workers_timeout):
         if all(part.done() for part in parts):
             return
         try:
-            workers = len(client.nthreads())
+            processing = client.processing()
         except OSError as error:
             raise ClusterLost(f"the connection to the scheduler {scheduler} was lost: {error}")
-        if workers:
+        if any(processing.values()):
+            alone_since = idle_since = None
+            continue
+        now = time.monotonic()
+        if processing:
             alone_since = None
-        elif alone_since is None:
-            alone_since = time.monotonic()
-        elif time.monotonic() - alone_since >= no_workers_timeout:
-            raise ClusterLost(f"every worker was lost: the cluster has had none for "
-                              f"{no_workers_timeout} s")
+            idle_since = idle_since or now
+            if now - idle_since >= no_workers_timeout:
+                raise ClusterLost(
+                    f"the scheduler {scheduler} has given its workers no task for "
+                    f"{no_workers_timeout} s with tasks left (distributed 2022.12 can leave "
+                    "queued tasks so after a lost worker; start the scheduler with "
+                    "DASK_DISTRIBUTED__SCHEDULER__WORKER_SATURATION=inf)")
+        else:
+            idle_since = None
+            alone_since = alone_since or now
+            if now - alone_since >= no_workers_timeout:
+                raise ClusterLost(f"every worker was lost: the cluster has had none for "
+                                  f"{no_workers_timeout} s")
 
 
 def wait_for_a_worker(client, no_workers_timeout):
@@ -452,7 +469,8 @@ def main(argv):
             # 2.5 s); the tasks are placed where their data lies, not stolen by idle workers.
             # No dashboard; the scheduler's HTTP server (metrics, health) on a free port.
             dask.config.set({"distributed.worker.multiprocessing-method": "fork",
-                             "distributed.scheduler.work-stealing": False})
+                             "distributed.scheduler.work-stealing": False,
+                             "distributed.scheduler.worker-saturation": SATURATION})
             with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
                               host="127.0.0.1", dashboard_address=None,
                               scheduler_kwargs=LOOPBACK_HTTP,
