@@ -260,7 +260,10 @@ class Network:
     def start_scheduler(self):
         self.start(self.scheduler, [self.python, "-m", "distributed.cli.dask_scheduler",
                                     "--host", self.scheduler.address, "--port",
-                                    str(SCHEDULER_PORT), "--no-dashboard"], "scheduler.log")
+                                    str(SCHEDULER_PORT), "--no-dashboard",
+                                    # its HTTP server (health, metrics) on its own address
+                                    "--dashboard-address", f"{self.scheduler.address}:8787"],
+                   "scheduler.log")
         self.wait_for_port(self.scheduler, SCHEDULER_PORT)
 
     def start_worker(self, host):
