@@ -39,7 +39,8 @@ OPTION_SETS = [[], ["-k"], ["-v"], ["-i"], ["-e"]]
 THREADS = 2
 # Ranges of 1 MiB: a few dozen tasks, so that a fault finds some of them still to run.
 RANGE_SIZE = "1M"
-# Seconds a link stays cut: past the worker's time to live, so that the scheduler removes it.
+# Seconds a link stays cut: past twice the worker's time to live, so that the scheduler
+# removes it for its missing heartbeats (hosts.WORKER_TTL).
 CUT_SECONDS = 10
 # Seconds the workers start after the command, in the row of late workers.
 LATE_SECONDS = 3

@@ -32,10 +32,11 @@ FOLDER_PREFIX = "zumedo-cluster."
 SUBNET = "10.188.0"
 SCHEDULER_PORT = 8786
 # Dask's timeouts in every process of a Network, so that a cut link or a lost host is noticed
-# in seconds rather than minutes: a worker that sends no heartbeat for WORKER_TTL is removed,
-# a connection that cannot be made in CONNECT_TIMEOUT fails, and one that sees no answer for
-# TCP_TIMEOUT is closed (distributed takes 11 s at least: its keep-alive sends 10 probes).
-WORKER_TTL = "6s"
+# in seconds rather than minutes: a worker that sends no heartbeat for WORKER_TTL is removed
+# (the scheduler looks every WORKER_TTL: within twice that, before TCP_TIMEOUT), a connection
+# that cannot be made in CONNECT_TIMEOUT fails, and one that sees no answer for TCP_TIMEOUT is
+# closed (distributed takes 11 s at least: its keep-alive sends 10 probes).
+WORKER_TTL = "4s"
 CONNECT_TIMEOUT = "5s"
 TCP_TIMEOUT = "12s"
 
