@@ -410,3 +410,28 @@ def test_command_without_workers_fails_and_leaves_the_output(tmp_path):
     assert sorted(os.listdir(tmp_path)) == ["in.txt", "out"]
     result = run_command(["--no-workers-timeout=0", "-e", "in.txt", "--output=out"], tmp_path)
     assert result.returncode == 2 and b"--no-workers-timeout" in result.stderr
+
+
+def test_command_fails_when_the_workers_get_no_task(tmp_path):
+    """A cluster whose workers are up but get no task (here: paused, as the scheduler of
+    distributed 2022.12 left queued tasks after a lost worker): the run fails after
+    --no-workers-timeout seconds, DIR as it was."""
+    from distributed.core import Status
+
+    def pause(dask_worker):
+        dask_worker.status = Status.paused
+
+    (tmp_path / "in.txt").write_bytes(SHORT)
+    # No memory limit: the worker's memory monitor would let it go on.
+    with distributed.LocalCluster(n_workers=1, threads_per_worker=1, processes=True,
+                                  host="127.0.0.1", dashboard_address=None, memory_limit=0,
+                                  scheduler_kwargs=LOOPBACK_HTTP) as cluster, \
+            distributed.Client(cluster) as c:
+        c.run(pause)
+        result = run_command([f"--scheduler={cluster.scheduler_address}",
+                              "--no-workers-timeout=1", "-e", "in.txt", "--output=out"],
+                             tmp_path)
+    assert result.returncode == 1
+    assert b"has given its workers no task for 1 s with tasks left" in result.stderr, \
+        result.stderr
+    assert sorted(os.listdir(tmp_path)) == ["in.txt"]

@@ -417,12 +417,14 @@ def wait_for_parts(client, parts, no_workers_timeout):
 
 
 def wait_for_a_worker(client, no_workers_timeout):
-    """Waits up to `no_workers_timeout` seconds for the cluster's first worker."""
-    try:
-        client.wait_for_workers(1, timeout=no_workers_timeout)
-    except TimeoutError:
-        raise ClusterLost(f"no worker joined the scheduler {client.scheduler.address} in "
-                          f"{no_workers_timeout} s") from None
+    """Waits up to `no_workers_timeout` seconds for the cluster's first worker (one that is
+    paused counts: the run then fails as wait_for_parts says, if it stays so)."""
+    deadline = time.monotonic() + no_workers_timeout
+    while not client.nthreads():
+        if time.monotonic() >= deadline:
+            raise ClusterLost(f"no worker joined the scheduler {client.scheduler.address} in "
+                              f"{no_workers_timeout} s")
+        time.sleep(POLL_SECONDS)
 
 
 def _umask():
