@@ -20,8 +20,8 @@ it once. Without --scheduler a local cluster of N worker processes (default: the
 processors, at most 4), forked from the command, on 127.0.0.1 does the work; with it, the
 workers of that scheduler, which must see the same files and DIR. When a worker is lost, Dask
 runs its tasks again on the others; the run fails when the scheduler is lost, when the cluster
-has had no worker for SECONDS (default 60; also at the start), or when the workers of one task
-were lost three times (Dask's allowed failures). -h, -? or --help shows this text. Status 0 on
+has had no worker (also at the start), or its workers no task while tasks are left, for SECONDS
+(default 60), or when the workers of one task were lost three times (Dask's allowed failures). -h, -? or --help shows this text. Status 0 on
 success, 1 on a failure (a file that cannot be read, the cluster lost), 2 on a usage error.
 """
 import functools
@@ -73,7 +73,7 @@ class UsageError(Exception):
 
 
 class ClusterLost(Exception):
-    """The run cannot finish: its scheduler, or every worker, is gone."""
+    """The run cannot finish: its scheduler or every worker is gone, or its tasks are stuck."""
 
 
 def size_of(text):
