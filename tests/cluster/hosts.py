@@ -4,7 +4,8 @@ common bridge, a Dask scheduler in one, workers in others, and the command run f
 
     with hosts.Network(workers=3) as net:        # namespaces, links, addresses
         net.start_scheduler(); net.start_workers()
-        result = net.run_command(["-e", "in.txt", "--output=out"])
+        net.in_host(net.client, [sys.executable, "-m", "zumedo.dask",
+                                 "--scheduler=" + net.scheduler_address, "in.txt", "--output=out"])
         net.kill(net.workers[0]); net.cut(net.workers[1]); net.restore(net.workers[1])
 
 The bridge lives in a namespace of its own (the switch) and every link is a veth pair made
