@@ -37,21 +37,9 @@ ZUMEDO=$BUILD/zumedo
 mkdir -p "$WORK" "$OUT"
 cd "$WORK"
 
-# Copy k of the list is shuffled by a random source of its own, and has " k" after each word.
-seeded_bytes() {
-  openssl enc -aes-256-ctr -pass "pass:zumedo-large-$1" -nosalt -pbkdf2 </dev/zero 2>/dev/null ||
-    true
-}
-if [[ ! -s input.txt ]]; then
-  say "making ${SIZE_GB} GB of input in $WORK/input.txt"
-  copy_bytes=$(LC_ALL=C sed 's/$/ 100/' "$BENCH_DIR/data/shuffled.utf8" | wc -c)
-  copies=$((SIZE_GB * 1000000000 / copy_bytes + 1))
-  for k in $(seq 1 "$copies"); do
-    shuf --random-source=<(seeded_bytes "$k") "$BENCH_DIR/data/shuffled.utf8" |
-      LC_ALL=C sed "s/\$/ $k/"
-  done > input.part
-  mv input.part input.txt
-fi
+# The input, as bench/large_input.sh makes it.
+source "$BENCH_DIR/large_input.sh"
+make_large_input "$BENCH_DIR" "$SIZE_GB" "$WORK/input.txt"
 lines=$(wc -l < input.txt)
 say "input: $(du -h input.txt | cut -f1), $lines lines"
 

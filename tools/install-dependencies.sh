@@ -19,6 +19,9 @@ packages=(
   # The package as pip and python3 -m build make it (no package index: the build tools are
   # Debian's), its stub checked by mypy, and the word list its order is checked on.
   python3-venv python3-build python3-setuptools python3-wheel python3-pybind11 mypy wesperanto
+  # The tests of zumedo.dask on hosts made of network namespaces: the namespaces, links and
+  # bridge (ip), the cut links (nft).
+  iproute2 nftables
   # The SQLite extension and its tests in the sqlite3 shell and in Python.
   libsqlite3-dev sqlite3
   # The reliability tests: system calls that fail on purpose, the ACLs and extended attributes

@@ -330,3 +330,108 @@ def test_bag_mark_after_empty_partitions(client):
 def program_output_of(data, args):
     return subprocess.run([PROGRAM, *args], input=data, stdout=subprocess.PIPE, check=True,
                           timeout=60).stdout
+
+
+def test_part_written_twice_is_one_whole_part(tmp_path):
+    """A merge task run again (its worker lost after it wrote, or cut off and still running)
+    writes the part under a name of its own and renames it over the first: one part, whole."""
+    import zumedo
+    import zumedo.dask.__main__ as command
+
+    run = zumedo.sort_run(SHORT * 50, notation="utf8")
+    pieces = zumedo.cut_run(run, zumedo.sample_run(run, [0.5]))
+    expected = zumedo.write_runs([pieces[1]], starts_output=False)
+    for _ in range(2):
+        assert command.write_part(str(tmp_path), 1, pieces[1]) == 1
+        assert os.listdir(tmp_path) == ["part-00001"]
+        assert (tmp_path / "part-00001").read_bytes() == expected
+
+
+def test_part_whose_write_fails_leaves_the_written_part_whole(tmp_path, monkeypatch):
+    """An attempt that fails halfway leaves no file of its own, and the part that an earlier
+    attempt wrote stays as it was."""
+    import zumedo
+    import zumedo.dask.__main__ as command
+
+    run = zumedo.sort_run(SHORT * 50, notation="utf8")
+    command.write_part(str(tmp_path), 0, run)
+    whole = (tmp_path / "part-00000").read_bytes()
+
+    def torn(runs, fd, starts_output):
+        os.write(fd, whole[:10])
+        raise OSError(28, "No space left on device")
+
+    monkeypatch.setattr(zumedo, "write_runs", torn)
+    with pytest.raises(OSError):
+        command.write_part(str(tmp_path), 0, run)
+    assert os.listdir(tmp_path) == ["part-00000"]
+    assert (tmp_path / "part-00000").read_bytes() == whole
+
+
+@pytest.mark.parametrize("output_exists", [False, True])
+def test_parts_placed_without_the_files_of_dead_attempts(tmp_path, output_exists):
+    """The file of an attempt whose worker died while it wrote is not moved into DIR."""
+    import zumedo.dask.__main__ as command
+
+    made = tmp_path / ".out.made"
+    made.mkdir()
+    (made / "part-00000").write_bytes(b"a\n")
+    (made / "part-00001").write_bytes(b"b\n")
+    (made / ".part-00001.5f0c").write_bytes(b"b")
+    out = tmp_path / "out"
+    if output_exists:
+        out.mkdir()
+        (out / "part-00002").write_bytes(b"earlier\n")
+        (out / "notes").write_bytes(b"kept\n")
+    command.place_parts(str(made), str(out))
+    assert sorted(os.listdir(tmp_path)) == ["out"]
+    kept = ["notes"] if output_exists else []
+    assert sorted(os.listdir(out)) == kept + ["part-00000", "part-00001"]
+    assert (out / "part-00001").read_bytes() == b"b\n"
+
+
+def test_command_without_workers_fails_and_leaves_the_output(tmp_path):
+    """A scheduler that has no worker: the run waits --no-workers-timeout seconds, then fails
+    with a message, DIR as it was."""
+    (tmp_path / "in.txt").write_bytes(SHORT)
+    out = tmp_path / "out"
+    out.mkdir()
+    (out / "part-00000").write_bytes(b"earlier\n")
+    with distributed.LocalCluster(n_workers=0, host="127.0.0.1", dashboard_address=None,
+                                  scheduler_kwargs=LOOPBACK_HTTP) as cluster:
+        result = run_command([f"--scheduler={cluster.scheduler_address}",
+                              "--no-workers-timeout=1", "-e", "in.txt", "--output=out"],
+                             tmp_path)
+    assert result.returncode == 1
+    assert result.stderr.endswith(b" in 1 s\n") and b"no worker joined" in result.stderr, \
+        result.stderr
+    assert os.listdir(out) == ["part-00000"]
+    assert (out / "part-00000").read_bytes() == b"earlier\n"
+    assert sorted(os.listdir(tmp_path)) == ["in.txt", "out"]
+    result = run_command(["--no-workers-timeout=0", "-e", "in.txt", "--output=out"], tmp_path)
+    assert result.returncode == 2 and b"--no-workers-timeout" in result.stderr
+
+
+def test_command_fails_when_the_workers_get_no_task(tmp_path):
+    """A cluster whose workers are up but get no task (here: paused, as the scheduler of
+    distributed 2022.12 left queued tasks after a lost worker): the run fails after
+    --no-workers-timeout seconds, DIR as it was."""
+    from distributed.core import Status
+
+    def pause(dask_worker):
+        dask_worker.status = Status.paused
+
+    (tmp_path / "in.txt").write_bytes(SHORT)
+    # No memory limit: the worker's memory monitor would let it go on.
+    with distributed.LocalCluster(n_workers=1, threads_per_worker=1, processes=True,
+                                  host="127.0.0.1", dashboard_address=None, memory_limit=0,
+                                  scheduler_kwargs=LOOPBACK_HTTP) as cluster, \
+            distributed.Client(cluster) as c:
+        c.run(pause)
+        result = run_command([f"--scheduler={cluster.scheduler_address}",
+                              "--no-workers-timeout=1", "-e", "in.txt", "--output=out"],
+                             tmp_path)
+    assert result.returncode == 1
+    assert b"has given its workers no task for 1 s with tasks left" in result.stderr, \
+        result.stderr
+    assert sorted(os.listdir(tmp_path)) == ["in.txt"]

@@ -2,7 +2,8 @@
 """python3 -m zumedo.dask: sorts text files on a Dask cluster, as the program zumedo does.
 
     python3 -m zumedo.dask [--scheduler=ADDRESS | --workers=N] [--range-size=SIZE]
-                           [--threads=N] [-s|-x|-f|-e|-l|-a] [-i] [-k|-u|-v] [-nn|-+nn|-dc] [--]
+                           [--threads=N] [--no-workers-timeout=SECONDS]
+                           [-s|-x|-f|-e|-l|-a] [-i] [-k|-u|-v] [-nn|-+nn|-dc] [--]
                            INPUT... --output=DIR
 
 The INPUT files (glob patterns allowed) are read as bytes, one after the other, as one input,
@@ -13,11 +14,15 @@ program's, and may be grouped as there (-ik, -e3). Each file is read in ranges o
 KiB to 128 MiB), each sorted into a run by one task on N threads (by default each machine's
 processors over the worker threads there, at least 1); the runs are cut at common bounds and each
 part merges its pieces. The parts are written into a new folder beside DIR and moved into DIR
-at the end, replacing the parts of an earlier run; after a failure DIR is as it was. Without
---scheduler a local cluster of N worker processes (default: the number of processors, at most
-4), forked from the command, on 127.0.0.1 does the work; with it, the workers of that
-scheduler, which must see the same files and DIR. -h, -? or --help shows this text. Status 0 on
-success, 1 on a failure (a file that cannot be read, a worker lost), 2 on a usage error.
+at the end, replacing the parts of an earlier run; after a failure DIR is as it was. A part is
+written under a name of its task's own and renamed when whole, so that a task run twice writes
+it once. Without --scheduler a local cluster of N worker processes (default: the number of
+processors, at most 4), forked from the command, on 127.0.0.1 does the work; with it, the
+workers of that scheduler, which must see the same files and DIR. When a worker is lost, Dask
+runs its tasks again on the others; the run fails when the scheduler is lost, when the cluster
+has had no worker (also at the start), or its workers no task while tasks are left, for SECONDS
+(default 60), or when the workers of one task were lost three times (Dask's allowed failures). -h, -? or --help shows this text. Status 0 on
+success, 1 on a failure (a file that cannot be read, the cluster lost), 2 on a usage error.
 """
 import functools
 import glob
@@ -26,9 +31,12 @@ import os
 import shutil
 import sys
 import tempfile
+import time
+import uuid
 
 USAGE = ("usage: python3 -m zumedo.dask [--scheduler=ADDRESS | --workers=N] [--range-size=SIZE] "
-         "[--threads=N] [-s|-x|-f|-e|-l|-a] [-i] [-k|-u|-v] [-nn|-+nn|-dc] [--] INPUT... --output=DIR")
+         "[--threads=N] [--no-workers-timeout=SECONDS] [-s|-x|-f|-e|-l|-a] [-i] [-k|-u|-v] "
+         "[-nn|-+nn|-dc] [--] INPUT... --output=DIR")
 NOTATION_FLAGS = {"s": "caret", "x": "x", "f": "fox", "e": "utf8", "l": "latin3", "a": "bytes"}
 OUTPUT_FLAGS = {"k": "counted", "u": "unique_first", "v": "unique_all"}
 # The scheduler of a local cluster: no dashboard, and its HTTP server on a free port of the
@@ -46,10 +54,26 @@ MAX_RANGE = 1 << 27
 RANGES_PER_WORKER = 2
 # The bytes read at a time past a range's end, to find the newline that ends its last line.
 TAIL_READ = 1 << 16
+# Seconds a run waits while its cluster has no worker (at the start, or when every worker
+# was lost) before it fails, unless --no-workers-timeout says otherwise.
+NO_WORKERS_TIMEOUT = 60
+# Seconds between two looks at the cluster while the tasks run: how soon a lost scheduler or
+# a cluster without workers is seen.
+POLL_SECONDS = 0.5
+# The local cluster's scheduler sends every task that is ready to a worker at once: with
+# queuing (distributed 2022.12 queues the tasks past 1.1 a worker thread), tasks that were
+# queued when a worker was lost were seen never to be sent again, and the run waited forever.
+SATURATION = "inf"
+# Times the new folder of a failed run is removed before it is left.
+REMOVE_TRIES = 5
 
 
 class UsageError(Exception):
     pass
+
+
+class ClusterLost(Exception):
+    """The run cannot finish: its scheduler or every worker is gone, or its tasks are stuck."""
 
 
 def size_of(text):
@@ -108,6 +132,7 @@ def read_group(arg, settings):
 
 def parse(argv):
     settings = {"scheduler": None, "workers": None, "range-size": None, "threads": None,
+                "no-workers-timeout": None,
                 "notation": "caret",
                 "reverse": False, "output": "all", "column": None, "delimiter": None,
                 "folder": None, "inputs": []}
@@ -121,7 +146,8 @@ def parse(argv):
         name, equals, value = arg.partition("=")
         if arg == "--help":
             settings["help"] = True
-        elif name in ("--scheduler", "--workers", "--output", "--range-size", "--threads"):
+        elif name in ("--scheduler", "--workers", "--output", "--range-size", "--threads",
+                      "--no-workers-timeout"):
             if not equals:
                 if not args:
                     raise UsageError(f"{name} needs a value")
@@ -151,6 +177,13 @@ def parse(argv):
         settings["threads"] = int(settings["threads"])
     if settings["range-size"] is not None:
         settings["range-size"] = size_of(settings["range-size"])
+    if settings["no-workers-timeout"] is None:
+        settings["no-workers-timeout"] = NO_WORKERS_TIMEOUT
+    else:
+        text = settings["no-workers-timeout"]
+        if not text.isdigit() or int(text) < 1:
+            raise UsageError(f"--no-workers-timeout takes seconds, 1 or more, not {text}")
+        settings["no-workers-timeout"] = int(text)
     if settings["output"] != "all":
         settings["column"] = None  # the merging modes take no column, as in the program
     return settings
@@ -213,15 +246,29 @@ def sort_range(path, start, end, starts_input, options):
 
 
 def write_part(folder, index, *pieces):
+    """Writes part `index` of the output: under a name of this attempt's own, renamed to the
+    part's name once it is whole. A task run twice (its worker lost after it wrote, or cut off
+    and still running while another worker runs it again) writes the same bytes under another
+    name and renames them over the first: the part is never torn, and there is only one. The
+    files of an attempt that died while it wrote are left out by place_parts."""
     import zumedo
     from zumedo.dask import _pieces_of
 
-    fd = os.open(os.path.join(folder, "part-%05d" % index),
-                 os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_CLOEXEC, 0o666)
+    name = "part-%05d" % index
+    attempt = os.path.join(folder, f".{name}.{uuid.uuid4().hex}")
+    fd = os.open(attempt, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o666)
     try:
-        zumedo.write_runs(_pieces_of(pieces), fd, starts_output=index == 0)
-    finally:
-        os.close(fd)
+        try:
+            zumedo.write_runs(_pieces_of(pieces), fd, starts_output=index == 0)
+        finally:
+            os.close(fd)
+        os.rename(attempt, os.path.join(folder, name))
+    except BaseException:
+        try:
+            os.remove(attempt)
+        except OSError:
+            pass
+        raise
     return index
 
 
@@ -239,17 +286,20 @@ def ranges_of(files, range_size):
 
 def place_parts(made, folder):
     """Moves the parts of the folder `made` into `folder`, made if need be, and removes the
-    parts of an earlier run there that the new ones do not replace."""
+    parts of an earlier run there that the new ones do not replace. Only the parts move: the
+    files of attempts that died while they wrote are removed with `made`."""
+    names = set(name for name in os.listdir(made) if name.startswith("part-"))
     if not os.path.isdir(folder):
+        for name in set(os.listdir(made)) - names:
+            os.remove(os.path.join(made, name))
         os.rename(made, folder)
         return
-    names = set(os.listdir(made))
     for name in sorted(names):
         os.replace(os.path.join(made, name), os.path.join(folder, name))
     for name in os.listdir(folder):
         if name.startswith("part-") and name not in names:
             os.remove(os.path.join(folder, name))
-    os.rmdir(made)
+    shutil.rmtree(made)
 
 
 def run(settings, client, workers):
@@ -289,13 +339,92 @@ def run(settings, client, workers):
         if ranges:
             merge = zumedo.dask.plan_runs(dsk, list(dsk), token, outputs,
                                           functools.partial(write_part, made))
-            client.get(dsk, [(merge, j) for j in range(outputs)], sync=True)
+            parts = client.get(dsk, [(merge, j) for j in range(outputs)], sync=False)
+            try:
+                wait_for_parts(client, parts, settings["no-workers-timeout"])
+                client.gather(parts)
+            except BaseException:
+                # Tasks still queued or running write nothing more into the folder.
+                try:
+                    client.cancel(parts)
+                except Exception:
+                    pass
+                raise
         else:
             open(os.path.join(made, "part-00000"), "wb").close()
         place_parts(made, folder)
     except BaseException:
-        shutil.rmtree(made, ignore_errors=True)
+        remove_folder(made)
         raise
+
+
+def remove_folder(folder):
+    """Removes `folder`, again when a task of a lost cluster that still ran wrote into it as it
+    was removed."""
+    for _ in range(REMOVE_TRIES):
+        shutil.rmtree(folder, ignore_errors=True)
+        if not os.path.exists(folder):
+            return
+        time.sleep(POLL_SECONDS)
+
+
+def wait_for_parts(client, parts, no_workers_timeout):
+    """Waits until every task of `parts` has ended (done, failed or cancelled). Dask runs the
+    tasks of a lost worker again elsewhere, and those whose results it held; this raises
+    ClusterLost when the scheduler is lost (Dask then cancels every task), when the cluster
+    has had no worker for `no_workers_timeout` seconds (Dask would wait for one forever), or
+    when its workers have had no task for as long while tasks are left."""
+    from concurrent.futures import CancelledError
+
+    from distributed import TimeoutError, wait
+
+    scheduler = client.scheduler.address if client.scheduler else "the scheduler"
+    alone_since = idle_since = None
+    while True:
+        try:
+            wait(parts, timeout=POLL_SECONDS)
+        except TimeoutError:
+            pass
+        except CancelledError:
+            raise ClusterLost(f"the connection to the scheduler {scheduler} was lost") from None
+        if client.status != "running" or any(part.status == "cancelled" for part in parts):
+            raise ClusterLost(f"the connection to the scheduler {scheduler} was lost")
+        if all(part.done() for part in parts):
+            return
+        try:
+            processing = client.processing()
+        except OSError as error:
+            raise ClusterLost(f"the connection to the scheduler {scheduler} was lost: {error}")
+        if any(processing.values()):
+            alone_since = idle_since = None
+            continue
+        now = time.monotonic()
+        if processing:
+            alone_since = None
+            idle_since = idle_since or now
+            if now - idle_since >= no_workers_timeout:
+                raise ClusterLost(
+                    f"the scheduler {scheduler} has given its workers no task for "
+                    f"{no_workers_timeout} s with tasks left (distributed 2022.12 can leave "
+                    "queued tasks so after a lost worker; start the scheduler with "
+                    "DASK_DISTRIBUTED__SCHEDULER__WORKER_SATURATION=inf)")
+        else:
+            idle_since = None
+            alone_since = alone_since or now
+            if now - alone_since >= no_workers_timeout:
+                raise ClusterLost(f"every worker was lost: the cluster has had none for "
+                                  f"{no_workers_timeout} s")
+
+
+def wait_for_a_worker(client, no_workers_timeout):
+    """Waits up to `no_workers_timeout` seconds for the cluster's first worker (one that is
+    paused counts: the run then fails as wait_for_parts says, if it stays so)."""
+    deadline = time.monotonic() + no_workers_timeout
+    while not client.nthreads():
+        if time.monotonic() >= deadline:
+            raise ClusterLost(f"no worker joined the scheduler {client.scheduler.address} in "
+                              f"{no_workers_timeout} s")
+        time.sleep(POLL_SECONDS)
 
 
 def _umask():
@@ -332,6 +461,7 @@ def main(argv):
     try:
         if settings["scheduler"] is not None:
             with Client(settings["scheduler"]) as client:
+                wait_for_a_worker(client, settings["no-workers-timeout"])
                 workers = max(1, sum(client.nthreads().values()))
                 run(settings, client, workers)
         else:
@@ -341,12 +471,16 @@ def main(argv):
             # 2.5 s); the tasks are placed where their data lies, not stolen by idle workers.
             # No dashboard; the scheduler's HTTP server (metrics, health) on a free port.
             dask.config.set({"distributed.worker.multiprocessing-method": "fork",
-                             "distributed.scheduler.work-stealing": False})
+                             "distributed.scheduler.work-stealing": False,
+                             "distributed.scheduler.worker-saturation": SATURATION})
             with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
                               host="127.0.0.1", dashboard_address=None,
                               scheduler_kwargs=LOOPBACK_HTTP,
                               silence_logs=logging.ERROR) as cluster, Client(cluster) as client:
                 run(settings, client, workers)
+    except ClusterLost as error:
+        print(f"zumedo.dask: {error}", file=sys.stderr)
+        return 1
     except (KilledWorker, CommClosedError) as error:
         # Named by its task: the text of a KilledWorker depends on the scheduler's records.
         task = getattr(error, "task", None)
