@@ -84,6 +84,9 @@ int readLines(int fd, bool keepBlocks, const ReadLimits& limits, std::vector<Inp
   r.capacity = firstBlockSize(r);
   r.block = allocateBlock(r.capacity);
   bool going = true;
+  // In a local: the line's step writes bytes that may alias `limits`, which was read again for
+  // every line.
+  const char lineEnd = limits.lineEnd;
   while (going) {
     if (r.end == r.capacity) makeRoom(r);
     const ssize_t n =
@@ -100,7 +103,7 @@ int readLines(int fd, bool keepBlocks, const ReadLimits& limits, std::vector<Inp
     char* lineStart = base + r.start;
     char* scan = base + r.end;
     char* const limit = scan + n;
-    while (char* newline = findNewline(scan, limit, limits.lineEnd)) {
+    while (char* newline = findNewline(scan, limit, lineEnd)) {
       going = onLine(lineStart, static_cast<std::size_t>(newline - lineStart));
       lineStart = scan = newline + 1;
       if (!going) break;

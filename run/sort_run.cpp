@@ -30,8 +30,9 @@ struct LineSink {
   bool stopsWhenDecided = false;  // stop reading once the store has decided whether to group
 };
 
-[[gnu::always_inline]] inline bool storeLine(LineSink& sink, char* data, std::size_t size) {
-  takeAndStoreLine(sink.store, sink.plan, sink.facts, sink.first, sink.asRead, data, size);
+[[gnu::always_inline]] inline bool storeLine(LineSink& sink, const LinePlan& plan, char* data,
+                                             std::size_t size) {
+  takeAndStoreLine(sink.store, plan, sink.facts, sink.first, sink.asRead, data, size);
   if (sink.facts.unfitLine != 0) return false;
   return !(sink.stopsWhenDecided && groupingDecided(sink.store));
 }
@@ -107,9 +108,12 @@ int readLineByLine(Sorting& sorting, int inputFd, const ReadLimits& limits, bool
     spill(context, store, sorting.blocks, sorting.spilled);
     return true;
   };
-  // Inlined into the reader's loop: it is the call of every line.
-  const auto onLine = [&sink](char* data, std::size_t size) __attribute__((always_inline)) {
-    return storeLine(sink, data, size);
+  // Inlined into the reader's loop: it is the call of every line. The plan is a copy of the
+  // lambda's own, which the stores of a line cannot alias, so that its fields stay in registers
+  // (seven instructions a line of the word list otherwise).
+  const auto onLine =
+      [&sink, plan = sink.plan ](char* data, std::size_t size) __attribute__((always_inline)) {
+    return storeLine(sink, plan, data, size);
   };
   std::size_t unread = 0;
   const int error =

@@ -447,15 +447,19 @@ bool writeEntries(const RunContext& context, const EntryStore& store, bool byteO
   if (!startOutput(out, context.settings.sortMode, byteOrderMark)) return false;
   if (!context.merging) {
     // Every line, as it is: the path most runs take.
-    const auto writeLine = [&store, &writer, &out](const Entry& entry) {
+    // Read once, in locals: the writes into the buffer may alias the writer's fields, which
+    // were loaded again for every line (eleven instructions a line of the word list).
+    const bool plain = !writer.convertsNotation && !writer.marksKeys;
+    const SortMode mode = writer.mode;
+    const char lineEnd = writer.lineEnd;
+    const auto writeLine = [&store, &writer, &out, plain, mode, lineEnd](const Entry& entry) {
       const WrittenEntry written{entry.text(), lineAsRead(store, entry)};
       const std::size_t size = written.text.size();
-      if (size < out.capacity - out.used && out.error == 0 && !writer.convertsNotation &&
-          !writer.marksKeys) {
+      if (plain && size < out.capacity - out.used && out.error == 0) {
         // Room in the buffer for the text and its newline: nothing to write out first.
         char* const room = out.data.get() + out.used;
-        const std::size_t n = writtenForm(writer.mode, written, room);
-        room[n] = writer.lineEnd;
+        const std::size_t n = writtenForm(mode, written, room);
+        room[n] = lineEnd;
         out.used += n + 1;
         return true;
       }
