@@ -196,8 +196,25 @@ bool unicodeSegments(const Collator& c, std::string_view text, KeyWriter& w) {
   return true;
 }
 
+// The key under the collator's options, as much of it as fits.
+bool optionSegments(const Collator& c, std::string_view text, KeyWriter& w) {
+  const std::size_t room = w.limit - w.used;
+  std::array<std::byte, 1024> bytes;
+  std::pmr::monotonic_buffer_resource arena(bytes.data(), bytes.size());
+  std::pmr::vector<unsigned char> key(&arena);
+  appendOptionKey(c, text, key);
+  std::memcpy(w.out + w.used, key.data(), std::min(room, key.size()));
+  if (key.size() >= room) {
+    w.used = w.limit;
+    return false;
+  }
+  w.used += key.size();
+  return true;
+}
+
 bool keySegments(const Collator& c, std::string_view text, KeyWriter& w) {
   if (w.used >= w.limit) return false;
+  if (c.options.any()) return optionSegments(c, text, w);
   if (readsCharacters(c.mode) && holdsByteBeyondAscii(text)) return unicodeSegments(c, text, w);
   if (c.mode == SortMode::Ascii) {
     if (!byteSegment(text, c.delimiter, w)) return false;
@@ -216,6 +233,13 @@ bool writeKey(const Collator& c, std::string_view line, KeyWriter& w) {
 
 // The length of the key of a text without its column key.
 std::size_t segmentsSize(const Collator& c, std::string_view text) {
+  if (c.options.any()) {
+    std::array<std::byte, 1024> room;
+    std::pmr::monotonic_buffer_resource arena(room.data(), room.size());
+    std::pmr::vector<unsigned char> key(&arena);
+    appendOptionKey(c, text, key);
+    return key.size();
+  }
   if (readsCharacters(c.mode) && holdsByteBeyondAscii(text)) {
     std::array<std::byte, 1024> room;
     std::pmr::monotonic_buffer_resource arena(room.data(), room.size());
@@ -245,13 +269,14 @@ std::size_t segmentsSize(const Collator& c, std::string_view text) {
 
 }  // namespace
 
-Collator makeCollator(SortMode mode, unsigned char delimiter, long long columnOffset,
-                      bool reverse) {
+Collator makeCollator(SortMode mode, unsigned char delimiter, long long columnOffset, bool reverse,
+                      CompareOptions options) {
   Collator c;
   c.mode = mode;
   c.delimiter = delimiter;
   c.columnOffset = columnOffset;
   c.reverse = reverse;
+  c.options = options;
   for (std::size_t b = 0; b < 256; ++b) {
     const unsigned char x = toUpperAscii(static_cast<unsigned char>(b));
     c.letterCodes[b] = x < 0x20 || x == delimiter ? kLetterEnds
@@ -271,7 +296,7 @@ Collator makeCollator(SortMode mode, unsigned char delimiter, long long columnOf
       c.plainAsciiLetters = false;
   if (readsCharacters(mode)) c.characters = makeCharacterKeys();
   c.plainLetterKeys = mode != SortMode::Ascii && columnOffset <= 0 && c.plainAsciiLetters &&
-                      c.letterCodes['^'] == '^';
+                      c.letterCodes['^'] == '^' && !options.any();
   return c;
 }
 
@@ -300,6 +325,7 @@ inline bool plainWord(const Collator& c, std::uint64_t x) {
 }  // namespace
 
 ComparisonResult compareLinesOf(const Collator& c, std::string_view a, std::string_view b) {
+  if (c.options.any()) return compareOptionKeys(c, a, b);
   const std::size_t shorter = std::min(a.size(), b.size());
   std::size_t same = 0;
   // Eight bytes at a time while they agree and none ends a pass, then byte by byte.
@@ -315,6 +341,9 @@ ComparisonResult compareLinesOf(const Collator& c, std::string_view a, std::stri
 }
 
 std::size_t plainLength(const Collator& c, std::string_view text) {
+  // A shared start decides nothing by itself under the options: digits before it are part of
+  // a number that goes on after it.
+  if (c.options.any()) return 0;
   std::size_t i = 0;
 #ifdef __SSE2__
   // Sixteen bytes at a time: none below 0x20 or above 0x7E (signed, those are the bytes below
@@ -358,8 +387,14 @@ std::size_t commonStart(std::string_view a, std::string_view b, std::size_t limi
 
 ComparisonResult compareLinesWithin(const Collator& c, std::string_view a, std::string_view b,
                                     std::size_t plain) {
+  if (c.options.any()) return compareOptionKeys(c, a, b);
   const std::size_t same = commonStart(a, b, plain);
   return compareLines(c.mode, a.substr(same), b.substr(same), c.delimiter);
+}
+
+ComparisonResult compareKeysOf(const Collator& c, std::string_view a, std::string_view b) {
+  if (c.options.any()) return compareOptionKeys(c, a, b);
+  return compareKeys(c.mode, a, b, c.delimiter);
 }
 
 std::size_t sortKeySize(const Collator& c, std::string_view line) {

@@ -44,6 +44,9 @@ struct Collator {
   unsigned char delimiter = 0;  // the byte that ends a line's key; 0: none
   long long columnOffset = 0;   // 0-based byte position of the column key; 0 or less: none
   bool reverse = false;
+  // What the comparison leaves out or reads otherwise; with any of them on, every key and
+  // comparison goes through appendOptionKey.
+  CompareOptions options;
   std::array<unsigned char, 256> letterCodes{};
   // Per byte, whether it ends any pass of the comparison (a control byte, the delimiter, in the
   // letter modes also a byte of weight 0): two texts are compared from the end of the bytes
@@ -59,11 +62,27 @@ struct Collator {
   std::shared_ptr<const CharacterKeys> characters;
 };
 
-Collator makeCollator(SortMode mode, unsigned char delimiter, long long columnOffset, bool reverse);
+Collator makeCollator(SortMode mode, unsigned char delimiter, long long columnOffset, bool reverse,
+                      CompareOptions options = {});
 
 inline Collator collatorFor(const RunSettings& s) {
-  return makeCollator(s.sortMode, s.keyDelimiter, s.columnOffset, s.reverse);
+  return makeCollator(s.sortMode, s.keyDelimiter, s.columnOffset, s.reverse, s.compare);
 }
+
+// The key of a text without its column key under the collator's options, appended to `out`:
+// the letters (digit runs as numbers with `numeric`), in -e and -l the accents unless
+// `ignoreAccents`, the weights (upper case as lower with `ignoreCase`, letters alone with
+// `ignorePunctuation`), and no bytes. In byte order, the bytes (ASCII letters upper-cased
+// with `ignoreCase`, other ASCII than letters and digits left out with `ignorePunctuation`).
+// Two texts compare as these keys do, and are one group when they are equal.
+void appendOptionKey(const Collator& c, std::string_view text,
+                     std::pmr::vector<unsigned char>& out);
+// The order of two texts by their option keys.
+ComparisonResult compareOptionKeys(const Collator& c, std::string_view a, std::string_view b);
+
+// compareKeys under the collator: the key order alone, that tells whether an entry repeats its
+// predecessor in -u with a delimiter.
+ComparisonResult compareKeysOf(const Collator& c, std::string_view a, std::string_view b);
 
 // The bytes from the 0-based column on; empty when the line is shorter, the line itself when
 // `columnOffset` is 0 or less.

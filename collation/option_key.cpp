@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: MIT
+// Keys under the comparison's options: the levels the options leave, built level by level.
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstring>
+#include <memory_resource>
+
+#include "collation/numbers.h"
+#include "collation/sortkey.h"
+#include "collation/unicode_order.h"
+#include "collation/weights.h"
+
+namespace zumedo {
+
+namespace {
+
+using Key = std::pmr::vector<unsigned char>;
+
+constexpr bool isAsciiDigit(unsigned char b) { return b >= '0' && b <= '9'; }
+constexpr bool isAsciiLetterOrDigit(unsigned char b) {
+  return isAsciiDigit(b) || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
+}
+
+// The end of the run of ASCII digits at text[from], before any byte for which `ends` holds.
+template <typename Ends>
+std::size_t digitRunEnd(std::string_view text, std::size_t from, Ends ends) {
+  std::size_t to = from;
+  while (to < text.size() && isAsciiDigit(static_cast<unsigned char>(text[to])) &&
+         !ends(static_cast<unsigned char>(text[to])))
+    ++to;
+  return to;
+}
+
+// The letters of a letter notation (or of a text of ASCII alone in -e and -l), up to the
+// delimiter or a control byte.
+void putLetters(const Collator& c, std::string_view text, Key& out) {
+  const auto ends = [&c](unsigned char b) { return c.letterCodes[b] == kLetterEnds; };
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const unsigned char code = c.letterCodes[b];
+    if (code == kLetterEnds) break;
+    if (c.options.numeric && isAsciiDigit(b)) {
+      const std::size_t end = digitRunEnd(text, i, ends);
+      putNumberLetter(
+          end - i, [&](std::size_t k) { return text[i + k] - '0'; }, out);
+      i = end;
+      continue;
+    }
+    if (code != kLetterSkipped) out.push_back(code);
+    ++i;
+  }
+  out.push_back(0);
+}
+
+// The weights, up to the first byte of weight 0.
+void putWeights(const Collator& c, std::string_view text, Key& out) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (tieBreakWeights[b] == 0) break;
+    if (c.options.numeric && isAsciiDigit(b)) {
+      const std::size_t end = digitRunEnd(text, i, [](unsigned char) { return false; });
+      putNumberWeights(
+          end - i, [&](std::size_t k) { return text[i + k] - '0'; },
+          [&](std::size_t k) { return tieBreakWeights[static_cast<unsigned char>(text[i + k])]; },
+          out);
+      i = end;
+      continue;
+    }
+    ++i;
+    if (c.options.ignorePunctuation && !isSortLetter(b)) continue;
+    out.push_back(tieBreakWeights[c.options.ignoreCase ? toLowerAscii(b) : b]);
+  }
+  out.push_back(0);
+}
+
+// Byte order: the bytes up to a control byte, or also the delimiter when `delimiter` is set.
+void putBytes(const Collator& c, std::string_view text, unsigned char delimiter, Key& out) {
+  const auto ends = [delimiter](unsigned char b) {
+    return b < 0x20 || (delimiter != 0 && b == delimiter);
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (ends(b)) break;
+    if (c.options.numeric && isAsciiDigit(b)) {
+      const std::size_t end = digitRunEnd(text, i, ends);
+      putNumberLetter(
+          end - i, [&](std::size_t k) { return text[i + k] - '0'; }, out);
+      i = end;
+      continue;
+    }
+    ++i;
+    if (c.options.ignorePunctuation && b < 0x80 && !isAsciiLetterOrDigit(b)) continue;
+    out.push_back(c.options.ignoreCase ? toUpperAscii(b) : b);
+  }
+  out.push_back(0);
+}
+
+}  // namespace
+
+void appendOptionKey(const Collator& c, std::string_view text, Key& out) {
+  if (readsCharacters(c.mode) && holdsByteBeyondAscii(text)) {
+    appendUnicodeKey(c.mode, c.delimiter, text, UnicodeLevels::Key, out, SIZE_MAX, c.options);
+    return;
+  }
+  if (c.mode == SortMode::Ascii) {
+    putBytes(c, text, c.delimiter, out);
+    if (c.delimiter != 0) putBytes(c, text, 0, out);
+    return;
+  }
+  putLetters(c, text, out);
+  putWeights(c, text, out);
+}
+
+ComparisonResult compareOptionKeys(const Collator& c, std::string_view a, std::string_view b) {
+  std::array<std::byte, 2048> bytes;
+  std::pmr::monotonic_buffer_resource arena(bytes.data(), bytes.size());
+  Key x(&arena);
+  Key y(&arena);
+  appendOptionKey(c, a, x);
+  appendOptionKey(c, b, y);
+  const std::size_t n = std::min(x.size(), y.size());
+  const int order = n == 0 ? 0 : std::memcmp(x.data(), y.data(), n);
+  if (order != 0) return order < 0 ? -1 : 1;
+  return x.size() == y.size() ? 0 : (x.size() < y.size() ? -1 : 1);
+}
+
+}  // namespace zumedo
