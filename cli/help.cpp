@@ -27,6 +27,10 @@ const std::string_view helpText =
     "       -v : unika eligo sen kalkulo, per variaj difinoj\n"
     "    -<nn> : kompari ekde la nn-a kolumno [a.v.= 1]\n"
     "    -d<?> : kompari ghis antau la marko [a.v.= \" \"]\n"
+    "     --ignore-case : ne distingi majusklojn kaj minusklojn\n"
+    "  --ignore-accents : ne distingi diakritajn signojn (-e, -l)\n"
+    "--ignore-punctuation : ne distingi interpunkcion\n"
+    "         --numeric : ciferoj kiel nombroj, lau valoro\n"
     "       -? : helpa informo\n";
 
 void showHelp(int status) {

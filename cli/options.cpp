@@ -160,6 +160,23 @@ void readLongOption(CommandLine& line, const char* arg) {
     line.settings.temporaryFolder = value;
     return;
   }
+  CompareOptions& compare = line.settings.compare;
+  if (name == "ignore-case" && !hasValue) {
+    compare.ignoreCase = true;
+    return;
+  }
+  if (name == "ignore-accents" && !hasValue) {
+    compare.ignoreAccents = true;
+    return;
+  }
+  if (name == "ignore-punctuation" && !hasValue) {
+    compare.ignorePunctuation = true;
+    return;
+  }
+  if (name == "numeric" && !hasValue) {
+    compare.numeric = true;
+    return;
+  }
   if (name == "check" && !hasValue) {
     line.check = CheckMode::Report;
     return;
