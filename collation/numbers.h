@@ -7,20 +7,21 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory_resource>
-#include <vector>
 
 namespace zumedo {
 
 // A count in an order-preserving, self-delimiting form: 0x40 plus the number of its 6-bit
 // groups, then the groups from the highest, each 0x80 | group. No byte is 0.
-inline void putOrderedCount(std::uint64_t count, std::pmr::vector<unsigned char>& out) {
+template <typename Out>
+void putOrderedCount(std::uint64_t count, Out& out) {
   unsigned groups = 0;
   for (std::uint64_t rest = count; rest != 0; rest >>= 6) ++groups;
   out.push_back(static_cast<unsigned char>(0x40 + groups));
   for (unsigned g = groups; g-- > 0;)
     out.push_back(static_cast<unsigned char>(0x80 | ((count >> (6 * g)) & 0x3F)));
 }
+
+// `Out` is anything with push_back(unsigned char), such as std::pmr::vector<unsigned char>.
 
 // The weight that opens a number in the weights: that of the digit 0.
 constexpr unsigned char kNumberWeight = 55;
@@ -38,8 +39,8 @@ std::size_t leadingZeros(std::size_t count, DigitAt digitAt) {
 // significant digits, each '0' + its value. Its first byte is a digit's, so numbers come where
 // digits come among the letters; a longer number is larger, and of two as long the digits
 // decide. It is prefix-free: its length follows from its start.
-template <typename DigitAt>
-void putNumberLetter(std::size_t count, DigitAt digitAt, std::pmr::vector<unsigned char>& out) {
+template <typename DigitAt, typename Out>
+void putNumberLetter(std::size_t count, DigitAt digitAt, Out& out) {
   const std::size_t zeros = leadingZeros(count, digitAt);
   const std::size_t significant = count - zeros;
   if (significant == 0) {
@@ -58,9 +59,8 @@ void putNumberLetter(std::size_t count, DigitAt digitAt, std::pmr::vector<unsign
 
 // The weights of a number: kNumberWeight, the count of its leading zeros, then the weight of
 // each digit (`weightAt(i)`), which tells ASCII digits from others of the same value.
-template <typename DigitAt, typename WeightAt>
-void putNumberWeights(std::size_t count, DigitAt digitAt, WeightAt weightAt,
-                      std::pmr::vector<unsigned char>& out) {
+template <typename DigitAt, typename WeightAt, typename Out>
+void putNumberWeights(std::size_t count, DigitAt digitAt, WeightAt weightAt, Out& out) {
   out.push_back(kNumberWeight);
   putOrderedCount(leadingZeros(count, digitAt), out);
   for (std::size_t i = 0; i < count; ++i) out.push_back(weightAt(i));

@@ -17,6 +17,27 @@ namespace {
 
 using Key = std::pmr::vector<unsigned char>;
 
+// Where a key goes: a growing array, or a caller's room of `limit` bytes, past which it is cut
+// short (`full`), and the builders stop.
+struct GrowingKey {
+  Key& key;
+  void push_back(unsigned char b) { key.push_back(b); }
+  bool full() const { return false; }
+};
+struct KeyRoom {
+  unsigned char* at;
+  unsigned char* end;
+  bool cut = false;
+  void push_back(unsigned char b) {
+    if (at == end) {
+      cut = true;
+      return;
+    }
+    *at++ = b;
+  }
+  bool full() const { return cut; }
+};
+
 constexpr bool isAsciiDigit(unsigned char b) { return b >= '0' && b <= '9'; }
 constexpr bool isAsciiLetterOrDigit(unsigned char b) {
   return isAsciiDigit(b) || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
@@ -34,9 +55,10 @@ std::size_t digitRunEnd(std::string_view text, std::size_t from, Ends ends) {
 
 // The letters of a letter notation (or of a text of ASCII alone in -e and -l), up to the
 // delimiter or a control byte.
-void putLetters(const Collator& c, std::string_view text, Key& out) {
+template <typename Out>
+void putLetters(const Collator& c, std::string_view text, Out& out) {
   const auto ends = [&c](unsigned char b) { return c.letterCodes[b] == kLetterEnds; };
-  for (std::size_t i = 0; i < text.size();) {
+  for (std::size_t i = 0; i < text.size() && !out.full();) {
     const auto b = static_cast<unsigned char>(text[i]);
     const unsigned char code = c.letterCodes[b];
     if (code == kLetterEnds) break;
@@ -54,8 +76,9 @@ void putLetters(const Collator& c, std::string_view text, Key& out) {
 }
 
 // The weights, up to the first byte of weight 0.
-void putWeights(const Collator& c, std::string_view text, Key& out) {
-  for (std::size_t i = 0; i < text.size();) {
+template <typename Out>
+void putWeights(const Collator& c, std::string_view text, Out& out) {
+  for (std::size_t i = 0; i < text.size() && !out.full();) {
     const auto b = static_cast<unsigned char>(text[i]);
     if (tieBreakWeights[b] == 0) break;
     if (c.options.numeric && isAsciiDigit(b)) {
@@ -75,11 +98,12 @@ void putWeights(const Collator& c, std::string_view text, Key& out) {
 }
 
 // Byte order: the bytes up to a control byte, or also the delimiter when `delimiter` is set.
-void putBytes(const Collator& c, std::string_view text, unsigned char delimiter, Key& out) {
+template <typename Out>
+void putBytes(const Collator& c, std::string_view text, unsigned char delimiter, Out& out) {
   const auto ends = [delimiter](unsigned char b) {
     return b < 0x20 || (delimiter != 0 && b == delimiter);
   };
-  for (std::size_t i = 0; i < text.size();) {
+  for (std::size_t i = 0; i < text.size() && !out.full();) {
     const auto b = static_cast<unsigned char>(text[i]);
     if (ends(b)) break;
     if (c.options.numeric && isAsciiDigit(b)) {
@@ -96,13 +120,9 @@ void putBytes(const Collator& c, std::string_view text, unsigned char delimiter,
   out.push_back(0);
 }
 
-}  // namespace
-
-void appendOptionKey(const Collator& c, std::string_view text, Key& out) {
-  if (readsCharacters(c.mode) && holdsByteBeyondAscii(text)) {
-    appendUnicodeKey(c.mode, c.delimiter, text, UnicodeLevels::Key, out, SIZE_MAX, c.options);
-    return;
-  }
+// The key of a text that the letter notations or byte order read, -e and -l those of ASCII.
+template <typename Out>
+void putAsciiKey(const Collator& c, std::string_view text, Out& out) {
   if (c.mode == SortMode::Ascii) {
     putBytes(c, text, c.delimiter, out);
     if (c.delimiter != 0) putBytes(c, text, 0, out);
@@ -110,6 +130,32 @@ void appendOptionKey(const Collator& c, std::string_view text, Key& out) {
   }
   putLetters(c, text, out);
   putWeights(c, text, out);
+}
+
+}  // namespace
+
+void appendOptionKey(const Collator& c, std::string_view text, Key& out) {
+  if (readsCharacters(c.mode) && holdsByteBeyondAscii(text)) {
+    appendUnicodeKey(c.mode, c.delimiter, text, UnicodeLevels::Key, out, SIZE_MAX, c.options);
+    return;
+  }
+  GrowingKey growing{out};
+  putAsciiKey(c, text, growing);
+}
+
+std::size_t putOptionKey(const Collator& c, std::string_view text, unsigned char* out,
+                         std::size_t limit) {
+  if (readsCharacters(c.mode) && holdsByteBeyondAscii(text)) {
+    std::array<std::byte, 1024> bytes;
+    std::pmr::monotonic_buffer_resource arena(bytes.data(), bytes.size());
+    Key key(&arena);
+    appendOptionKey(c, text, key);
+    std::memcpy(out, key.data(), std::min(limit, key.size()));
+    return key.size() > limit ? SIZE_MAX : key.size();
+  }
+  KeyRoom room{out, out + limit};
+  putAsciiKey(c, text, room);
+  return room.cut ? SIZE_MAX : static_cast<std::size_t>(room.at - out);
 }
 
 ComparisonResult compareOptionKeys(const Collator& c, std::string_view a, std::string_view b) {

@@ -199,16 +199,12 @@ bool unicodeSegments(const Collator& c, std::string_view text, KeyWriter& w) {
 // The key under the collator's options, as much of it as fits.
 bool optionSegments(const Collator& c, std::string_view text, KeyWriter& w) {
   const std::size_t room = w.limit - w.used;
-  std::array<std::byte, 1024> bytes;
-  std::pmr::monotonic_buffer_resource arena(bytes.data(), bytes.size());
-  std::pmr::vector<unsigned char> key(&arena);
-  appendOptionKey(c, text, key);
-  std::memcpy(w.out + w.used, key.data(), std::min(room, key.size()));
-  if (key.size() >= room) {
+  const std::size_t size = putOptionKey(c, text, w.out + w.used, room);
+  if (size >= room) {
     w.used = w.limit;
     return false;
   }
-  w.used += key.size();
+  w.used += size;
   return true;
 }
 
@@ -297,6 +293,8 @@ Collator makeCollator(SortMode mode, unsigned char delimiter, long long columnOf
   if (readsCharacters(mode)) c.characters = makeCharacterKeys();
   c.plainLetterKeys = mode != SortMode::Ascii && columnOffset <= 0 && c.plainAsciiLetters &&
                       c.letterCodes['^'] == '^' && !options.any();
+  c.plainOptionKeys = mode != SortMode::Ascii && columnOffset <= 0 && c.plainAsciiLetters &&
+                      c.letterCodes['^'] == '^' && options.any();
   return c;
 }
 

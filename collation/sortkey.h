@@ -32,7 +32,7 @@
 namespace zumedo {
 
 // The version of the key format that writeSortKey writes.
-constexpr int kSortKeyVersion = 2;
+constexpr int kSortKeyVersion = 3;
 
 // Everything that orders the lines of one run, with the letter table of its delimiter: per
 // byte, its upper-case form when the letter comparison looks at it, kLetterSkipped when it is
@@ -57,6 +57,9 @@ struct Collator {
   // Whether a text of ASCII letters and carets has a key that letterKeyStart can build: a
   // letter mode, no column key, and the delimiter neither a letter nor the caret.
   bool plainLetterKeys = false;
+  // The same with the comparison's options on, whose keys of such texts are the letters, the
+  // weights (of lower case with ignoreCase) and no bytes.
+  bool plainOptionKeys = false;
   // In -e and -l, the parts of the key that the characters below U+0500 give, shared by the
   // copies of the collator and only read.
   std::shared_ptr<const CharacterKeys> characters;
@@ -77,6 +80,10 @@ inline Collator collatorFor(const RunSettings& s) {
 // Two texts compare as these keys do, and are one group when they are equal.
 void appendOptionKey(const Collator& c, std::string_view text,
                      std::pmr::vector<unsigned char>& out);
+// The first `limit` bytes of the key of appendOptionKey, into `out`: its length, or SIZE_MAX
+// when it is longer than `limit`.
+std::size_t putOptionKey(const Collator& c, std::string_view text, unsigned char* out,
+                         std::size_t limit);
 // The order of two texts by their option keys.
 ComparisonResult compareOptionKeys(const Collator& c, std::string_view a, std::string_view b);
 
@@ -109,10 +116,10 @@ bool sortKeyBytes(const Collator& collator, std::string_view line, unsigned char
 // ASCII letters and carets, as two big-endian words, not complemented, when the collator has
 // plainLetterKeys; `ended` tells whether the key ends within them. False for any other text,
 // whose key the general builder makes. Inline: it is the key of nearly every word, once a line.
-inline bool letterKeyStart(const Collator& c, std::string_view text, std::uint64_t (&key)[2],
-                           bool& ended) {
+template <bool kOptions>
+inline bool letterKeyStartOf(const Collator& c, std::string_view text, std::uint64_t (&key)[2],
+                             bool& ended) {
 #ifdef __SSE2__
-  if (!c.plainLetterKeys) return false;
   const std::size_t size = text.size();
   std::uint64_t low;
   std::uint64_t high;
@@ -129,7 +136,8 @@ inline bool letterKeyStart(const Collator& c, std::string_view text, std::uint64
     return false;
   // 2n - 1 for the n-th lower-case letter, 2n for the upper-case one; the caret's own weight.
   const __m128i n = _mm_and_si128(x, _mm_set1_epi8(0x1F));
-  const __m128i lower = _mm_and_si128(_mm_srli_epi16(x, 5), _mm_set1_epi8(1));
+  __m128i lower = _mm_and_si128(_mm_srli_epi16(x, 5), _mm_set1_epi8(1));
+  if (kOptions && c.options.ignoreCase) lower = _mm_and_si128(letter, _mm_set1_epi8(1));
   const __m128i letterWeight = _mm_sub_epi8(_mm_add_epi8(n, n), lower);
   const __m128i weight =
       _mm_or_si128(_mm_andnot_si128(caret, letterWeight),
@@ -142,12 +150,13 @@ inline bool letterKeyStart(const Collator& c, std::string_view text, std::uint64
   alignas(16) unsigned char bytes[64];
   _mm_store_si128(reinterpret_cast<__m128i*>(bytes), upper);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + length + 1), weight);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 2 * length + 2), x);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 2 * length + 2),
+                   kOptions ? _mm_setzero_si128() : x);
   std::memcpy(&low, bytes, 8);
   std::memcpy(&high, bytes + 8, 8);
   key[0] = __builtin_bswap64(low);
   key[1] = __builtin_bswap64(high);
-  ended = 3 * size + 3 < 16;
+  ended = (kOptions ? 2 * size + 2 : 3 * size + 3) < 16;
   return true;
 #else
   (void)c;
@@ -156,6 +165,12 @@ inline bool letterKeyStart(const Collator& c, std::string_view text, std::uint64
   (void)ended;
   return false;
 #endif
+}
+
+inline bool letterKeyStart(const Collator& c, std::string_view text, std::uint64_t (&key)[2],
+                           bool& ended) {
+  if (c.plainLetterKeys) return letterKeyStartOf<false>(c, text, key, ended);
+  return c.plainOptionKeys && letterKeyStartOf<true>(c, text, key, ended);
 }
 
 // compareLines under the collator's mode and delimiter. The bytes that the two texts share at
