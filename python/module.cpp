@@ -28,6 +28,7 @@
 namespace py = pybind11;
 
 using zumedo_python::columnOf;
+using zumedo_python::Comparison;
 using zumedo_python::decodeStr;
 using zumedo_python::delimiterOf;
 using zumedo_python::kNotations;
@@ -63,6 +64,7 @@ struct Settings {
   bool reverse = false;
   long long column = 0;
   unsigned char delimiter = 0;
+  Comparison comparison;
   auto operator<=>(const Settings&) const = default;
 };
 using CollatorPtr = std::shared_ptr<const zumedo_collator>;
@@ -71,8 +73,9 @@ CollatorPtr collatorFor(const Settings& settings) {
   static std::map<Settings, CollatorPtr> cache;
   constexpr std::size_t kCacheLimit = 64;
   if (const auto found = cache.find(settings); found != cache.end()) return found->second;
-  const zumedo_options options = zumedo_python::orderOptions(settings.notation, settings.reverse,
-                                                             settings.column, settings.delimiter);
+  const zumedo_options options =
+      zumedo_python::orderOptions(settings.notation, settings.reverse, settings.column,
+                                  settings.delimiter, settings.comparison);
   zumedo_collator* made = nullptr;
   check(zumedo_collator_new(&options, &made));
   CollatorPtr collator(made, [](const zumedo_collator* c) {
@@ -89,9 +92,11 @@ struct Call {
   CollatorPtr collator;
 };
 
-Call callOf(py::handle notation, bool reverse, py::handle column, py::handle delimiter) {
+Call callOf(py::handle notation, bool reverse, py::handle column, py::handle delimiter,
+            Comparison comparison) {
   const Notation& n = notationOf(notation);
   Settings settings;
+  settings.comparison = comparison;
   settings.notation = n.code;
   settings.reverse = reverse;
   settings.column = columnOf(column);
@@ -100,8 +105,10 @@ Call callOf(py::handle notation, bool reverse, py::handle column, py::handle del
 }
 
 py::bytes sortKey(py::handle text, py::handle notation, bool reverse, py::handle column,
-                  py::handle delimiter) {
-  const Call call = callOf(notation, reverse, column, delimiter);
+                  py::handle delimiter, bool ignoreCase, bool ignoreAccents, bool ignorePunctuation,
+                  bool numeric) {
+  const Call call = callOf(notation, reverse, column, delimiter,
+                           Comparison{ignoreCase, ignoreAccents, ignorePunctuation, numeric});
   const Text t(text, call.notation, "text");
   unsigned char local[256];
   std::size_t size = 0;
@@ -118,8 +125,10 @@ py::bytes sortKey(py::handle text, py::handle notation, bool reverse, py::handle
 }
 
 int compare(py::handle a, py::handle b, py::handle notation, bool reverse, py::handle column,
-            py::handle delimiter) {
-  const Call call = callOf(notation, reverse, column, delimiter);
+            py::handle delimiter, bool ignoreCase, bool ignoreAccents, bool ignorePunctuation,
+            bool numeric) {
+  const Call call = callOf(notation, reverse, column, delimiter,
+                           Comparison{ignoreCase, ignoreAccents, ignorePunctuation, numeric});
   const Text first(a, call.notation, "a");
   const Text second(b, call.notation, "b");
   int order = 0;
@@ -209,12 +218,14 @@ int orderTexts(const zumedo_collator* collator, const std::vector<std::string_vi
 }
 
 py::list sortLines(py::handle lines, py::handle notation, bool reverse, py::handle column,
-                   py::handle delimiter) {
+                   py::handle delimiter, bool ignoreCase, bool ignoreAccents,
+                   bool ignorePunctuation, bool numeric) {
   PyObject* given = lines.ptr();
   if (PyUnicode_Check(given) || PyBytes_Check(given) || PyByteArray_Check(given))
     throw py::type_error(std::string("lines must be an iterable of str or bytes, not a single ") +
                          Py_TYPE(given)->tp_name);
-  const Call call = callOf(notation, reverse, column, delimiter);
+  const Call call = callOf(notation, reverse, column, delimiter,
+                           Comparison{ignoreCase, ignoreAccents, ignorePunctuation, numeric});
   // A tuple of our own holds every text while the GIL is released, whatever happens to
   // `lines` meanwhile; str and bytes cannot change.
   PyObject* tuple = PySequence_Tuple(given);
@@ -261,10 +272,10 @@ namespace zumedo_python {
 
 void checkResult(int code) { check(code); }
 
-RunOptions runOptionsOf(py::handle notation, bool reverse, py::handle column,
-                        py::handle delimiter) {
+RunOptions runOptionsOf(py::handle notation, bool reverse, py::handle column, py::handle delimiter,
+                        Comparison comparison) {
   const Notation& n = notationOf(notation);
-  return RunOptions{n.code, reverse, columnOf(column), delimiterOf(delimiter, n)};
+  return RunOptions{n.code, reverse, columnOf(column), delimiterOf(delimiter, n), comparison};
 }
 
 }  // namespace zumedo_python
@@ -288,21 +299,33 @@ PYBIND11_MODULE(_zumedo, m) {
   options.disable_function_signatures();
   m.def("sort_key", &sortKey,
         "sort_key(text: str | bytes, notation: str = 'utf8', *, reverse: bool = False, "
-        "column: int | None = None, delimiter: str | bytes | None = None) -> bytes\n\n"
+        "column: int | None = None, delimiter: str | bytes | None = None, ignore_case: bool = "
+        "False, ignore_accents: bool = False, ignore_punctuation: bool = False, numeric: bool = "
+        "False) -> bytes\n\n"
         "The sort key of a text: bytes whose order is zumedo's order of the texts, so that\n"
         "sorted(words, key=zumedo.sort_key) sorts as the program does. `column` is the 1-based\n"
         "byte of the caret form where the key begins (the program's -nn), `delimiter` the one\n"
-        "byte that ends it (-dc), `reverse` the descending order (-i).",
+        "byte that ends it (-dc), `reverse` the descending order (-i). `ignore_case`,\n"
+        "`ignore_accents`, `ignore_punctuation` and `numeric` are the program's --ignore-case,\n"
+        "--ignore-accents, --ignore-punctuation and --numeric: texts that differ only in what\n"
+        "they leave out have equal keys.",
         py::arg("text"), py::arg("notation") = "utf8", py::kw_only(), py::arg("reverse") = false,
-        py::arg("column") = py::none(), py::arg("delimiter") = py::none());
+        py::arg("column") = py::none(), py::arg("delimiter") = py::none(),
+        py::arg("ignore_case") = false, py::arg("ignore_accents") = false,
+        py::arg("ignore_punctuation") = false, py::arg("numeric") = false);
   m.def("compare", &compare,
         "compare(a: str | bytes, b: str | bytes, notation: str = 'utf8', *, reverse: bool = "
-        "False, column: int | None = None, delimiter: str | bytes | None = None) -> int\n\n"
+        "False, column: int | None = None, delimiter: str | bytes | None = None, ignore_case: "
+        "bool = False, ignore_accents: bool = False, ignore_punctuation: bool = False, numeric: "
+        "bool = False) -> int\n\n"
         "-1, 0 or 1 as `a` sorts before, with or after `b`. 0 only for texts that are equal up\n"
-        "to their first control character (TAB, CR, NUL), which the program would merge.",
+        "to their first control character (TAB, CR, NUL), which the program would merge, or\n"
+        "with the options as sort_key's, equal in what the options leave.",
         py::arg("a"), py::arg("b"), py::arg("notation") = "utf8", py::kw_only(),
         py::arg("reverse") = false, py::arg("column") = py::none(),
-        py::arg("delimiter") = py::none());
+        py::arg("delimiter") = py::none(), py::arg("ignore_case") = false,
+        py::arg("ignore_accents") = false, py::arg("ignore_punctuation") = false,
+        py::arg("numeric") = false);
   m.def("to_caret", &toCaret,
         "to_caret(text: str | bytes, notation: str = 'utf8') -> str | bytes\n\n"
         "The text with its supersigned letters in the caret notation (c^), every other\n"
@@ -315,11 +338,16 @@ PYBIND11_MODULE(_zumedo, m) {
         py::arg("text"), py::arg("notation") = "utf8");
   m.def("sort_lines", &sortLines,
         "sort_lines(lines: Iterable[str | bytes], notation: str = 'utf8', *, reverse: bool = "
-        "False, column: int | None = None, delimiter: str | bytes | None = None) -> list\n\n"
+        "False, column: int | None = None, delimiter: str | bytes | None = None, ignore_case: "
+        "bool = False, ignore_accents: bool = False, ignore_punctuation: bool = False, numeric: "
+        "bool = False) -> list\n\n"
         "A new list of the texts of `lines` in zumedo's order; texts that sort together keep\n"
-        "their order. Each key is made once and the keys are sorted without the GIL.",
+        "their order. Each key is made once and the keys are sorted without the GIL. The\n"
+        "options are sort_key's.",
         py::arg("lines"), py::arg("notation") = "utf8", py::kw_only(), py::arg("reverse") = false,
-        py::arg("column") = py::none(), py::arg("delimiter") = py::none());
+        py::arg("column") = py::none(), py::arg("delimiter") = py::none(),
+        py::arg("ignore_case") = false, py::arg("ignore_accents") = false,
+        py::arg("ignore_punctuation") = false, py::arg("numeric") = false);
   m.def("_check_result", &check,
         "_check_result(code: int) -> None\n\n"
         "Raises the exception that a result code of the C library maps to (for the tests).",
