@@ -19,7 +19,7 @@ enum class OutputMode { AllLines = 0, UniqueFirst = 1, Counted = 2, UniqueAll = 
 // that is on also drops the last level, the bytes, so that lines that differ only in what it
 // leaves out are equal (one group in the merging modes, in input order otherwise).
 struct CompareOptions {
-  bool ignoreCase = false;         // the weights take an upper-case letter as its lower case
+  bool ignoreCase = false;         // the weights take every letter alike, as a lower-case a
   bool ignoreAccents = false;      // -e and -l: no accent level
   bool ignorePunctuation = false;  // the weights take the letters alone
   bool numeric = false;            // a run of decimal digits is one letter, by its value

@@ -92,7 +92,9 @@ void putWeights(const Collator& c, std::string_view text, Out& out) {
     }
     ++i;
     if (c.options.ignorePunctuation && !isSortLetter(b)) continue;
-    out.push_back(tieBreakWeights[c.options.ignoreCase ? toLowerAscii(b) : b]);
+    // With ignoreCase every letter weighs as a lower-case a, as beyond ASCII in -e and -l.
+    const bool letter = (b | 0x20) >= 'a' && (b | 0x20) <= 'z';
+    out.push_back(tieBreakWeights[c.options.ignoreCase && letter ? 'a' : b]);
   }
   out.push_back(0);
 }

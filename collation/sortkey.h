@@ -58,7 +58,7 @@ struct Collator {
   // letter mode, no column key, and the delimiter neither a letter nor the caret.
   bool plainLetterKeys = false;
   // The same with the comparison's options on, whose keys of such texts are the letters, the
-  // weights (of lower case with ignoreCase) and no bytes.
+  // weights (each letter's that of a with ignoreCase) and no bytes.
   bool plainOptionKeys = false;
   // In -e and -l, the parts of the key that the characters below U+0500 give, shared by the
   // copies of the collator and only read.
@@ -74,7 +74,7 @@ inline Collator collatorFor(const RunSettings& s) {
 
 // The key of a text without its column key under the collator's options, appended to `out`:
 // the letters (digit runs as numbers with `numeric`), in -e and -l the accents unless
-// `ignoreAccents`, the weights (upper case as lower with `ignoreCase`, letters alone with
+// `ignoreAccents`, the weights (every letter as an a with `ignoreCase`, letters alone with
 // `ignorePunctuation`), and no bytes. In byte order, the bytes (ASCII letters upper-cased
 // with `ignoreCase`, other ASCII than letters and digits left out with `ignorePunctuation`).
 // Two texts compare as these keys do, and are one group when they are equal.
@@ -136,9 +136,12 @@ inline bool letterKeyStartOf(const Collator& c, std::string_view text, std::uint
     return false;
   // 2n - 1 for the n-th lower-case letter, 2n for the upper-case one; the caret's own weight.
   const __m128i n = _mm_and_si128(x, _mm_set1_epi8(0x1F));
-  __m128i lower = _mm_and_si128(_mm_srli_epi16(x, 5), _mm_set1_epi8(1));
-  if (kOptions && c.options.ignoreCase) lower = _mm_and_si128(letter, _mm_set1_epi8(1));
-  const __m128i letterWeight = _mm_sub_epi8(_mm_add_epi8(n, n), lower);
+  const __m128i lower = _mm_and_si128(_mm_srli_epi16(x, 5), _mm_set1_epi8(1));
+  // With ignoreCase every letter weighs as a lower-case a.
+  const __m128i letterWeight =
+      kOptions && c.options.ignoreCase
+          ? _mm_and_si128(letter, _mm_set1_epi8(static_cast<char>(tieBreakWeights['a'])))
+          : _mm_sub_epi8(_mm_add_epi8(n, n), lower);
   const __m128i weight =
       _mm_or_si128(_mm_andnot_si128(caret, letterWeight),
                    _mm_and_si128(caret, _mm_set1_epi8(static_cast<char>(tieBreakWeights['^']))));

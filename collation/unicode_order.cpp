@@ -315,6 +315,29 @@ void putLetters(Work& w, Key& out, std::size_t enough, CompareOptions options) {
   }
 }
 
+// The letters that --ignore-case weighs alike: ASCII letters, and every character beyond ASCII
+// that the letters segment takes (categories L and N), not a byte that is no character.
+bool isCasedOrOtherLetter(char32_t c) {
+  if (c < 0x80) return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+  return !isInvalidByte(c) && isLetter(c);
+}
+
+// The number of letter codes that a cluster of the canonical decomposition gives.
+std::size_t letterCodesOf(std::u32string_view cluster) {
+  std::array<std::byte, 512> bytes;
+  std::pmr::monotonic_buffer_resource arena(bytes.data(), bytes.size());
+  std::pmr::vector<CollationElement> elements(&arena);
+  unicode::appendCollationElements(cluster, elements);
+  std::size_t codes = 0;
+  for (std::size_t k = 0; k < elements.size(); ++k) {
+    const CollationElement& x = elements[k];
+    if (x.variable || x.primary == 0) continue;
+    ++codes;
+    if (x.primary >= kImplicitBase && x.primary < kImplicitBase + 0x100) ++k;  // one pair, one code
+  }
+  return codes;
+}
+
 unsigned char weightOf(char32_t c) {
   if (c < 0x80) return tieBreakWeights[c];
   if (isInvalidByte(c)) return 99;
@@ -346,11 +369,15 @@ void putWeights(Work& w, Key& out, CompareOptions options = {}) {
     unsigned char weight = weightOf(c);
     if (weight == 0) break;
     if (options.ignorePunctuation && !isLetter(c)) continue;
-    if (options.ignoreCase) {
-      if (c < 0x80)
-        weight = tieBreakWeights[toLowerAscii(static_cast<unsigned char>(c))];
-      else if (weight == tieBreakWeights['A'])
-        weight = tieBreakWeights['a'];
+    if (options.ignoreCase && isCasedOrOtherLetter(c)) {
+      // Every letter weighs as a lower-case a, as many times as it gives letter codes: the
+      // weights keep where letters stand against punctuation and no more, so that ß and ss,
+      // which the letters make equal, are equal here too.
+      std::size_t end = i;
+      while (end < nfd.size() && isMarkChar(nfd[end])) ++end;
+      const std::size_t codes = c < 0x80 ? 1 : letterCodesOf(nfd.substr(i - 1, end - (i - 1)));
+      out.insert(out.end(), codes, tieBreakWeights['a']);
+      continue;
     }
     out.push_back(weight);
   }

@@ -52,9 +52,9 @@ enum class UnicodeLevels { Key, Line };
 // memcmp order is the order above. Once a level has made `enough` bytes, the later ones are
 // left out: for the first bytes of a key. With `options`: a run of decimal digits (of any
 // script, each by its value, none followed by a combining mark) is one letter and one weight
-// of a number; `ignoreAccents` leaves out the accents; `ignoreCase` weighs upper- and
-// title-case letters as lower-case ones; `ignorePunctuation` weighs the letters alone; and
-// with any of them on, the bytes are left out.
+// of a number; `ignoreAccents` leaves out the accents; `ignoreCase` weighs every letter
+// as a lower-case a, once for each letter code it gives (ß as ss); `ignorePunctuation` weighs the
+// letters alone; and with any of them on, the bytes are left out.
 void appendUnicodeKey(SortMode mode, unsigned char delimiter, std::string_view text,
                       UnicodeLevels levels, std::pmr::vector<unsigned char>& out,
                       std::size_t enough, CompareOptions options = {});

@@ -4,7 +4,8 @@
 # thread, several, a pipe read in rounds, runs spilled to disk under a small budget and merged
 # (on one thread and on several). The groups of -k follow the options: their counts add up,
 # and --check finds each output in order under the same options.
-. "$(dirname "$0")/common.sh"
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/common.sh"
 
 need_tool python3
 
@@ -87,3 +88,22 @@ for options in "--ignore-case" "--ignore-accents --ignore-case --ignore-punctuat
   [ "$(line_count counted)" -lt "$(line_count out)" ] ||
     fail "-e -k $options: $(line_count counted) groups, not fewer than the $(line_count out) without"
 done
+
+# Against ICU's Esperanto collation, on a part of Debian's word lists (bench/icu_options.sh
+# takes them whole): the groups of --ignore-case and of --ignore-accents --ignore-case are
+# those of strengths secondary and primary, and --numeric orders as ICU's numeric collation.
+python=/usr/bin/python3
+if ! "$python" -c 'import icu' 2> /dev/null; then
+  echo "$script: python3-icu is not installed: the options are not checked against ICU" >&2
+  exit 0
+fi
+lists=()
+for list in french ngerman polish ukrainian esperanto; do
+  if [ -r "/usr/share/dict/$list" ]; then
+    lists+=("/usr/share/dict/$list")
+  else
+    echo "$script: /usr/share/dict/$list is not installed: left out" >&2
+  fi
+done
+"$python" "$here/icu_options.py" "$zumedo" 23 ${lists[@]+"${lists[@]}"} > icu.out ||
+  { cat icu.out >&2; fail "the options against ICU"; }
