@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The comparison's options against ICU's Esperanto collation on Debian's word lists whole
-# (the test reliability.compare_options takes every 23rd line): the groups of -e -v
+# (the test reliability.icu_options takes every 23rd line): the groups of -e -v
 # --ignore-case and of --ignore-accents --ignore-case are those of ICU at strengths secondary
 # and primary, and -e --numeric orders lines of words and numbers as ICU's numeric collation.
 # About 30 s on one core.

@@ -38,6 +38,18 @@ struct KeyRoom {
   bool full() const { return cut; }
 };
 
+// A room known to hold the whole key.
+struct AmpleRoom {
+  unsigned char* at;
+  void push_back(unsigned char b) { *at++ = b; }
+  bool full() const { return false; }
+};
+// The most bytes the key of an ASCII text of n bytes takes: in the letters and in byte order
+// two a byte (a digit alone is a number's length and its digit), in the weights four (a lone
+// 0 is the number's weight, a count of one zero in two bytes, and the digit's weight), and the
+// segments' ends.
+constexpr std::size_t mostAsciiKeyBytes(std::size_t n) { return 6 * n + 4; }
+
 constexpr bool isAsciiDigit(unsigned char b) { return b >= '0' && b <= '9'; }
 constexpr bool isAsciiLetterOrDigit(unsigned char b) {
   return isAsciiDigit(b) || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
@@ -151,9 +163,15 @@ std::size_t putOptionKey(const Collator& c, std::string_view text, unsigned char
     std::array<std::byte, 1024> bytes;
     std::pmr::monotonic_buffer_resource arena(bytes.data(), bytes.size());
     Key key(&arena);
-    appendOptionKey(c, text, key);
+    // The levels after one that fills the room are not made.
+    appendUnicodeKey(c.mode, c.delimiter, text, UnicodeLevels::Key, key, limit, c.options);
     std::memcpy(out, key.data(), std::min(limit, key.size()));
     return key.size() > limit ? SIZE_MAX : key.size();
+  }
+  if (text.size() < limit / 6 && mostAsciiKeyBytes(text.size()) <= limit) {
+    AmpleRoom room{out};
+    putAsciiKey(c, text, room);
+    return static_cast<std::size_t>(room.at - out);
   }
   KeyRoom room{out, out + limit};
   putAsciiKey(c, text, room);
@@ -161,6 +179,17 @@ std::size_t putOptionKey(const Collator& c, std::string_view text, unsigned char
 }
 
 ComparisonResult compareOptionKeys(const Collator& c, std::string_view a, std::string_view b) {
+  // The keys of most lines fit on the stack; those of longer ones are made in arrays.
+  unsigned char first[256];
+  unsigned char second[256];
+  const std::size_t firstSize = putOptionKey(c, a, first, sizeof first);
+  const std::size_t secondSize =
+      firstSize == SIZE_MAX ? SIZE_MAX : putOptionKey(c, b, second, sizeof second);
+  if (secondSize != SIZE_MAX) {
+    const int order = std::memcmp(first, second, std::min(firstSize, secondSize));
+    if (order != 0) return order < 0 ? -1 : 1;
+    return firstSize == secondSize ? 0 : (firstSize < secondSize ? -1 : 1);
+  }
   std::array<std::byte, 2048> bytes;
   std::pmr::monotonic_buffer_resource arena(bytes.data(), bytes.size());
   Key x(&arena);

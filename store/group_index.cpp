@@ -76,6 +76,11 @@ bool sameGroup(std::string_view a, std::string_view b, const GroupRule& rule) {
 }
 
 std::uint64_t hashOfOptionKey(const HashKey& key, const Collator& collator, std::string_view text) {
+  // The keys of most lines fit on the stack.
+  unsigned char room[256];
+  const std::size_t size = putOptionKey(collator, text, room, sizeof room);
+  if (size != SIZE_MAX)
+    return groupHash(key, std::string_view(reinterpret_cast<const char*>(room), size));
   std::array<std::byte, 1024> bytes;
   std::pmr::monotonic_buffer_resource arena(bytes.data(), bytes.size());
   std::pmr::vector<unsigned char> optionKey(&arena);

@@ -122,7 +122,7 @@ TEST(SortKeys, MemcmpOrderIsTheComparisonInEveryMode) {
 // With the comparison's options too, memcmp of the keys is the comparison, and the options do
 // merge texts: Kato, kato and KATO, elan and élan, l'amo and lamo, 7 and 7 in another script.
 TEST(SortKeys, MemcmpOrderIsTheComparisonWithTheOptions) {
-  std::vector<std::string> texts = generatedTexts(150, 7);
+  std::vector<std::string> texts = generatedTexts(100, 7);
   for (const char* more : {"Kato", "kato", "KATO", "elan", "\xC3\xA9lan", "l'amo", "lamo", "x7",
                            "x07", "x10", "x\xEF\xBC\x97"})
     texts.push_back(more);

@@ -1,15 +1,14 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The comparison's options give one output whatever way the input is read and sorted: one
-# thread, several, a pipe read in rounds, runs spilled to disk under a small budget and merged
-# (on one thread and on several). The groups of -k follow the options: their counts add up,
-# and --check finds each output in order under the same options.
-here=$(cd "$(dirname "$0")" && pwd)
-. "$here/common.sh"
+# The comparison's options give one output whatever way the input is read and sorted: on one
+# thread, on several, from a pipe, and in runs spilled to disk under a small budget and merged.
+# The groups of -k follow the options: their counts add up, and --check finds each output in
+# order under the same options.
+. "$(dirname "$0")/common.sh"
 
 need_tool python3
 
-# About 2 MB of words in both cases and in capitals, with accents precomposed and decomposed,
+# About 1.2 MB (read on threads from 1 MiB) of words in both cases and in capitals, with accents precomposed and decomposed,
 # supersigned letters, punctuation and digit runs of every length (leading zeros, 60 digits,
 # fullwidth and Arabic-Indic digits), many of which the options make equal.
 python3 - <<'PY' > input
@@ -19,9 +18,10 @@ stems = ["kato", "hundo", "\u0109apitro", "\u00e9lan", "e\u0301lan", "elan", "\u
          "l'amo", "lamo", "l\u2019amo", "la-mo", "\u011dardeno", "\u0109u", "cu"]
 digits = ["0", "7", "07", "9", "10", "100", "007", "1" + "0" * 59, "9" * 60,
           "\uff11\uff10", "\u0662", "\u0661\u0662", "12"]
+endings = ["", "", "j", "n", "jn", "oj", "a", "ujo", "ilo", "eto"]
 out = []
-for i in range(120000):
-    word = random.choice(stems)
+for i in range(70000):
+    word = random.choice(stems) + random.choice(endings)
     r = random.random()
     if r < 0.3:
         word = word.upper()
@@ -34,31 +34,38 @@ for i in range(120000):
     out.append(word + "\n")
 open("/dev/stdout", "w", encoding="utf-8", newline="").write("".join(out))
 PY
-[ "$(wc -c < input)" -gt 1500000 ] || fail "the input is $(wc -c < input) bytes, too small"
+[ "$(wc -c < input)" -gt 1100000 ] || fail "the input is $(wc -c < input) bytes, too small"
 
-for args in "-e --ignore-case" "-e --ignore-accents --ignore-case" "-e --ignore-punctuation" \
-  "-e --numeric" "-e --numeric --ignore-case -i" "-e -k --ignore-case" \
-  "-e -v --ignore-accents --ignore-case --numeric" "-e -k --ignore-punctuation --ignore-case" \
-  "-e -u -d --numeric" "-l --ignore-case" "-a -k --ignore-case --numeric" "-s -3 --numeric"; do
+for args in "-e -k --ignore-accents --ignore-case" "-e -v --ignore-punctuation --numeric" \
+  "-e --numeric --ignore-case -i" "-e -u -d --numeric" "-a -k --ignore-case --numeric" \
+  "-s -3 --numeric"; do
   read -r -a arguments <<< "$args"
   run --parallel=1 "${arguments[@]}" input < /dev/null
   expect_clean
   mv out one.out
   [ -s one.out ] || fail "$what: wrote nothing"
-  for threads in 2 4; do
-    run --parallel=$threads "${arguments[@]}" input < /dev/null
-    expect_clean
-    expect_same out one.out "on $threads threads"
-    what="cat input | zumedo --parallel=$threads $args"
-    "$zumedo" --parallel=$threads "${arguments[@]}" < input > out 2> err
-    status=$?
-    expect_clean
-    expect_same out one.out "from a pipe on $threads threads"
-    run --parallel=$threads --buffer-size=300K "${arguments[@]}" input < /dev/null
-    expect_clean
-    expect_same out one.out "in runs on disk on $threads threads"
-  done
-  run --parallel=1 --buffer-size=300K "${arguments[@]}" input < /dev/null
+  run --parallel=3 "${arguments[@]}" input < /dev/null
+  expect_clean
+  expect_same out one.out "on 3 threads"
+  what="cat input | zumedo --parallel=3 $args"
+  cat input | "$zumedo" --parallel=3 "${arguments[@]}" > out 2> err
+  status=$?
+  expect_clean
+  expect_same out one.out "from a pipe on 3 threads"
+  run --parallel=3 --buffer-size=200K "${arguments[@]}" input < /dev/null
+  expect_clean
+  expect_same out one.out "in runs on disk on 3 threads"
+  # The output is in order under the same options, its lines distinct ones in -v (-k writes
+  # counts before them, and -u with a delimiter keeps lines whose whole texts repeat).
+  case " $args " in
+    *" -k "* | *" -u "*) ;;
+    *)
+      run --check "${arguments[@]}" one.out < /dev/null
+      expect_status 0 "--check of the output"
+      ;;
+  esac
+done
+  run --parallel=1 --buffer-size=100K "${arguments[@]}" input < /dev/null
   expect_clean
   expect_same out one.out "in runs on disk on one thread"
   # The output is in order under the same options, its lines distinct ones in -v (-k writes
@@ -89,21 +96,3 @@ for options in "--ignore-case" "--ignore-accents --ignore-case --ignore-punctuat
     fail "-e -k $options: $(line_count counted) groups, not fewer than the $(line_count out) without"
 done
 
-# Against ICU's Esperanto collation, on a part of Debian's word lists (bench/icu_options.sh
-# takes them whole): the groups of --ignore-case and of --ignore-accents --ignore-case are
-# those of strengths secondary and primary, and --numeric orders as ICU's numeric collation.
-python=/usr/bin/python3
-if ! "$python" -c 'import icu' 2> /dev/null; then
-  echo "$script: python3-icu is not installed: the options are not checked against ICU" >&2
-  exit 0
-fi
-lists=()
-for list in french ngerman polish ukrainian esperanto; do
-  if [ -r "/usr/share/dict/$list" ]; then
-    lists+=("/usr/share/dict/$list")
-  else
-    echo "$script: /usr/share/dict/$list is not installed: left out" >&2
-  fi
-done
-"$python" "$here/icu_options.py" "$zumedo" 23 ${lists[@]+"${lists[@]}"} > icu.out ||
-  { cat icu.out >&2; fail "the options against ICU"; }

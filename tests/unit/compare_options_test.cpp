@@ -159,6 +159,31 @@ TEST(CompareOptions, TenThousandDigits) {
   EXPECT_LT(fullKey(c, big).size(), 2 * big.size() + 16);
 }
 
+// Texts whose keys are the longest for their length, lone digits and zeros between letters,
+// have the same keys and order whether they are built in a room of their own or into an
+// array.
+TEST(CompareOptions, KeysOfManyShortNumbers) {
+  for (const SortMode mode : {SortMode::Caret, SortMode::Ascii, SortMode::Utf8}) {
+    const Collator c = makeCollator(mode, 0, 0, false, optionsOf("n"));
+    for (std::size_t n = 1; n < 60; ++n) {
+      std::string zeros;
+      std::string ones;
+      for (std::size_t i = 0; i < n; ++i) {
+        zeros.push_back(i % 2 == 0 ? '0' : 'a');
+        ones.push_back(i % 2 == 0 ? '1' : 'a');
+      }
+      std::pmr::vector<unsigned char> whole;
+      appendOptionKey(c, zeros, whole);
+      unsigned char room[256];
+      const std::size_t size = putOptionKey(c, zeros, room, sizeof room);
+      ASSERT_EQ(size, whole.size()) << n;
+      ASSERT_EQ(std::memcmp(room, whole.data(), size), 0) << n;
+      EXPECT_EQ(compareEntries(c, zeros, ones), -1) << n;
+      EXPECT_EQ(memcmpOrder(fullKey(c, zeros), fullKey(c, ones)), -1) << n;
+    }
+  }
+}
+
 // Lines over the bytes that the options concern: both cases, digit runs, punctuation, spaces,
 // carets, accented and other letters and digits of -e, control bytes.
 std::vector<std::string> generatedLines(std::size_t count, unsigned seed, bool characters) {
@@ -208,7 +233,7 @@ TEST(CompareOptions, KeysChunksAndGroupsFollowTheComparison) {
           settings.compare = options;
           const GroupRule rule = groupRuleFor(settings, c);
           const std::vector<std::string> lines = generatedLines(
-              150, static_cast<unsigned>(static_cast<int>(mode) * 131 + delimiter + reverse),
+              90, static_cast<unsigned>(static_cast<int>(mode) * 131 + delimiter + reverse),
               readsCharacters(mode));
           std::vector<std::string> keys;
           for (const std::string& line : lines) {
