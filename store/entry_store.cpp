@@ -98,7 +98,8 @@ void insertUngrouped(EntryStore& store, std::string_view line, bool kept, std::u
   fillKeyChunk(contextOf(store).collator, line, 0, key);
   if (stateOf(store).entryTotal > 0 && key[0] == stateOf(store).lastKey[0] &&
       key[1] == stateOf(store).lastKey[1] &&
-      sameGroup(stateOf(store).lastText, line, groupRuleFor(contextOf(store).settings, contextOf(store).collator))) {
+      sameGroup(stateOf(store).lastText, line,
+                groupRuleFor(contextOf(store).settings, contextOf(store).collator))) {
     raiseLastCount(store, lines);
     return;
   }

@@ -65,19 +65,6 @@ for args in "-e -k --ignore-accents --ignore-case" "-e -v --ignore-punctuation -
       ;;
   esac
 done
-  run --parallel=1 --buffer-size=100K "${arguments[@]}" input < /dev/null
-  expect_clean
-  expect_same out one.out "in runs on disk on one thread"
-  # The output is in order under the same options, its lines distinct ones in -v (-k writes
-  # counts before them, and -u with a delimiter keeps lines whose whole texts repeat).
-  case " $args " in
-    *" -k "* | *" -u "*) ;;
-    *)
-      run --check "${arguments[@]}" one.out < /dev/null
-      expect_status 0 "--check of the output"
-      ;;
-  esac
-done
 
 # The groups of -k with the options: as many as -v writes, counts that add up to the lines,
 # and fewer than without the options, which keep case, accents and punctuation apart.
