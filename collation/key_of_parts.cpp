@@ -7,14 +7,27 @@
 #include <cstring>
 #include <string_view>
 
+#include "collation/numbers.h"
 #include "collation/unicode_order.h"
 #include "collation/weights.h"
 #include "unicode/unicode.h"
 
 namespace zumedo {
 
+namespace {
+
+// Where the number code and weights of a digit run go: after what an array holds.
+struct Appended {
+  unsigned char* at;
+  std::size_t& used;
+  void push_back(unsigned char b) { at[used++] = b; }
+};
+
+}  // namespace
+
 std::size_t putKeyOfParts(const CharacterKeys& keys, SortMode mode, unsigned char delimiter,
-                          std::string_view text, unsigned char* out, std::size_t limit) {
+                          std::string_view text, unsigned char* out, std::size_t limit,
+                          CompareOptions options) {
   // Lines of up to this many bytes: the parts of the levels other than the letters wait in
   // arrays of their own on the stack.
   constexpr std::size_t kLongest = 64;
@@ -30,18 +43,38 @@ std::size_t putKeyOfParts(const CharacterKeys& keys, SortMode mode, unsigned cha
   if (bodyEnd > kLongest) return SIZE_MAX;
   unsigned char letters[sizeof(CharacterKey::letters) * kLongest];
   unsigned char accents[sizeof(CharacterKey::accents) * kLongest];
-  unsigned char weights[kLongest];
+  // A weight a byte, or with the options up to four for a lone digit (see numbers.h).
+  unsigned char weights[4 * kLongest];
   unsigned char bytes[sizeof(CharacterKey::bytes) * kLongest];
   std::size_t nl = 0, na = 0, nw = 0, nb = 0;
   std::size_t marked = 0;  // the accents up to the last that is not the plain one
   for (std::size_t pos = 0; pos < bodyEnd;) {
     const auto b = static_cast<unsigned char>(text[pos]);
+    if (options.numeric && b >= '0' && b <= '9') {
+      std::size_t end = pos;
+      while (end < bodyEnd && text[end] >= '0' && text[end] <= '9') ++end;
+      const auto digitAt = [&text, pos](std::size_t k) { return text[pos + k] - '0'; };
+      Appended letterCode{letters, nl};
+      putNumberLetter(end - pos, digitAt, letterCode);
+      accents[na++] = 1;
+      Appended weight{weights, nw};
+      putNumberWeights(
+          end - pos, digitAt,
+          [&text, pos](std::size_t k) {
+            return tieBreakWeights[static_cast<unsigned char>(text[pos + k])];
+          },
+          weight);
+      pos = end;
+      continue;
+    }
     if (b < 0x80) {
       if (isSortLetter(b)) {
         letters[nl++] = toUpperAscii(b);
         accents[na++] = 1;
       }
-      weights[nw++] = tieBreakWeights[b];
+      const bool letter = (b | 0x20) >= 'a' && (b | 0x20) <= 'z';
+      if (!options.ignorePunctuation || isSortLetter(b))
+        weights[nw++] = tieBreakWeights[options.ignoreCase && letter ? 'a' : b];
       bytes[nb++] = b;
       ++pos;
       continue;
@@ -64,11 +97,18 @@ std::size_t putKeyOfParts(const CharacterKeys& keys, SortMode mode, unsigned cha
     std::memcpy(accents + na, k.accents, sizeof k.accents);
     if (k.markedAccents > 0) marked = na + k.markedAccents;
     na += k.accentCount;
-    weights[nw++] = k.weight;
+    if (options.ignoreCase && unicode::isLetterOrNumber(cp)) {
+      // As many weights of a as the character gives letter codes, each of which begins with
+      // a byte below 0x80.
+      for (unsigned char i = 0; i < k.letterCount; ++i)
+        if (k.letters[i] < 0x80) weights[nw++] = tieBreakWeights['a'];
+    } else if (!options.ignorePunctuation || unicode::isLetterOrNumber(cp)) {
+      weights[nw++] = k.weight;
+    }
     std::memcpy(bytes + nb, k.bytes, sizeof k.bytes);
     nb += k.byteCount;
   }
-  na = marked;  // plain accents at the end are left out
+  na = options.ignoreAccents ? 0 : marked;  // plain accents at the end are left out
   std::size_t used = 0;
   std::size_t total = 0;
   const auto put = [&](const unsigned char* from, std::size_t n) {
@@ -88,6 +128,7 @@ std::size_t putKeyOfParts(const CharacterKeys& keys, SortMode mode, unsigned cha
   }
   put(weights, nw);
   put(&zero, 1);
+  if (options.any()) return total;  // no bytes with the options
   put(bytes, nb);
   put(&zero, 1);
   return total;

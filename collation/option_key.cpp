@@ -160,6 +160,12 @@ void appendOptionKey(const Collator& c, std::string_view text, Key& out) {
 std::size_t putOptionKey(const Collator& c, std::string_view text, unsigned char* out,
                          std::size_t limit) {
   if (readsCharacters(c.mode) && holdsByteBeyondAscii(text)) {
+    // Short lines of characters below U+0500 from their characters' parts.
+    if (c.characters != nullptr) {
+      const std::size_t size =
+          putKeyOfParts(*c.characters, c.mode, c.delimiter, text, out, limit, c.options);
+      if (size != SIZE_MAX) return size > limit ? SIZE_MAX : size;
+    }
     std::array<std::byte, 1024> bytes;
     std::pmr::monotonic_buffer_resource arena(bytes.data(), bytes.size());
     Key key(&arena);

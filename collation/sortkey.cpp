@@ -290,8 +290,7 @@ Collator makeCollator(SortMode mode, unsigned char delimiter, long long columnOf
     if (((b >= 'A' && b <= 'Z') || b >= 'a') &&
         c.letterCodes[b] != toUpperAscii(static_cast<unsigned char>(b)))
       c.plainAsciiLetters = false;
-  // The keys under the options are made by the general builder alone.
-  if (readsCharacters(mode) && !options.any()) c.characters = makeCharacterKeys();
+  if (readsCharacters(mode)) c.characters = makeCharacterKeys();
   c.plainLetterKeys = mode != SortMode::Ascii && columnOffset <= 0 && c.plainAsciiLetters &&
                       c.letterCodes['^'] == '^' && !options.any();
   c.plainOptionKeys = mode != SortMode::Ascii && columnOffset <= 0 && c.plainAsciiLetters &&

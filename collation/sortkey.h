@@ -60,8 +60,8 @@ struct Collator {
   // The same with the comparison's options on, whose keys of such texts are the letters, the
   // weights (each letter's that of a with ignoreCase) and no bytes.
   bool plainOptionKeys = false;
-  // In -e and -l without the comparison's options, the parts of the key that the characters
-  // below U+0500 give, shared by the copies of the collator and only read.
+  // In -e and -l, the parts of the key that the characters below U+0500 give, shared by the
+  // copies of the collator and only read.
   std::shared_ptr<const CharacterKeys> characters;
 };
 

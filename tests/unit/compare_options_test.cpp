@@ -4,11 +4,16 @@
 // the comparison in every notation.
 #include "collation/key_chunk.h"
 #include "collation/sortkey.h"
+#include "collation/unicode_order.h"
 #include "store/group_index.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <memory>
+#include <memory_resource>
 #include <random>
 #include <string>
 #include <vector>
@@ -144,11 +149,15 @@ int memcmpOrder(const std::string& a, const std::string& b) {
 
 TEST(CompareOptions, TenThousandDigits) {
   const Collator c = makeCollator(SortMode::Utf8, 0, 0, false, optionsOf("n"));
-  const std::string big = "x" + std::string(10000, '7');
+  std::string big(10001, '7');
+  big[0] = 'x';
   std::string last = big;
   last.back() = '8';
-  const std::string longer = big + "0";
-  const std::string zeros = "x" + std::string(5000, '0') + std::string(10000, '7');
+  std::string longer = big;
+  longer.push_back('0');
+  std::string zeros(15001, '7');
+  zeros[0] = 'x';
+  std::fill(zeros.begin() + 1, zeros.begin() + 5001, '0');
   EXPECT_EQ(compareEntries(c, big, last), -1);
   EXPECT_EQ(compareEntries(c, last, longer), -1);
   EXPECT_EQ(compareEntries(c, big, zeros), -1);   // equal value, more zeros later
@@ -182,6 +191,43 @@ TEST(CompareOptions, KeysOfManyShortNumbers) {
       EXPECT_EQ(memcmpOrder(fullKey(c, zeros), fullKey(c, ones)), -1) << n;
     }
   }
+}
+
+// The keys of short lines put together from their characters' parts are those of the general
+// builder under every set of options.
+TEST(CompareOptions, KeysOfPartsAreThoseOfTheLevels) {
+  const std::shared_ptr<const CharacterKeys> parts = makeCharacterKeys();
+  const std::vector<std::string> pieces = {
+      "a",        "A",        "k",  "z",        "^",        "0",        "7",
+      "07",       "1",        "9",  " ",        "'",        "-",        "\xC3\xA9",
+      "\xC3\x89", "\xC3\x9F", "ss", "\xCE\xA3", "\xCF\x83", "\xD0\x99", "\xE2\x80\x99",
+      "\xC2\xB2", "\xC2\xB7", "l"};
+  std::mt19937 random(35);
+  std::size_t made = 0;
+  for (const char* names : {"c", "a", "p", "n", "ca", "cp", "cn", "capn"}) {
+    const CompareOptions options = optionsOf(names);
+    for (int n = 0; n < 800; ++n) {
+      std::vector<char> built = {'\xC3', '\xA9'};  // one character beyond ASCII at least
+      for (std::size_t k = random() % 7; k > 0; --k) {
+        const std::string& piece = pieces[random() % pieces.size()];
+        built.insert(built.end(), piece.begin(), piece.end());
+      }
+      const std::string text(built.begin(), built.end());
+      std::array<std::byte, 1024> bytes;
+      std::pmr::monotonic_buffer_resource arena(bytes.data(), bytes.size());
+      std::pmr::vector<unsigned char> expected(&arena);
+      appendUnicodeKey(SortMode::Utf8, 0, text, UnicodeLevels::Key, expected, SIZE_MAX, options);
+      std::string got(expected.size() + 8, '\x55');
+      const std::size_t size =
+          putKeyOfParts(*parts, SortMode::Utf8, 0, text,
+                        reinterpret_cast<unsigned char*>(got.data()), got.size(), options);
+      if (size == SIZE_MAX) continue;
+      ++made;
+      got.resize(std::min(size, got.size()));
+      ASSERT_EQ(got, std::string(expected.begin(), expected.end())) << names << " '" << text << "'";
+    }
+  }
+  EXPECT_GT(made, 3000u) << "most of these texts are made of parts";
 }
 
 // Lines over the bytes that the options concern: both cases, digit runs, punctuation, spaces,
