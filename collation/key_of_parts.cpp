@@ -23,11 +23,13 @@ struct Appended {
   void push_back(unsigned char b) { at[used++] = b; }
 };
 
-}  // namespace
-
-std::size_t putKeyOfParts(const CharacterKeys& keys, SortMode mode, unsigned char delimiter,
-                          std::string_view text, unsigned char* out, std::size_t limit,
-                          CompareOptions options) {
+// With kOptions false `options` are all off, and the code of the options is left out of the
+// keys without them, which take it for every line of a word list beyond ASCII (12 % more
+// instructions for Debian's French list with it in).
+template <bool kOptions>
+std::size_t putKeyOfPartsOf(const CharacterKeys& keys, SortMode mode, unsigned char delimiter,
+                            std::string_view text, unsigned char* out, std::size_t limit,
+                            CompareOptions options) {
   // Lines of up to this many bytes: the parts of the levels other than the letters wait in
   // arrays of their own on the stack.
   constexpr std::size_t kLongest = 64;
@@ -50,7 +52,7 @@ std::size_t putKeyOfParts(const CharacterKeys& keys, SortMode mode, unsigned cha
   std::size_t marked = 0;  // the accents up to the last that is not the plain one
   for (std::size_t pos = 0; pos < bodyEnd;) {
     const auto b = static_cast<unsigned char>(text[pos]);
-    if (options.numeric && b >= '0' && b <= '9') {
+    if (kOptions && options.numeric && b >= '0' && b <= '9') {
       std::size_t end = pos;
       while (end < bodyEnd && text[end] >= '0' && text[end] <= '9') ++end;
       const auto digitAt = [&text, pos](std::size_t k) { return text[pos + k] - '0'; };
@@ -72,9 +74,12 @@ std::size_t putKeyOfParts(const CharacterKeys& keys, SortMode mode, unsigned cha
         letters[nl++] = toUpperAscii(b);
         accents[na++] = 1;
       }
-      const bool letter = (b | 0x20) >= 'a' && (b | 0x20) <= 'z';
-      if (!options.ignorePunctuation || isSortLetter(b))
+      if (!kOptions) {
+        weights[nw++] = tieBreakWeights[b];
+      } else if (!options.ignorePunctuation || isSortLetter(b)) {
+        const bool letter = (b | 0x20) >= 'a' && (b | 0x20) <= 'z';
         weights[nw++] = tieBreakWeights[options.ignoreCase && letter ? 'a' : b];
+      }
       bytes[nb++] = b;
       ++pos;
       continue;
@@ -97,7 +102,9 @@ std::size_t putKeyOfParts(const CharacterKeys& keys, SortMode mode, unsigned cha
     std::memcpy(accents + na, k.accents, sizeof k.accents);
     if (k.markedAccents > 0) marked = na + k.markedAccents;
     na += k.accentCount;
-    if (options.ignoreCase && unicode::isLetterOrNumber(cp)) {
+    if (!kOptions) {
+      weights[nw++] = k.weight;
+    } else if (options.ignoreCase && unicode::isLetterOrNumber(cp)) {
       // As many weights of a as the character gives letter codes, each of which begins with
       // a byte below 0x80.
       for (unsigned char i = 0; i < k.letterCount; ++i)
@@ -108,7 +115,7 @@ std::size_t putKeyOfParts(const CharacterKeys& keys, SortMode mode, unsigned cha
     std::memcpy(bytes + nb, k.bytes, sizeof k.bytes);
     nb += k.byteCount;
   }
-  na = options.ignoreAccents ? 0 : marked;  // plain accents at the end are left out
+  na = kOptions && options.ignoreAccents ? 0 : marked;  // plain accents at the end are left out
   std::size_t used = 0;
   std::size_t total = 0;
   const auto put = [&](const unsigned char* from, std::size_t n) {
@@ -128,10 +135,24 @@ std::size_t putKeyOfParts(const CharacterKeys& keys, SortMode mode, unsigned cha
   }
   put(weights, nw);
   put(&zero, 1);
-  if (options.any()) return total;  // no bytes with the options
+  if (kOptions) return total;  // no bytes with the options
   put(bytes, nb);
   put(&zero, 1);
   return total;
+}
+
+}  // namespace
+
+std::size_t putKeyOfParts(const CharacterKeys& keys, SortMode mode, unsigned char delimiter,
+                          std::string_view text, unsigned char* out, std::size_t limit) {
+  return putKeyOfPartsOf<false>(keys, mode, delimiter, text, out, limit, CompareOptions{});
+}
+
+std::size_t putKeyOfParts(const CharacterKeys& keys, SortMode mode, unsigned char delimiter,
+                          std::string_view text, unsigned char* out, std::size_t limit,
+                          CompareOptions options) {
+  return options.any() ? putKeyOfPartsOf<true>(keys, mode, delimiter, text, out, limit, options)
+                       : putKeyOfPartsOf<false>(keys, mode, delimiter, text, out, limit, options);
 }
 
 char32_t latin3CodePoint(unsigned char byte) {

@@ -102,10 +102,12 @@ std::shared_ptr<const CharacterKeys> makeCharacterKeys();
 // into out[0, limit) (what fits of it); its whole length, or SIZE_MAX when the line is not one
 // that this can make (a character from U+0500 on, a combining mark, invalid UTF-8, a delimiter or
 // DEL in it, or longer than a word).
+std::size_t putKeyOfParts(const CharacterKeys& keys, SortMode mode, unsigned char delimiter,
+                          std::string_view text, unsigned char* out, std::size_t limit);
 // With `options`, the key that appendUnicodeKey makes with them.
 std::size_t putKeyOfParts(const CharacterKeys& keys, SortMode mode, unsigned char delimiter,
                           std::string_view text, unsigned char* out, std::size_t limit,
-                          CompareOptions options = {});
+                          CompareOptions options);
 
 // The Unicode code point of a Latin-3 byte; 0xFFFFFFFF for the seven bytes it leaves unassigned.
 char32_t latin3CodePoint(unsigned char byte);
