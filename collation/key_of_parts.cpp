@@ -102,14 +102,12 @@ std::size_t putKeyOfPartsOf(const CharacterKeys& keys, SortMode mode, unsigned c
     std::memcpy(accents + na, k.accents, sizeof k.accents);
     if (k.markedAccents > 0) marked = na + k.markedAccents;
     na += k.accentCount;
-    if (!kOptions) {
-      weights[nw++] = k.weight;
-    } else if (options.ignoreCase && unicode::isLetterOrNumber(cp)) {
+    if (kOptions && options.ignoreCase && unicode::isLetterOrNumber(cp)) {
       // As many weights of a as the character gives letter codes, each of which begins with
       // a byte below 0x80.
       for (unsigned char i = 0; i < k.letterCount; ++i)
         if (k.letters[i] < 0x80) weights[nw++] = tieBreakWeights['a'];
-    } else if (!options.ignorePunctuation || unicode::isLetterOrNumber(cp)) {
+    } else if (!kOptions || !options.ignorePunctuation || unicode::isLetterOrNumber(cp)) {
       weights[nw++] = k.weight;
     }
     std::memcpy(bytes + nb, k.bytes, sizeof k.bytes);
