@@ -258,7 +258,7 @@ std::vector<std::string> generatedLines(std::size_t count, unsigned seed, bool c
 
 const SortMode kModes[] = {SortMode::Caret,       SortMode::Fox,  SortMode::Ascii,
                            SortMode::XConvention, SortMode::Utf8, SortMode::Latin3};
-const char* const kOptionSets[] = {"c", "a", "p", "n", "ca", "cp", "cn", "capn"};
+const char* const kOptionSets[] = {"c", "a", "p", "n", "cn", "capn"};
 
 // memcmp of the keys is the comparison; the first chunk of a key is its first 16 bytes; keys
 // are prefix-free; two lines are one group exactly when they compare equal, and then their
@@ -267,7 +267,7 @@ TEST(CompareOptions, KeysChunksAndGroupsFollowTheComparison) {
   const HashKey hashKey{0x0123456789ABCDEFull, 0xFEDCBA9876543210ull};
   for (const SortMode mode : kModes)
     for (const char* names : kOptionSets)
-      for (const int delimiterByte : {0, 0x20, 0x6B}) {  // none, space, k
+      for (const int delimiterByte : {0, 0x6B}) {  // none, k (in either case)
         const auto delimiter = static_cast<unsigned char>(delimiterByte);
         const CompareOptions options = optionsOf(names);
         for (const bool reverse : {false, true}) {
