@@ -82,6 +82,18 @@ long long columnOffsetOf(const zumedo_options& options) {
   return zumedo::columnFromNumber(options.column);
 }
 
+// The comparison's options, where the caller's header has them.
+zumedo::CompareOptions compareOptionsOf(const zumedo_options& options) {
+  zumedo::CompareOptions o;
+  if (options.size >= offsetof(zumedo_options, numeric) + sizeof options.numeric) {
+    o.ignoreCase = options.ignore_case != 0;
+    o.ignoreAccents = options.ignore_accents != 0;
+    o.ignorePunctuation = options.ignore_punctuation != 0;
+    o.numeric = options.numeric != 0;
+  }
+  return o;
+}
+
 // A run's settings; the merging modes take no column, as in the program.
 zumedo::RunSettings settingsOf(const zumedo_options& options) {
   zumedo::RunSettings s;
@@ -104,6 +116,7 @@ zumedo::RunSettings settingsOf(const zumedo_options& options) {
     s.convertsNotation = true;
     s.targetNotation = sortModeOf(to);
   }
+  s.compare = compareOptionsOf(options);
   return s;
 }
 
@@ -235,7 +248,8 @@ int zumedo_collator_new(const zumedo_options* options, zumedo_collator** collato
   auto* made = new (std::nothrow) zumedo_collator;
   if (made == nullptr) return ZUMEDO_ERROR_MEMORY;
   made->collator = zumedo::makeCollator(sortModeOf(options->notation), options->delimiter,
-                                        columnOffsetOf(*options), options->reverse != 0);
+                                        columnOffsetOf(*options), options->reverse != 0,
+                                        compareOptionsOf(*options));
   *collator = made;
   return ZUMEDO_OK;
 }

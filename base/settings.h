@@ -15,6 +15,17 @@ enum class SortMode { Caret = 1, Fox = 2, Ascii = 3, XConvention = 4, Utf8 = 5, 
 
 enum class OutputMode { AllLines = 0, UniqueFirst = 1, Counted = 2, UniqueAll = 3 };
 
+// What the comparison leaves out or reads otherwise, each off unless asked for. Every option
+// that is on also drops the last level, the bytes, so that lines that differ only in what it
+// leaves out are equal (one group in the merging modes, in input order otherwise).
+struct CompareOptions {
+  bool ignoreCase = false;         // the weights take every letter alike, as a lower-case a
+  bool ignoreAccents = false;      // -e and -l: no accent level
+  bool ignorePunctuation = false;  // the weights take the letters alone
+  bool numeric = false;            // a run of decimal digits is one letter, by its value
+  constexpr bool any() const { return ignoreCase || ignoreAccents || ignorePunctuation || numeric; }
+};
+
 // Everything a run is asked to do, as one value.
 struct RunSettings {
   SortMode sortMode = SortMode::Caret;
@@ -32,6 +43,7 @@ struct RunSettings {
   SortMode targetNotation = SortMode::Caret;
   // --debug: under every line written, a line that marks with ^ the bytes its comparison used.
   bool marksKeys = false;
+  CompareOptions compare;
   // The most threads the run reads, keys, sorts, merges and writes on; the output is the same
   // for any number.
   unsigned threads = 1;

@@ -31,6 +31,10 @@ const std::string_view helpText =
     " --to=<notacio> : skribi chiujn liniojn en unu notacio: caret, x, fox, utf8, latin3\n"
     " --merge : kunfandi dosierojn jam ordigitajn\n"
     " --debug : sub chiu linio, ^ sub la bajtoj komparitaj\n"
+    "     --ignore-case : ne distingi majusklojn kaj minusklojn\n"
+    "  --ignore-accents : ne distingi diakritajn signojn (-e, -l)\n"
+    "--ignore-punctuation : ne distingi interpunkcion\n"
+    "         --numeric : ciferoj kiel nombroj, lau valoro\n"
     "       -? : helpa informo\n";
 
 void showHelp(int status) {

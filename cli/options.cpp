@@ -126,64 +126,73 @@ void setNotation(CommandLine& command, SortMode mode) {
 }
 
 // "--name" or "--name=value", whole.
+// The long options without a value, and what each sets.
+struct Flag {
+  std::string_view name;
+  void (*set)(CommandLine& command);
+};
+constexpr Flag kFlags[] = {
+    {"progress", [](CommandLine& c) { c.progress = true; }},
+    {"debug", [](CommandLine& c) { c.settings.marksKeys = true; }},
+    {"merge", [](CommandLine& c) { c.merge = true; }},
+    {"zero-terminated", [](CommandLine& c) { c.settings.lineEnd = '\0'; }},
+    {"ignore-case", [](CommandLine& c) { c.settings.compare.ignoreCase = true; }},
+    {"ignore-accents", [](CommandLine& c) { c.settings.compare.ignoreAccents = true; }},
+    {"ignore-punctuation", [](CommandLine& c) { c.settings.compare.ignorePunctuation = true; }},
+    {"numeric", [](CommandLine& c) { c.settings.compare.numeric = true; }},
+    {"check", [](CommandLine& c) { c.check = CheckMode::Report; }},
+};
+
+// Takes a long option with a value; false when the option or its value is none of them.
+bool readValuedOption(CommandLine& command, std::string_view name, const char* value) {
+  if (name == "output" && *value != '\0') {
+    command.outputName = value;
+    return true;
+  }
+  if (name == "parallel" && *value >= '1' && *value <= '9') {
+    const long long threads = readDigits(value);
+    if (value[std::strspn(value, "0123456789")] != '\0') return false;
+    command.settings.threads = static_cast<unsigned>(std::min<long long>(threads, kMostThreads));
+    command.threadsGiven = true;
+    return true;
+  }
+  if (name == "buffer-size") {
+    const std::uint64_t size = readSize(value);
+    if (size == 0) return false;
+    command.settings.memoryBudget = size;
+    return true;
+  }
+  if (name == "temporary-directory" && *value != '\0') {
+    command.settings.temporaryFolder = value;
+    return true;
+  }
+  if (name == "to" && notationNamed(value, command.settings.targetNotation)) {
+    command.settings.convertsNotation = true;
+    return true;
+  }
+  if (name == "check" && std::string_view(value) == "quiet") {
+    command.check = CheckMode::Quiet;
+    return true;
+  }
+  return false;
+}
+
 void readLongOption(CommandLine& command, const char* arg) {
   const std::string_view option(arg);
   const std::size_t equals = option.find('=');
   const std::string_view name =
       option.substr(2, equals == std::string_view::npos ? std::string_view::npos : equals - 2);
-  const bool hasValue = equals != std::string_view::npos;
-  const char* value = hasValue ? arg + equals + 1 : nullptr;
-  if (name == "help" && !hasValue) showHelp(0);
-  if (name == "version" && !hasValue) showVersion();
-  if (name == "output" && hasValue && *value != '\0') {
-    command.outputName = value;
+  if (equals != std::string_view::npos) {
+    if (!readValuedOption(command, name, arg + equals + 1)) showHelp(2);
     return;
   }
-  if (name == "parallel" && hasValue && *value >= '1' && *value <= '9') {
-    const long long threads = readDigits(value);
-    if (value[std::strspn(value, "0123456789")] == '\0') {
-      command.settings.threads = static_cast<unsigned>(std::min<long long>(threads, kMostThreads));
-      command.threadsGiven = true;
+  if (name == "help") showHelp(0);
+  if (name == "version") showVersion();
+  for (const Flag& flag : kFlags) {
+    if (flag.name == name) {
+      flag.set(command);
       return;
     }
-  }
-  if (name == "buffer-size" && hasValue) {
-    if (const std::uint64_t size = readSize(value); size != 0) {
-      command.settings.memoryBudget = size;
-      return;
-    }
-  }
-  if (name == "progress" && !hasValue) {
-    command.progress = true;
-    return;
-  }
-  if (name == "temporary-directory" && hasValue && *value != '\0') {
-    command.settings.temporaryFolder = value;
-    return;
-  }
-  if (name == "to" && hasValue && notationNamed(value, command.settings.targetNotation)) {
-    command.settings.convertsNotation = true;
-    return;
-  }
-  if (name == "debug" && !hasValue) {
-    command.settings.marksKeys = true;
-    return;
-  }
-  if (name == "merge" && !hasValue) {
-    command.merge = true;
-    return;
-  }
-  if (name == "zero-terminated" && !hasValue) {
-    command.settings.lineEnd = '\0';
-    return;
-  }
-  if (name == "check" && !hasValue) {
-    command.check = CheckMode::Report;
-    return;
-  }
-  if (name == "check" && std::string_view(value) == "quiet") {
-    command.check = CheckMode::Quiet;
-    return;
   }
   showHelp(2);
 }

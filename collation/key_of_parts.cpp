@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "collation/numbers.h"
 #include "collation/unicode_order.h"
 #include "collation/weights.h"
 #include "unicode/unicode.h"
@@ -23,12 +24,20 @@ constexpr std::size_t kLongest = 64;
 struct LineParts {
   unsigned char letters[sizeof(CharacterKey::letters) * kLongest];
   unsigned char accents[sizeof(CharacterKey::accents) * kLongest];
-  unsigned char weights[kLongest];
+  // A weight a byte, or with the options up to four for a lone digit (see numbers.h).
+  unsigned char weights[4 * kLongest];
   unsigned char bytes[sizeof(CharacterKey::bytes) * kLongest];
   std::size_t letterCount;
   std::size_t accentCount;  // up to the last accent that is not the plain one
   std::size_t weightCount;
   std::size_t byteCount;
+};
+
+// Where the number code and weights of a digit run go: after what an array holds.
+struct Appended {
+  unsigned char* at;
+  std::size_t& used;
+  void push_back(unsigned char b) { at[used++] = b; }
 };
 
 // The end of the line's body, where every level ends, or SIZE_MAX for a line that the general
@@ -46,22 +55,56 @@ struct LineParts {
   return bodyEnd > kLongest ? SIZE_MAX : bodyEnd;
 }
 
+// The codes of the digit run at `pos` of `body` with --numeric: its number's letter code and
+// weights; the position after it.
+std::size_t putDigitRun(std::string_view body, std::size_t pos, LineParts& p, std::size_t& nl,
+                        std::size_t& na, std::size_t& nw) {
+  std::size_t end = pos;
+  while (end < body.size() && body[end] >= '0' && body[end] <= '9') ++end;
+  const auto digitAt = [&body, pos](std::size_t k) { return body[pos + k] - '0'; };
+  Appended letterCode{p.letters, nl};
+  putNumberLetter(end - pos, digitAt, letterCode);
+  p.accents[na++] = 1;
+  Appended weight{p.weights, nw};
+  putNumberWeights(
+      end - pos, digitAt,
+      [&body, pos](std::size_t k) {
+        return tieBreakWeights[static_cast<unsigned char>(body[pos + k])];
+      },
+      weight);
+  return end;
+}
+
 // Gathers the parts of every character of `body`; false for a character whose parts depend on
 // its neighbours (a contraction, an expansion, a mark that reorders), or a byte that is none.
+// With kOptions false `options` are all off, and the code of the options is left out of the
+// keys without them, which take it for every line of a word list beyond ASCII (12 % more
+// instructions for Debian's French list with it in).
+template <bool kOptions>
 [[gnu::always_inline]] inline bool gatherParts(const CharacterKeys& keys, SortMode mode,
-                                               std::string_view body, LineParts& p) {
+                                               std::string_view body, CompareOptions options,
+                                               LineParts& p) {
   // The counts stay in locals: a write to a byte array may alias any member of `p`, which
   // kept them in memory and cost 3 % of the French word list's instructions.
   std::size_t nl = 0, na = 0, nw = 0, nb = 0;
   std::size_t marked = 0;  // the accents up to the last that is not the plain one
   for (std::size_t pos = 0; pos < body.size();) {
     const auto b = static_cast<unsigned char>(body[pos]);
+    if (kOptions && options.numeric && b >= '0' && b <= '9') {
+      pos = putDigitRun(body, pos, p, nl, na, nw);
+      continue;
+    }
     if (b < 0x80) {
       if (isSortLetter(b)) {
         p.letters[nl++] = toUpperAscii(b);
         p.accents[na++] = 1;
       }
-      p.weights[nw++] = tieBreakWeights[b];
+      if (!kOptions) {
+        p.weights[nw++] = tieBreakWeights[b];
+      } else if (!options.ignorePunctuation || isSortLetter(b)) {
+        const bool letter = (b | 0x20) >= 'a' && (b | 0x20) <= 'z';
+        p.weights[nw++] = tieBreakWeights[options.ignoreCase && letter ? 'a' : b];
+      }
       p.bytes[nb++] = b;
       ++pos;
       continue;
@@ -84,19 +127,29 @@ struct LineParts {
     std::memcpy(p.accents + na, k.accents, sizeof k.accents);
     if (k.markedAccents > 0) marked = na + k.markedAccents;
     na += k.accentCount;
-    p.weights[nw++] = k.weight;
+    if (kOptions && options.ignoreCase && unicode::isLetterOrNumber(cp)) {
+      // As many weights of a as the character gives letter codes, each of which begins with
+      // a byte below 0x80.
+      for (unsigned char i = 0; i < k.letterCount; ++i)
+        if (k.letters[i] < 0x80) p.weights[nw++] = tieBreakWeights['a'];
+    } else if (!kOptions || !options.ignorePunctuation || unicode::isLetterOrNumber(cp)) {
+      p.weights[nw++] = k.weight;
+    }
     std::memcpy(p.bytes + nb, k.bytes, sizeof k.bytes);
     nb += k.byteCount;
   }
   p.letterCount = nl;
-  p.accentCount = marked;  // plain accents at the end are left out
+  // Plain accents at the end are left out, and all of them with --ignore-accents.
+  p.accentCount = kOptions && options.ignoreAccents ? 0 : marked;
   p.weightCount = nw;
   p.byteCount = nb;
   return true;
 }
 
 // Writes the key of the parts into out[0, limit) and returns its whole length: the letters,
-// the accents when any is not the plain one, the weights and the bytes, each level ended by 0.
+// the accents when any is not the plain one, the weights and, without the options, the bytes,
+// each level ended by 0.
+template <bool kOptions>
 [[gnu::always_inline]] inline std::size_t putParts(const LineParts& p, unsigned char* out,
                                                    std::size_t limit) {
   std::size_t used = 0;
@@ -118,20 +171,35 @@ struct LineParts {
   }
   put(p.weights, p.weightCount);
   put(&zero, 1);
+  if (kOptions) return total;  // no bytes with the options
   put(p.bytes, p.byteCount);
   put(&zero, 1);
   return total;
+}
+
+template <bool kOptions>
+std::size_t putKeyOfPartsOf(const CharacterKeys& keys, SortMode mode, unsigned char delimiter,
+                            std::string_view text, unsigned char* out, std::size_t limit,
+                            CompareOptions options) {
+  const std::size_t bodyEnd = shortBodyEnd(text, delimiter);
+  if (bodyEnd == SIZE_MAX) return SIZE_MAX;
+  LineParts parts;
+  if (!gatherParts<kOptions>(keys, mode, text.substr(0, bodyEnd), options, parts)) return SIZE_MAX;
+  return putParts<kOptions>(parts, out, limit);
 }
 
 }  // namespace
 
 std::size_t putKeyOfParts(const CharacterKeys& keys, SortMode mode, unsigned char delimiter,
                           std::string_view text, unsigned char* out, std::size_t limit) {
-  const std::size_t bodyEnd = shortBodyEnd(text, delimiter);
-  if (bodyEnd == SIZE_MAX) return SIZE_MAX;
-  LineParts parts;
-  if (!gatherParts(keys, mode, text.substr(0, bodyEnd), parts)) return SIZE_MAX;
-  return putParts(parts, out, limit);
+  return putKeyOfPartsOf<false>(keys, mode, delimiter, text, out, limit, CompareOptions{});
+}
+
+std::size_t putKeyOfParts(const CharacterKeys& keys, SortMode mode, unsigned char delimiter,
+                          std::string_view text, unsigned char* out, std::size_t limit,
+                          CompareOptions options) {
+  return options.any() ? putKeyOfPartsOf<true>(keys, mode, delimiter, text, out, limit, options)
+                       : putKeyOfPartsOf<false>(keys, mode, delimiter, text, out, limit, options);
 }
 
 char32_t latin3CodePoint(unsigned char byte) {

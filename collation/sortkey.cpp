@@ -197,8 +197,21 @@ bool unicodeSegments(const Collator& c, std::string_view text, KeyWriter& w) {
   return true;
 }
 
+// The key under the collator's options, as much of it as fits.
+bool optionSegments(const Collator& c, std::string_view text, KeyWriter& w) {
+  const std::size_t room = w.limit - w.used;
+  const std::size_t size = putOptionKey(c, text, w.out + w.used, room);
+  if (size >= room) {
+    w.used = w.limit;
+    return false;
+  }
+  w.used += size;
+  return true;
+}
+
 bool keySegments(const Collator& c, std::string_view text, KeyWriter& w) {
   if (w.used >= w.limit) return false;
+  if (c.options.any()) return optionSegments(c, text, w);
   if (readsCharacters(c.mode) && holdsByteBeyondAscii(text)) return unicodeSegments(c, text, w);
   if (c.mode == SortMode::Ascii) {
     if (!byteSegment(text, c.delimiter, w)) return false;
@@ -217,6 +230,13 @@ bool writeKey(const Collator& c, std::string_view line, KeyWriter& w) {
 
 // The length of the key of a text without its column key.
 std::size_t segmentsSize(const Collator& c, std::string_view text) {
+  if (c.options.any()) {
+    std::array<std::byte, 1024> room;
+    std::pmr::monotonic_buffer_resource arena(room.data(), room.size());
+    std::pmr::vector<unsigned char> key(&arena);
+    appendOptionKey(c, text, key);
+    return key.size();
+  }
   if (readsCharacters(c.mode) && holdsByteBeyondAscii(text)) {
     std::array<std::byte, 1024> room;
     std::pmr::monotonic_buffer_resource arena(room.data(), room.size());
@@ -246,13 +266,14 @@ std::size_t segmentsSize(const Collator& c, std::string_view text) {
 
 }  // namespace
 
-Collator makeCollator(SortMode mode, unsigned char delimiter, long long columnOffset,
-                      bool reverse) {
+Collator makeCollator(SortMode mode, unsigned char delimiter, long long columnOffset, bool reverse,
+                      CompareOptions options) {
   Collator c;
   c.mode = mode;
   c.delimiter = delimiter;
   c.columnOffset = columnOffset;
   c.reverse = reverse;
+  c.options = options;
   for (std::size_t b = 0; b < 256; ++b) {
     const unsigned char x = toUpperAscii(static_cast<unsigned char>(b));
     c.letterCodes[b] = x < 0x20 || x == delimiter ? kLetterEnds
@@ -272,7 +293,9 @@ Collator makeCollator(SortMode mode, unsigned char delimiter, long long columnOf
       c.plainAsciiLetters = false;
   if (readsCharacters(mode)) c.characters = makeCharacterKeys();
   c.plainLetterKeys = mode != SortMode::Ascii && columnOffset <= 0 && c.plainAsciiLetters &&
-                      c.letterCodes['^'] == '^';
+                      c.letterCodes['^'] == '^' && !options.any();
+  c.plainOptionKeys = mode != SortMode::Ascii && columnOffset <= 0 && c.plainAsciiLetters &&
+                      c.letterCodes['^'] == '^' && options.any();
   return c;
 }
 
@@ -349,6 +372,7 @@ std::size_t pastSharedCharacters(const Collator& c, std::string_view a, std::str
 }  // namespace
 
 ComparisonResult compareLinesOf(const Collator& c, std::string_view a, std::string_view b) {
+  if (c.options.any()) return compareOptionKeys(c, a, b);
   const std::size_t shorter = std::min(a.size(), b.size());
   std::size_t same = 0;
   // Eight bytes at a time while they agree and none ends a pass, then byte by byte.
@@ -369,6 +393,9 @@ ComparisonResult compareLinesOf(const Collator& c, std::string_view a, std::stri
 }
 
 std::size_t plainLength(const Collator& c, std::string_view text) {
+  // A shared start decides nothing by itself under the options: digits before it are part of
+  // a number that goes on after it.
+  if (c.options.any()) return 0;
   std::size_t i = 0;
 #ifdef __SSE2__
   // Sixteen bytes at a time: none below 0x20 or above 0x7E (signed, those are the bytes below
@@ -412,9 +439,15 @@ std::size_t commonStart(std::string_view a, std::string_view b, std::size_t limi
 
 ComparisonResult compareLinesWithin(const Collator& c, std::string_view a, std::string_view b,
                                     std::size_t plain) {
+  if (c.options.any()) return compareOptionKeys(c, a, b);
   std::size_t same = commonStart(a, b, plain);
   if (same == plain && readsCharacters(c.mode)) same = pastSharedCharacters(c, a, b, same);
   return compareLines(c.mode, a.substr(same), b.substr(same), c.delimiter);
+}
+
+ComparisonResult compareKeysOf(const Collator& c, std::string_view a, std::string_view b) {
+  if (c.options.any()) return compareOptionKeys(c, a, b);
+  return compareKeys(c.mode, a, b, c.delimiter);
 }
 
 std::size_t sortKeySize(const Collator& c, std::string_view line) {

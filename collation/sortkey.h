@@ -44,6 +44,9 @@ struct Collator {
   unsigned char delimiter = 0;  // the byte that ends a line's key; 0: none
   long long columnOffset = 0;   // 0-based byte position of the column key; 0 or less: none
   bool reverse = false;
+  // What the comparison leaves out or reads otherwise; with any of them on, every key and
+  // comparison goes through appendOptionKey.
+  CompareOptions options;
   std::array<unsigned char, 256> letterCodes{};
   // Per byte, whether it ends any pass of the comparison (a control byte, the delimiter, in the
   // letter modes also a byte of weight 0): two texts are compared from the end of the bytes
@@ -54,16 +57,39 @@ struct Collator {
   // Whether a text of ASCII letters and carets has a key that letterKeyStart can build: a
   // letter mode, no column key, and the delimiter neither a letter nor the caret.
   bool plainLetterKeys = false;
+  // The same with the comparison's options on, whose keys of such texts are the letters, the
+  // weights (each letter's that of a with ignoreCase) and no bytes.
+  bool plainOptionKeys = false;
   // In -e and -l, the parts of the key that the characters below U+0500 give, shared by the
   // copies of the collator and only read.
   std::shared_ptr<const CharacterKeys> characters;
 };
 
-Collator makeCollator(SortMode mode, unsigned char delimiter, long long columnOffset, bool reverse);
+Collator makeCollator(SortMode mode, unsigned char delimiter, long long columnOffset, bool reverse,
+                      CompareOptions options = {});
 
 inline Collator collatorFor(const RunSettings& s) {
-  return makeCollator(s.sortMode, s.keyDelimiter, s.columnOffset, s.reverse);
+  return makeCollator(s.sortMode, s.keyDelimiter, s.columnOffset, s.reverse, s.compare);
 }
+
+// The key of a text without its column key under the collator's options, appended to `out`:
+// the letters (digit runs as numbers with `numeric`), in -e and -l the accents unless
+// `ignoreAccents`, the weights (every letter as an a with `ignoreCase`, letters alone with
+// `ignorePunctuation`), and no bytes. In byte order, the bytes (ASCII letters upper-cased
+// with `ignoreCase`, other ASCII than letters and digits left out with `ignorePunctuation`).
+// Two texts compare as these keys do, and are one group when they are equal.
+void appendOptionKey(const Collator& c, std::string_view text,
+                     std::pmr::vector<unsigned char>& out);
+// The first `limit` bytes of the key of appendOptionKey, into `out`: its length, or SIZE_MAX
+// when it is longer than `limit`.
+std::size_t putOptionKey(const Collator& c, std::string_view text, unsigned char* out,
+                         std::size_t limit);
+// The order of two texts by their option keys.
+ComparisonResult compareOptionKeys(const Collator& c, std::string_view a, std::string_view b);
+
+// compareKeys under the collator: the key order alone, that tells whether an entry repeats its
+// predecessor in -u with a delimiter.
+ComparisonResult compareKeysOf(const Collator& c, std::string_view a, std::string_view b);
 
 // The bytes from the 0-based column on; empty when the line is shorter, the line itself when
 // `columnOffset` is 0 or less.
@@ -90,10 +116,10 @@ bool sortKeyBytes(const Collator& collator, std::string_view line, unsigned char
 // ASCII letters and carets, as two big-endian words, not complemented, when the collator has
 // plainLetterKeys; `ended` tells whether the key ends within them. False for any other text,
 // whose key the general builder makes. Inline: it is the key of nearly every word, once a line.
-inline bool letterKeyStart(const Collator& c, std::string_view text, std::uint64_t (&key)[2],
-                           bool& ended) {
+template <bool kOptions>
+inline bool letterKeyStartOf(const Collator& c, std::string_view text, std::uint64_t (&key)[2],
+                             bool& ended) {
 #ifdef __SSE2__
-  if (!c.plainLetterKeys) return false;
   const std::size_t size = text.size();
   std::uint64_t low;
   std::uint64_t high;
@@ -111,7 +137,11 @@ inline bool letterKeyStart(const Collator& c, std::string_view text, std::uint64
   // 2n - 1 for the n-th lower-case letter, 2n for the upper-case one; the caret's own weight.
   const __m128i n = _mm_and_si128(x, _mm_set1_epi8(0x1F));
   const __m128i lower = _mm_and_si128(_mm_srli_epi16(x, 5), _mm_set1_epi8(1));
-  const __m128i letterWeight = _mm_sub_epi8(_mm_add_epi8(n, n), lower);
+  // With ignoreCase every letter weighs as a lower-case a.
+  const __m128i letterWeight =
+      kOptions && c.options.ignoreCase
+          ? _mm_and_si128(letter, _mm_set1_epi8(static_cast<char>(tieBreakWeights['a'])))
+          : _mm_sub_epi8(_mm_add_epi8(n, n), lower);
   const __m128i weight =
       _mm_or_si128(_mm_andnot_si128(caret, letterWeight),
                    _mm_and_si128(caret, _mm_set1_epi8(static_cast<char>(tieBreakWeights['^']))));
@@ -123,12 +153,13 @@ inline bool letterKeyStart(const Collator& c, std::string_view text, std::uint64
   alignas(16) unsigned char bytes[64];
   _mm_store_si128(reinterpret_cast<__m128i*>(bytes), upper);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + length + 1), weight);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 2 * length + 2), x);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 2 * length + 2),
+                   kOptions ? _mm_setzero_si128() : x);
   std::memcpy(&low, bytes, 8);
   std::memcpy(&high, bytes + 8, 8);
   key[0] = __builtin_bswap64(low);
   key[1] = __builtin_bswap64(high);
-  ended = 3 * size + 3 < 16;
+  ended = (kOptions ? 2 * size + 2 : 3 * size + 3) < 16;
   return true;
 #else
   (void)c;
@@ -137,6 +168,12 @@ inline bool letterKeyStart(const Collator& c, std::string_view text, std::uint64
   (void)ended;
   return false;
 #endif
+}
+
+inline bool letterKeyStart(const Collator& c, std::string_view text, std::uint64_t (&key)[2],
+                           bool& ended) {
+  if (c.plainLetterKeys) return letterKeyStartOf<false>(c, text, key, ended);
+  return c.plainOptionKeys && letterKeyStartOf<true>(c, text, key, ended);
 }
 
 // compareLines under the collator's mode and delimiter. The bytes that the two texts share at

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/swar.h"
+#include "collation/numbers.h"
 #include "collation/weights.h"
 #include "unicode/unicode.h"
 
@@ -166,6 +167,35 @@ bool isLetter(char32_t c) {
 // The combining marks begin at U+0300.
 bool isMarkChar(char32_t c) { return c >= 0x300 && !isInvalidByte(c) && unicode::isMark(c); }
 
+// The value of a decimal digit (ASCII, or of category Nd: its primary is that of the ASCII
+// digit of its value); -1 for any other character.
+int digitValue(char32_t c) {
+  if (c < 0x80) return c >= '0' && c <= '9' ? static_cast<int>(c - '0') : -1;
+  if (isInvalidByte(c) || unicode::generalCategory(c) != unicode::GeneralCategory::Nd) return -1;
+  std::array<std::byte, 256> bytes;
+  std::pmr::monotonic_buffer_resource arena(bytes.data(), bytes.size());
+  std::pmr::vector<CollationElement> elements(&arena);
+  unicode::appendCollationElements(std::u32string_view(&c, 1), elements);
+  if (elements.size() != 1) return -1;
+  for (int d = 0; d < 10; ++d)
+    if (elements[0].primary == kAsciiPrimaries[static_cast<std::size_t>(d)]) return d;
+  return -1;
+}
+
+// The end of the run of decimal digits at nfd[from]: a digit followed by a combining mark is
+// no part of a number. The values go to `digits`.
+std::size_t numberEnd(std::u32string_view nfd, std::size_t from,
+                      std::pmr::vector<unsigned char>& digits) {
+  digits.clear();
+  std::size_t to = from;
+  for (; to < nfd.size(); ++to) {
+    const int d = digitValue(nfd[to]);
+    if (d < 0 || (to + 1 < nfd.size() && isMarkChar(nfd[to + 1]))) break;
+    digits.push_back(static_cast<unsigned char>(d));
+  }
+  return to;
+}
+
 // The work space of one key: on the stack for the texts of a word list, growing on the heap
 // for longer ones. Each array is given its room before it fills, once, since the arena does
 // not take back what a growing array leaves.
@@ -177,6 +207,7 @@ struct Work {
   std::pmr::u32string run{&arena};
   std::pmr::vector<CollationElement> elements{&arena};
   Key accents{&arena};
+  Key digits{&arena};
 };
 
 // The canonical decomposition of text, in w.nfd.
@@ -240,7 +271,7 @@ void putClusters(Work& w, std::size_t from, std::size_t to, Key& out) {
 // The letter segment and the accents of the decomposed characters before the key's end; when
 // the letters alone make `enough` bytes, only those. An ASCII letter alone is its own code with
 // a plain accent, as the table has it; the other characters go to the table a run at a time.
-void putLetters(Work& w, Key& out, std::size_t enough) {
+void putLetters(Work& w, Key& out, std::size_t enough, CompareOptions options) {
   const std::size_t first = out.size();
   const std::u32string_view nfd = w.nfd;
   w.accents.clear();
@@ -249,6 +280,17 @@ void putLetters(Work& w, Key& out, std::size_t enough) {
   out.reserve(out.size() + 10 * nfd.size() + 8);
   w.accents.reserve(4 * nfd.size() + 2);
   for (std::size_t i = 0; i < nfd.size();) {
+    if (options.numeric && digitValue(nfd[i]) >= 0) {
+      const std::size_t end = numberEnd(nfd, i, w.digits);
+      if (end > i) {
+        putNumberLetter(
+            end - i, [&w](std::size_t k) { return w.digits[k]; }, out);
+        w.accents.push_back(1);
+        i = end;
+        if (out.size() - first >= enough) return;
+        continue;
+      }
+    }
     if (asciiAlone(nfd, i)) {
       const auto c = static_cast<unsigned char>(nfd[i++]);
       if (isSortLetter(c)) {
@@ -264,6 +306,7 @@ void putLetters(Work& w, Key& out, std::size_t enough) {
     if (out.size() - first >= enough) return;
   }
   out.push_back(0);
+  if (options.ignoreAccents) return;
   // Plain accents at the end are no accents: a text without any has no accent segment.
   while (!w.accents.empty() && w.accents.back() == kPlainSecondary - 0x1F) w.accents.pop_back();
   if (!w.accents.empty()) {
@@ -271,6 +314,29 @@ void putLetters(Work& w, Key& out, std::size_t enough) {
     out.insert(out.end(), w.accents.begin(), w.accents.end());
     out.push_back(0);
   }
+}
+
+// The letters that --ignore-case weighs alike: ASCII letters, and every character beyond ASCII
+// that the letters segment takes (categories L and N), not a byte that is no character.
+bool isCasedOrOtherLetter(char32_t c) {
+  if (c < 0x80) return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+  return !isInvalidByte(c) && isLetter(c);
+}
+
+// The number of letter codes that a cluster of the canonical decomposition gives.
+std::size_t letterCodesOf(std::u32string_view cluster) {
+  std::array<std::byte, 512> bytes;
+  std::pmr::monotonic_buffer_resource arena(bytes.data(), bytes.size());
+  std::pmr::vector<CollationElement> elements(&arena);
+  unicode::appendCollationElements(cluster, elements);
+  std::size_t codes = 0;
+  for (std::size_t k = 0; k < elements.size(); ++k) {
+    const CollationElement& x = elements[k];
+    if (x.variable || x.primary == 0) continue;
+    ++codes;
+    if (x.primary >= kImplicitBase && x.primary < kImplicitBase + 0x100) ++k;  // one pair, one code
+  }
+  return codes;
 }
 
 unsigned char weightOf(char32_t c) {
@@ -284,12 +350,36 @@ unsigned char weightOf(char32_t c) {
   }
 }
 
-void putWeights(const Work& w, Key& out) {
+void putWeights(Work& w, Key& out, CompareOptions options = {}) {
   out.reserve(out.size() + w.nfd.size() + 1);
-  for (const char32_t c : w.nfd) {
+  const std::u32string_view nfd = w.nfd;
+  for (std::size_t i = 0; i < nfd.size();) {
+    const char32_t c = nfd[i];
+    if (options.numeric && digitValue(c) >= 0) {
+      const std::size_t end = numberEnd(nfd, i, w.digits);
+      if (end > i) {
+        putNumberWeights(
+            end - i, [&w](std::size_t k) { return w.digits[k]; },
+            [&](std::size_t k) { return weightOf(nfd[i + k]); }, out);
+        i = end;
+        continue;
+      }
+    }
+    ++i;
     if (isMarkChar(c)) continue;
-    const unsigned char weight = weightOf(c);
+    unsigned char weight = weightOf(c);
     if (weight == 0) break;
+    if (options.ignorePunctuation && !isLetter(c)) continue;
+    if (options.ignoreCase && isCasedOrOtherLetter(c)) {
+      // Every letter weighs as a lower-case a, as many times as it gives letter codes: the
+      // weights keep where letters stand against punctuation and no more, so that ß and ss,
+      // which the letters make equal, are equal here too.
+      std::size_t end = i;
+      while (end < nfd.size() && isMarkChar(nfd[end])) ++end;
+      const std::size_t codes = c < 0x80 ? 1 : letterCodesOf(nfd.substr(i - 1, end - (i - 1)));
+      out.insert(out.end(), codes, tieBreakWeights['a']);
+      continue;
+    }
     out.push_back(weight);
   }
   out.push_back(0);
@@ -332,33 +422,41 @@ bool holdsByteBeyondAscii(std::string_view text) {
   return false;
 }
 
-void appendUnicodeKey(SortMode mode, unsigned char delimiter, std::string_view text,
-                      UnicodeLevels levels, Key& out, std::size_t enough) {
-  // The first bytes of a long text's key mostly come from its start alone, cut where no level
-  // reaches back: decomposing the whole text for each chunk of its key took most of the sort of
-  // long lines beyond ASCII that agree in their first chunks.
-  if (enough <= kLongestLetters) {
-    const std::size_t start = enough * kStartBytesALetterByte + kStartMargin;
-    std::size_t plain = 0;  // no byte that ends the letters
-    if (text.size() > start) {
-      while (plain < start) {
-        const unsigned char x = static_cast<unsigned char>(text[plain]);
-        if (x < 0x20 || (delimiter != 0 && toUpperAscii(x) == delimiter)) break;
-        ++plain;
-      }
-    }
-    if (plain == start) {
-      const std::size_t cut = characterCut(mode, text, 0, start);
-      if (cut > 0) {
-        const std::size_t first = out.size();
-        Work w;
-        decomposeText(mode, text.substr(0, cut), w);
-        putLetters(w, out, enough);
-        if (out.size() - first >= enough) return;
-        out.resize(first);
-      }
-    }
+namespace {
+
+// For a long text whose first `enough` bytes of letters its start alone gives: those letters,
+// from the start cut where no level reaches back, and true. Decomposing the whole text for each
+// chunk of its key took most of the sort of long lines beyond ASCII that agree in their first
+// chunks.
+bool putLettersOfStart(SortMode mode, unsigned char delimiter, std::string_view text, Key& out,
+                       std::size_t enough) {
+  if (enough > kLongestLetters) return false;
+  const std::size_t start = enough * kStartBytesALetterByte + kStartMargin;
+  if (text.size() <= start) return false;
+  std::size_t plain = 0;  // no byte that ends the letters
+  while (plain < start) {
+    const unsigned char x = static_cast<unsigned char>(text[plain]);
+    if (x < 0x20 || (delimiter != 0 && toUpperAscii(x) == delimiter)) break;
+    ++plain;
   }
+  if (plain < start) return false;
+  const std::size_t cut = characterCut(mode, text, 0, start);
+  if (cut == 0) return false;
+  const std::size_t first = out.size();
+  Work w;
+  decomposeText(mode, text.substr(0, cut), w);
+  putLetters(w, out, enough, CompareOptions{});
+  if (out.size() - first >= enough) return true;
+  out.resize(first);
+  return false;
+}
+
+}  // namespace
+
+void appendUnicodeKey(SortMode mode, unsigned char delimiter, std::string_view text,
+                      UnicodeLevels levels, Key& out, std::size_t enough, CompareOptions options) {
+  // With the options a digit run could be cut at the start's end: the whole text then.
+  if (!options.any() && putLettersOfStart(mode, delimiter, text, out, enough)) return;
   // Each level ends where the letter modes end it, at a byte of the caret form: the letters
   // at a control byte or the delimiter (in either case of a letter), the weights also at
   // DEL, the bytes at a control byte. Mostly all three end at the end of the line, and the
@@ -373,11 +471,11 @@ void appendUnicodeKey(SortMode mode, unsigned char delimiter, std::string_view t
   const std::size_t first = out.size();
   Work w;
   decomposeText(mode, text.substr(0, letterEnd), w);
-  putLetters(w, out, enough);
+  putLetters(w, out, enough, options);
   if (out.size() - first >= enough) return;
   if (weightEnd != letterEnd) decomposeText(mode, text.substr(0, weightEnd), w);
-  putWeights(w, out);
-  if (levels == UnicodeLevels::Key || out.size() - first >= enough) return;
+  putWeights(w, out, options);
+  if (levels == UnicodeLevels::Key || options.any() || out.size() - first >= enough) return;
   if (bodyEnd != weightEnd) decomposeText(mode, text.substr(0, bodyEnd), w);
   putBytes(w, out);
 }

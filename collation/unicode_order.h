@@ -50,10 +50,14 @@ enum class UnicodeLevels { Key, Line };
 
 // Appends the key of `text` (without a column key) to `out`: segments ended by a 0 byte, whose
 // memcmp order is the order above. Once a level has made `enough` bytes, the later ones are
-// left out: for the first bytes of a key.
+// left out: for the first bytes of a key. With `options`: a run of decimal digits (of any
+// script, each by its value, none followed by a combining mark) is one letter and one weight
+// of a number; `ignoreAccents` leaves out the accents; `ignoreCase` weighs every letter
+// as a lower-case a, once for each letter code it gives (ß as ss); `ignorePunctuation` weighs the
+// letters alone; and with any of them on, the bytes are left out.
 void appendUnicodeKey(SortMode mode, unsigned char delimiter, std::string_view text,
                       UnicodeLevels levels, std::pmr::vector<unsigned char>& out,
-                      std::size_t enough);
+                      std::size_t enough, CompareOptions options = {});
 
 // The order of two texts by their keys.
 ComparisonResult compareUnicode(SortMode mode, std::string_view a, std::string_view b,
@@ -107,6 +111,10 @@ std::shared_ptr<const CharacterKeys> makeCharacterKeys();
 // DEL in it, or longer than a word).
 std::size_t putKeyOfParts(const CharacterKeys& keys, SortMode mode, unsigned char delimiter,
                           std::string_view text, unsigned char* out, std::size_t limit);
+// With `options`, the key that appendUnicodeKey makes with them.
+std::size_t putKeyOfParts(const CharacterKeys& keys, SortMode mode, unsigned char delimiter,
+                          std::string_view text, unsigned char* out, std::size_t limit,
+                          CompareOptions options);
 
 // The Unicode code point of a Latin-3 byte; 0xFFFFFFFF for the seven bytes it leaves unassigned.
 char32_t latin3CodePoint(unsigned char byte);

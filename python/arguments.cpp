@@ -276,13 +276,18 @@ unsigned char delimiterOf(py::handle delimiter, const Notation& notation) {
   return static_cast<unsigned char>(text.data()[0]);
 }
 
-zumedo_options orderOptions(int notation, bool reverse, long long column, unsigned char delimiter) {
+zumedo_options orderOptions(int notation, bool reverse, long long column, unsigned char delimiter,
+                            Comparison comparison) {
   zumedo_options options;
   zumedo_options_init(&options);
   options.notation = notation;
   options.reverse = reverse ? 1 : 0;
   options.column = column;
   options.delimiter = delimiter;
+  options.ignore_case = comparison.ignoreCase ? 1 : 0;
+  options.ignore_accents = comparison.ignoreAccents ? 1 : 0;
+  options.ignore_punctuation = comparison.ignorePunctuation ? 1 : 0;
+  options.numeric = comparison.numeric ? 1 : 0;
   return options;
 }
 

@@ -91,8 +91,20 @@ long long columnOf(pybind11::handle column);
 // The delimiter byte; 0: none. A str delimiter is one character of the notation's codec.
 unsigned char delimiterOf(pybind11::handle delimiter, const Notation& notation);
 
+// The comparison's options of a call, its keyword arguments ignore_case, ignore_accents,
+// ignore_punctuation and numeric.
+struct Comparison {
+  bool ignoreCase = false;
+  bool ignoreAccents = false;
+  bool ignorePunctuation = false;
+  bool numeric = false;
+  auto operator<=>(const Comparison&) const = default;
+};
+
 // The library's options for an order: the notation's code, reverse order, the 1-based column
-// (0: none) and the delimiter (0: none); the rest as zumedo_options_init sets them.
-zumedo_options orderOptions(int notation, bool reverse, long long column, unsigned char delimiter);
+// (0: none), the delimiter (0: none) and the comparison's options; the rest as
+// zumedo_options_init sets them.
+zumedo_options orderOptions(int notation, bool reverse, long long column, unsigned char delimiter,
+                            Comparison comparison = {});
 
 }  // namespace zumedo_python

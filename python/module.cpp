@@ -33,6 +33,7 @@
 namespace py = pybind11;
 
 using zumedo_python::columnOf;
+using zumedo_python::Comparison;
 using zumedo_python::decodeStr;
 using zumedo_python::delimiterOf;
 using zumedo_python::kNotations;
@@ -69,6 +70,7 @@ struct Settings {
   bool reverse = false;
   long long column = 0;
   unsigned char delimiter = 0;
+  Comparison comparison;
   auto operator<=>(const Settings&) const = default;
 };
 using CollatorPtr = std::shared_ptr<const zumedo_collator>;
@@ -78,8 +80,9 @@ const CollatorPtr& collatorFor(const Settings& settings) {
   static std::map<Settings, CollatorPtr> cache;
   constexpr std::size_t kCacheLimit = 64;
   if (const auto found = cache.find(settings); found != cache.end()) return found->second;
-  const zumedo_options options = zumedo_python::orderOptions(settings.notation, settings.reverse,
-                                                             settings.column, settings.delimiter);
+  const zumedo_options options =
+      zumedo_python::orderOptions(settings.notation, settings.reverse, settings.column,
+                                  settings.delimiter, settings.comparison);
   zumedo_collator* made = nullptr;
   check(zumedo_collator_new(&options, &made));
   CollatorPtr collator(made, [](const zumedo_collator* c) {
@@ -95,9 +98,11 @@ struct Call {
   CollatorPtr collator;
 };
 
-Call callOf(py::handle notation, bool reverse, py::handle column, py::handle delimiter) {
+Call callOf(py::handle notation, bool reverse, py::handle column, py::handle delimiter,
+            Comparison comparison) {
   const Notation& n = notationOf(notation);
   Settings settings;
+  settings.comparison = comparison;
   settings.notation = n.code;
   settings.reverse = reverse;
   settings.column = columnOf(column);
@@ -109,7 +114,9 @@ Call callOf(py::handle notation, bool reverse, py::handle column, py::handle del
 // them (METH_FASTCALL), without pybind11's dispatch: on the word list that dispatch was a
 // quarter of the time of a call. The arguments are those of the other calls: text and
 // notation by position or by name, the rest by name.
-constexpr const char* kSortKeyArguments[] = {"text", "notation", "reverse", "column", "delimiter"};
+constexpr const char* kSortKeyArguments[] = {"text",           "notation",           "reverse",
+                                             "column",         "delimiter",          "ignore_case",
+                                             "ignore_accents", "ignore_punctuation", "numeric"};
 constexpr Py_ssize_t kSortKeyPositional = 2;
 
 // Whether a str holds its characters in its compact form, as every str of Python 3.12 does.
@@ -192,6 +199,10 @@ PyObject* sortKeyOf(PyObject* const* args, Py_ssize_t positional, PyObject* name
   settings.reverse = given[2] != nullptr && flagOf(given[2], "reverse");
   settings.column = given[3] != nullptr ? columnOf(given[3]) : 0;
   settings.delimiter = given[4] != nullptr ? delimiterOf(given[4], n) : 0;
+  settings.comparison = Comparison{given[5] != nullptr && flagOf(given[5], "ignore_case"),
+                                   given[6] != nullptr && flagOf(given[6], "ignore_accents"),
+                                   given[7] != nullptr && flagOf(given[7], "ignore_punctuation"),
+                                   given[8] != nullptr && flagOf(given[8], "numeric")};
   // The cache keeps the collator while the GIL is held.
   const zumedo_collator* const collator = collatorFor(settings).get();
 
@@ -224,8 +235,10 @@ PyObject* sortKey(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* 
 }
 
 int compare(py::handle a, py::handle b, py::handle notation, bool reverse, py::handle column,
-            py::handle delimiter) {
-  const Call call = callOf(notation, reverse, column, delimiter);
+            py::handle delimiter, bool ignoreCase, bool ignoreAccents, bool ignorePunctuation,
+            bool numeric) {
+  const Call call = callOf(notation, reverse, column, delimiter,
+                           Comparison{ignoreCase, ignoreAccents, ignorePunctuation, numeric});
   const Text first(a, call.notation, "a");
   const Text second(b, call.notation, "b");
   int order = 0;
@@ -458,12 +471,14 @@ py::object convertedText(PyObject* item, std::string_view text, const Notation& 
 }
 
 py::list sortLines(py::handle lines, py::handle notation, bool reverse, py::handle column,
-                   py::handle delimiter, py::handle threads, py::handle to) {
+                   py::handle delimiter, py::handle threads, py::handle to, bool ignoreCase,
+                   bool ignoreAccents, bool ignorePunctuation, bool numeric) {
   PyObject* given = lines.ptr();
   if (PyUnicode_Check(given) || PyBytes_Check(given) || PyByteArray_Check(given))
     throw py::type_error(std::string("lines must be an iterable of str or bytes, not a single ") +
                          Py_TYPE(given)->tp_name);
-  const Call call = callOf(notation, reverse, column, delimiter);
+  const Call call = callOf(notation, reverse, column, delimiter,
+                           Comparison{ignoreCase, ignoreAccents, ignorePunctuation, numeric});
   if (!threads.is_none()) threadsOf(threads, 0);  // checked before anything is read
   const Notation* target = to.is_none() ? nullptr : &notationOf(to);
   if (target != nullptr && (target->code == ZUMEDO_BYTES || call.notation.code == ZUMEDO_BYTES))
@@ -531,10 +546,10 @@ namespace zumedo_python {
 
 void checkResult(int code) { check(code); }
 
-RunOptions runOptionsOf(py::handle notation, bool reverse, py::handle column,
-                        py::handle delimiter) {
+RunOptions runOptionsOf(py::handle notation, bool reverse, py::handle column, py::handle delimiter,
+                        Comparison comparison) {
   const Notation& n = notationOf(notation);
-  return RunOptions{n.code, reverse, columnOf(column), delimiterOf(delimiter, n)};
+  return RunOptions{n.code, reverse, columnOf(column), delimiterOf(delimiter, n), comparison};
 }
 
 }  // namespace zumedo_python
@@ -544,7 +559,10 @@ RunOptions runOptionsOf(py::handle notation, bool reverse, py::handle column,
   "\n\n`notation`: the notation of the texts, one of NOTATIONS. `reverse`: the descending "    \
   "order\n(the program's -i). `column`: the 1-based byte of the caret form where the key "     \
   "begins\n(-nn; None: the whole text). `delimiter`: the one byte that ends the key (-dc), a " \
-  "str of\none character or bytes of one byte."
+  "str of\none character or bytes of one byte. `ignore_case`, `ignore_accents`, "              \
+  "`ignore_punctuation`\nand `numeric`: the program's --ignore-case, --ignore-accents, "       \
+  "--ignore-punctuation and\n--numeric: texts that differ only in what they leave out are "    \
+  "equal."
 
 PYBIND11_MODULE(_zumedo, m) {
   m.doc() =
@@ -567,7 +585,9 @@ PYBIND11_MODULE(_zumedo, m) {
       "sort_key", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&sortKey)),
       METH_FASTCALL | METH_KEYWORDS,
       "sort_key(text: str | bytes, notation: str = 'utf8', *, reverse: bool = False, "
-      "column: int | None = None, delimiter: str | bytes | None = None) -> bytes\n\n"
+      "column: int | None = None, delimiter: str | bytes | None = None, ignore_case: bool = "
+      "False, ignore_accents: bool = False, ignore_punctuation: bool = False, numeric: bool = "
+      "False) -> bytes\n\n"
       "The sort key of `text`: bytes whose order is zumedo's order of the texts, so that\n"
       "sorted(words, key=zumedo.sort_key) sorts as the program does." ORDER_ARGUMENTS};
   PyObject* sortKeyFunction = PyCFunction_NewEx(&sortKeyMethod, nullptr, m.attr("__name__").ptr());
@@ -575,13 +595,17 @@ PYBIND11_MODULE(_zumedo, m) {
   m.add_object("sort_key", py::reinterpret_steal<py::object>(sortKeyFunction));
   m.def("compare", &compare,
         "compare(a: str | bytes, b: str | bytes, notation: str = 'utf8', *, reverse: bool = "
-        "False, column: int | None = None, delimiter: str | bytes | None = None) -> int\n\n"
+        "False, column: int | None = None, delimiter: str | bytes | None = None, ignore_case: "
+        "bool = False, ignore_accents: bool = False, ignore_punctuation: bool = False, numeric: "
+        "bool = False) -> int\n\n"
         "-1, 0 or 1 as `a` sorts before, with or after `b`. 0 only for texts that are equal up\n"
-        "to their first control character (TAB, CR, NUL), which the program would "
-        "merge." ORDER_ARGUMENTS,
+        "to their first control character (TAB, CR, NUL), which the program would merge, or\n"
+        "with the options, equal in what the options leave." ORDER_ARGUMENTS,
         py::arg("a"), py::arg("b"), py::arg("notation") = "utf8", py::kw_only(),
         py::arg("reverse") = false, py::arg("column") = py::none(),
-        py::arg("delimiter") = py::none());
+        py::arg("delimiter") = py::none(), py::arg("ignore_case") = false,
+        py::arg("ignore_accents") = false, py::arg("ignore_punctuation") = false,
+        py::arg("numeric") = false);
   m.def("to_caret", &toCaret,
         "to_caret(text: str | bytes, notation: str = 'utf8') -> str | bytes\n\n"
         "`text` with its supersigned letters in the caret notation (c^), every other\n"
@@ -595,7 +619,8 @@ PYBIND11_MODULE(_zumedo, m) {
   m.def("sort_lines", &sortLines,
         "sort_lines(lines: Iterable[str | bytes], notation: str = 'utf8', *, reverse: bool = "
         "False, column: int | None = None, delimiter: str | bytes | None = None, threads: int | "
-        "None = None, to: str | None = None) -> list\n\n"
+        "None = None, to: str | None = None, ignore_case: bool = False, ignore_accents: bool = "
+        "False, ignore_punctuation: bool = False, numeric: bool = False) -> list\n\n"
         "A new list of the texts of `lines` in zumedo's order; texts that sort together keep\n"
         "their order. The keys are made and sorted without the GIL, on `threads` threads: by\n"
         "default as the program chooses, the process's processors up to 8, one for fewer than\n"
@@ -605,7 +630,9 @@ PYBIND11_MODULE(_zumedo, m) {
         "caret and x); ValueError for a text that it cannot hold." ORDER_ARGUMENTS,
         py::arg("lines"), py::arg("notation") = "utf8", py::kw_only(), py::arg("reverse") = false,
         py::arg("column") = py::none(), py::arg("delimiter") = py::none(),
-        py::arg("threads") = py::none(), py::arg("to") = py::none());
+        py::arg("threads") = py::none(), py::arg("to") = py::none(), py::arg("ignore_case") = false,
+        py::arg("ignore_accents") = false, py::arg("ignore_punctuation") = false,
+        py::arg("numeric") = false);
   m.def("_check_result", &check,
         "_check_result(code: int) -> None\n\n"
         "Raises the exception that the result `code` of the C library maps to (for the tests).",

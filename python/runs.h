@@ -5,6 +5,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include "arguments.h"
+
 namespace zumedo_python {
 
 // The order options of a call, checked as the other calls of the module check them.
@@ -13,9 +15,10 @@ struct RunOptions {
   bool reverse;
   long long column;  // 1-based, as the program's -nn; 0: none
   unsigned char delimiter;
+  Comparison comparison;
 };
 RunOptions runOptionsOf(pybind11::handle notation, bool reverse, pybind11::handle column,
-                        pybind11::handle delimiter);
+                        pybind11::handle delimiter, Comparison comparison);
 
 // Raises the Python exception of a result code of the library; returns on ZUMEDO_OK.
 void checkResult(int code);

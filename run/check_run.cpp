@@ -84,7 +84,7 @@ bool checkLine(CheckState& c, char* data, std::size_t size) {
     const bool merging = mergesLines(s.outputMode);
     bool disorder = merging ? order >= 0 : order > 0;
     if (!disorder && checkKeys)
-      disorder = compareKeys(mode, c.previousCompared, c.compared, s.keyDelimiter) == 0;
+      disorder = compareKeysOf(c.collator, c.previousCompared, c.compared) == 0;
     if (disorder) {
       c.outcome.inOrder = false;
       c.outcome.line.assign(asCame);

@@ -123,7 +123,7 @@ bool firstLinesMostlyDistinct(const RunContext& context, int fd, std::uint64_t o
   std::size_t slotCount = 1;  // a power of two, at least twice the lines
   while (slotCount < 2 * wanted) slotCount *= 2;
   std::vector<std::uint64_t> slots(slotCount, 0);
-  const GroupRule rule = groupRuleFor(context.settings);
+  const GroupRule rule = groupRuleFor(context.settings, context.collator);
   std::uint64_t lines = 0;
   std::uint64_t distinct = 0;
   while (lines < wanted) {
@@ -194,7 +194,7 @@ int groupFileOnThreads(const RunContext& context, int fd, EntryStore& store, Lin
   own.threads = 1;
   const RunContext shareContext(own);  // read by every thread's store
   const HashKey hashKey = groupHashKey(store);
-  const GroupRule rule = groupRuleFor(context.settings);
+  const GroupRule rule = groupRuleFor(context.settings, context.collator);
   std::vector<EntryStore> parts;
   for (unsigned p = 0; p < threads; ++p) {
     // Under the run's context, whose threads key the parts' entries when the store is sorted.

@@ -39,6 +39,8 @@ void putHeader(char* p, const RunSettings& s, bool byteOrderMark, std::uint64_t 
   p[7] = static_cast<char>(s.outputMode);
   p[8] = static_cast<char>(s.keyDelimiter);
   p[9] = s.reverse ? 1 : 0;
+  p[10] = static_cast<char>((s.compare.ignoreCase ? 1 : 0) | (s.compare.ignoreAccents ? 2 : 0) |
+                            (s.compare.ignorePunctuation ? 4 : 0) | (s.compare.numeric ? 8 : 0));
   putLittleEndian(p + 12, static_cast<std::uint64_t>(s.columnOffset));
   putLittleEndian(p + 20, entries);
 }
@@ -70,7 +72,7 @@ bool readHeldRun(std::string_view bytes, HeldRun& run) {
   if (bytes.size() < kHeldRunHeaderBytes || !bytes.starts_with(kHeldRunMagic)) return false;
   const auto byte = [&bytes](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
   if (byte(4) != kHeldRunVersion || byte(5) > 1 || byte(6) < 1 || byte(6) > 6 || byte(7) > 3 ||
-      byte(9) > 1 || byte(10) != 0 || byte(11) != 0)
+      byte(9) > 1 || byte(10) > 15 || byte(11) != 0)
     return false;
   for (std::size_t i = 28; i < kHeldRunHeaderBytes; ++i)
     if (byte(i) != 0) return false;
@@ -79,6 +81,10 @@ bool readHeldRun(std::string_view bytes, HeldRun& run) {
   run.settings.outputMode = static_cast<OutputMode>(byte(7));
   run.settings.keyDelimiter = byte(8);
   run.settings.reverse = byte(9) != 0;
+  run.settings.compare.ignoreCase = (byte(10) & 1) != 0;
+  run.settings.compare.ignoreAccents = (byte(10) & 2) != 0;
+  run.settings.compare.ignorePunctuation = (byte(10) & 4) != 0;
+  run.settings.compare.numeric = (byte(10) & 8) != 0;
   run.settings.columnOffset = static_cast<long long>(getLittleEndian(bytes.data() + 12));
   run.byteOrderMark = byte(5) != 0;
   run.entries = getLittleEndian(bytes.data() + 20);
@@ -98,7 +104,10 @@ bool readHeldRun(std::string_view bytes, HeldRun& run) {
 bool sameRunOrder(const RunSettings& a, const RunSettings& b) {
   return a.sortMode == b.sortMode && a.outputMode == b.outputMode &&
          a.keyDelimiter == b.keyDelimiter && a.reverse == b.reverse &&
-         a.columnOffset == b.columnOffset;
+         a.columnOffset == b.columnOffset && a.compare.ignoreCase == b.compare.ignoreCase &&
+         a.compare.ignoreAccents == b.compare.ignoreAccents &&
+         a.compare.ignorePunctuation == b.compare.ignorePunctuation &&
+         a.compare.numeric == b.compare.numeric;
 }
 
 std::string sortIntoHeldRun(const RunSettings& settings, char* lines, std::size_t size,

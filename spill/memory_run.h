@@ -5,11 +5,14 @@
 //
 // A held run is a header of kHeldRunHeaderBytes bytes and the records of run_file.h:
 //   "ZMRN"  format version (1 byte)  flags (1 byte)  sort mode  output mode  delimiter
-//   reverse  (2 bytes, 0)  column offset (8 bytes)  entries (8 bytes)  (4 bytes, 0)
+//   reverse  comparison options  (1 byte, 0)  column offset (8 bytes)  entries (8 bytes)
+//   (4 bytes, 0)
 // with the numbers little-endian, flag 1 for a run whose input began with a byte-order mark
 // (only the first piece of a cut keeps it), and the settings that ordered it: runs merge or
-// cut only with runs of the same settings. Any change of these bytes, or of the order of the
-// records (version 2: the order of sort key version 3), raises the version.
+// cut only with runs of the same settings. The comparison options are bits: 1 ignoreCase,
+// 2 ignoreAccents, 4 ignorePunctuation, 8 numeric; 0 without them. Any other change of these
+// bytes, or of the order of the records (version 2: the order of sort key version 3), raises
+// the version.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 // A loadable SQLite extension: the collations `esperanto` (UTF-8 texts) and `esperanto_x`
-// (the x-convention) order texts as zumedo does, through the library's collator.
+// (the x-convention) order texts as zumedo does, through the library's collator; with the
+// suffix `_ci` case plays no part (--ignore-case), with `_ai_ci` neither accents nor case
+// (--ignore-accents --ignore-case, UTF-8 only: the x-convention has no accents), and with
+// `_numeric` digit runs compare by their value (--numeric); `_ci_numeric` is both. Texts equal
+// under a collation are equal for UNIQUE, GROUP BY and DISTINCT.
 //
 // SQLite calls the entry point and the collation callbacks from C: none of them lets an
 // exception out (they call only C functions, and are noexcept besides).
@@ -18,11 +22,21 @@ namespace {
 struct Collation {
   const char* name;
   int notation;
+  bool ignoreCase = false;
+  bool ignoreAccents = false;
+  bool numeric = false;
 };
 
 constexpr Collation kCollations[] = {
     {"esperanto", ZUMEDO_UTF8},
+    {"esperanto_ci", ZUMEDO_UTF8, true},
+    {"esperanto_ai_ci", ZUMEDO_UTF8, true, true},
+    {"esperanto_numeric", ZUMEDO_UTF8, false, false, true},
+    {"esperanto_ci_numeric", ZUMEDO_UTF8, true, false, true},
     {"esperanto_x", ZUMEDO_X},
+    {"esperanto_x_ci", ZUMEDO_X, true},
+    {"esperanto_x_numeric", ZUMEDO_X, false, false, true},
+    {"esperanto_x_ci_numeric", ZUMEDO_X, true, false, true},
 };
 
 // The collation callback: SQLite gives each text in UTF-8, with its size in bytes.
@@ -51,6 +65,9 @@ int registerCollation(sqlite3* db, const Collation& collation, char** error) noe
   zumedo_options options;
   zumedo_options_init(&options);
   options.notation = collation.notation;
+  options.ignore_case = collation.ignoreCase ? 1 : 0;
+  options.ignore_accents = collation.ignoreAccents ? 1 : 0;
+  options.numeric = collation.numeric ? 1 : 0;
   zumedo_collator* collator = nullptr;
   const int code = zumedo_collator_new(&options, &collator);
   if (code != ZUMEDO_OK) {

@@ -98,7 +98,8 @@ void insertUngrouped(EntryStore& store, std::string_view line, bool kept, std::u
   fillKeyChunk(contextOf(store).collator, line, 0, key);
   if (stateOf(store).entryTotal > 0 && key[0] == stateOf(store).lastKey[0] &&
       key[1] == stateOf(store).lastKey[1] &&
-      sameGroup(stateOf(store).lastText, line, groupRuleFor(contextOf(store).settings))) {
+      sameGroup(stateOf(store).lastText, line,
+                groupRuleFor(contextOf(store).settings, contextOf(store).collator))) {
     raiseLastCount(store, lines);
     return;
   }
@@ -131,7 +132,7 @@ void insertMerging(EntryStore& store, std::string_view line, bool kept, std::uin
     return;
   }
   GroupIndex& index = stateOf(store).groups;
-  const GroupRule rule = groupRuleFor(contextOf(store).settings);
+  const GroupRule rule = groupRuleFor(contextOf(store).settings, contextOf(store).collator);
   const std::uint64_t hash = hashOfGroup(stateOf(store).hashKey, line, rule);
   std::size_t slot = 0;
   const std::size_t e = findGroup(index, hash, line, rule, slot);
@@ -333,7 +334,7 @@ std::vector<CountedText> entriesInInputOrder(const EntryStore& store) {
 }
 
 bool sameGroup(const EntryStore& store, std::string_view a, std::string_view b) {
-  return sameGroup(a, b, groupRuleFor(contextOf(store).settings));
+  return sameGroup(a, b, groupRuleFor(contextOf(store).settings, contextOf(store).collator));
 }
 
 }  // namespace zumedo

@@ -62,6 +62,7 @@ namespace {
 // it in every level of the order, as canonically equivalent lines are.
 bool sameBodyOf(const GroupRule& rule, std::string_view a, std::string_view b) {
   if (sameBody(a, b)) return true;
+  if (groupsByOptionKey(rule)) return compareOptionKeys(*rule.collator, a, b) == 0;
   return readsCharacters(rule.mode) && (holdsByteBeyondAscii(a) || holdsByteBeyondAscii(b)) &&
          compareUnicode(rule.mode, a, b, rule.delimiter, UnicodeLevels::Line) == 0;
 }
@@ -72,6 +73,20 @@ bool sameGroup(std::string_view a, std::string_view b, const GroupRule& rule) {
   if (!sameBodyOf(rule, a, b)) return false;
   return rule.columnOffset <= 0 ||
          sameBodyOf(rule, columnText(a, rule.columnOffset), columnText(b, rule.columnOffset));
+}
+
+std::uint64_t hashOfOptionKey(const HashKey& key, const Collator& collator, std::string_view text) {
+  // The keys of most lines fit on the stack.
+  unsigned char room[256];
+  const std::size_t size = putOptionKey(collator, text, room, sizeof room);
+  if (size != SIZE_MAX)
+    return groupHash(key, std::string_view(reinterpret_cast<const char*>(room), size));
+  std::array<std::byte, 1024> bytes;
+  std::pmr::monotonic_buffer_resource arena(bytes.data(), bytes.size());
+  std::pmr::vector<unsigned char> optionKey(&arena);
+  appendOptionKey(collator, text, optionKey);
+  return groupHash(
+      key, std::string_view(reinterpret_cast<const char*>(optionKey.data()), optionKey.size()));
 }
 
 std::uint64_t hashOfCanonicalBody(const HashKey& key, SortMode mode, std::string_view text) {

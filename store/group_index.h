@@ -26,14 +26,17 @@ struct GroupIndex {
 
 // What makes two lines one group: their bodies, their columns when columnOffset is above 0,
 // and in -e and -l the order beyond ASCII, whose letters end at the delimiter.
+// With any of the comparison's options on, lines of one group are those whose keys under the
+// options are equal (`collator`, which the rule's user keeps, makes them).
 struct GroupRule {
   long long columnOffset = 0;
   SortMode mode = SortMode::Caret;
   unsigned char delimiter = 0;
+  const Collator* collator = nullptr;  // only read with its options on
 };
 
-inline GroupRule groupRuleFor(const RunSettings& s) {
-  return GroupRule{s.columnOffset, s.sortMode, s.keyDelimiter};
+inline GroupRule groupRuleFor(const RunSettings& s, const Collator& collator) {
+  return GroupRule{s.columnOffset, s.sortMode, s.keyDelimiter, &collator};
 }
 
 // Whether two texts are lines of one group: equal up to their first control byte, and with a
@@ -41,6 +44,13 @@ inline GroupRule groupRuleFor(const RunSettings& s) {
 // differ but which are equal in every level of the order beyond ASCII, as canonically
 // equivalent lines are.
 bool sameGroup(std::string_view a, std::string_view b, const GroupRule& rule);
+
+// Whether the rule groups lines by their keys under the comparison's options.
+inline bool groupsByOptionKey(const GroupRule& rule) {
+  return rule.collator != nullptr && rule.collator->options.any();
+}
+// The hash of a text's key under the comparison's options.
+std::uint64_t hashOfOptionKey(const HashKey& key, const Collator& collator, std::string_view text);
 
 // The hash of the canonical decomposition of a text's body, for -e and -l.
 std::uint64_t hashOfCanonicalBody(const HashKey& key, SortMode mode, std::string_view text);
@@ -63,10 +73,14 @@ inline std::uint64_t hashOfBody(const HashKey& key, SortMode mode, std::string_v
 inline std::uint64_t hashOfGroup(const HashKey& key, std::string_view line, const GroupRule& rule) {
   const long long columnOffset = rule.columnOffset;
   const SortMode mode = rule.mode;
-  std::uint64_t h = hashOfBody(key, mode, line);
+  const bool optionKeys = groupsByOptionKey(rule);
+  std::uint64_t h =
+      optionKeys ? hashOfOptionKey(key, *rule.collator, line) : hashOfBody(key, mode, line);
   if (columnOffset > 0) {
     const HashKey columnKey{key.k0 ^ 0x9E3779B97F4A7C15ull, key.k1};
-    h ^= hashOfBody(columnKey, mode, columnText(line, columnOffset));
+    const std::string_view column = columnText(line, columnOffset);
+    h ^= optionKeys ? hashOfOptionKey(columnKey, *rule.collator, column)
+                    : hashOfBody(columnKey, mode, column);
   }
   return h;
 }

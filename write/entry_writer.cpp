@@ -100,6 +100,7 @@ EntryWriter makeEntryWriter(const RunSettings& settings, bool gathers) {
   w.checkKeys = dropsRepeatedKeys(w.outputMode, w.delimiter);
   w.comparesWritten = w.checkKeys && comparesWrittenForm(w.mode);
   w.gathers = gathers;
+  if (settings.compare.any()) w.collator = collatorFor(settings);
   return w;
 }
 
@@ -156,6 +157,15 @@ inline bool writeTextOnly(EntryWriter& w, OutputBuffer& out, const WrittenEntry&
          writeBytes(out, std::string_view(&w.lineEnd, 1));
 }
 
+// The written form of a text up to its first control byte, as the letter comparison reads it.
+std::string writtenText(SortMode mode, std::string_view text, std::string_view asRead) {
+  WrittenBytes bytes(mode, text, asRead);
+  std::string written;
+  for (unsigned char b = bytes.next(); b >= 0x20; b = bytes.next())
+    written.push_back(static_cast<char>(b));
+  return written;
+}
+
 // Writes one group, shown by its first entry, with its count; false when a write failed.
 bool writeGroup(EntryWriter& w, OutputBuffer& out, const WrittenEntry& entry) {
   if (w.checkKeys) {
@@ -163,10 +173,15 @@ bool writeGroup(EntryWriter& w, OutputBuffer& out, const WrittenEntry& entry) {
     // store, or in the writer's other held text.
     bool repeats = false;
     if (!w.first) {
-      if (w.comparesWritten) {
+      if (w.comparesWritten && w.collator.options.any()) {
+        repeats = compareKeysOf(w.collator, writtenText(w.mode, w.previousText, w.previousAsRead),
+                                writtenText(w.mode, entry.text, entry.asRead)) == 0;
+      } else if (w.comparesWritten) {
         WrittenBytes before(w.mode, w.previousText, w.previousAsRead);
         WrittenBytes now(w.mode, entry.text, entry.asRead);
         repeats = compareLettersOf(before, now, w.delimiter) == 0;
+      } else if (w.collator.options.any()) {
+        repeats = compareKeysOf(w.collator, w.previousText, entry.text) == 0;
       } else {
         repeats = compareKeys(w.mode, w.previousText, entry.text, w.delimiter) == 0;
       }
@@ -234,7 +249,8 @@ bool writeNextEntry(EntryWriter& w, OutputBuffer& out, const WrittenEntry& entry
   if (w.outputMode == OutputMode::AllLines) return writeText(w, out, entry);
   if (!w.gathers) return writeGroup(w, out, entry);
   if (w.holding && !entry.startsGroup &&
-      sameGroup(w.group.text, entry.text, GroupRule{w.columnOffset, w.mode, w.delimiter})) {
+      sameGroup(w.group.text, entry.text,
+                GroupRule{w.columnOffset, w.mode, w.delimiter, &w.collator})) {
     w.group.count += entry.count;
     return true;
   }

@@ -107,6 +107,16 @@ typedef struct zumedo_options {
               ZUMEDO_ERROR_NOTATION, before anything is written, when a line cannot
               be held there; 0 (the default): each line in its own notation, as
               read. With ZUMEDO_BYTES as the notation: ZUMEDO_ERROR_MODE */
+  /* The comparison's options, each nonzero to turn it on (all 0 by default); with any of them
+   * on, the last level, the bytes, plays no part, so that texts that differ only in what the
+   * options leave out are equal (one group in the merging modes). As the program's options: */
+  int ignore_case;        /* --ignore-case: case plays no part (ZUMEDO_BYTES: ASCII letters
+                             folded to upper case) */
+  int ignore_accents;     /* --ignore-accents: in ZUMEDO_UTF8 and ZUMEDO_LATIN3, accents play
+                             no part (the supersigned letters stay letters of their own) */
+  int ignore_punctuation; /* --ignore-punctuation: punctuation, spaces and symbols play no part */
+  int numeric;            /* --numeric: a run of decimal digits compares by its value, whatever
+                             its length; signs, points and separators are no part of it */
 } zumedo_options;
 
 /* What a run did. */
@@ -132,7 +142,8 @@ ZUMEDO_API const char* zumedo_strerror(int code);
  * line. Does nothing when `options` is null. */
 ZUMEDO_API void zumedo_options_init(zumedo_options* options);
 
-/* Makes a collator for the options' notation, reverse flag, column and delimiter, in *collator.
+/* Makes a collator for the options' notation, reverse flag, column, delimiter and comparison
+ * options, in *collator.
  * ZUMEDO_ERROR_ARGUMENT, ZUMEDO_ERROR_MODE or ZUMEDO_ERROR_MEMORY leave *collator null. */
 ZUMEDO_API int zumedo_collator_new(const zumedo_options* options, zumedo_collator** collator);
 

@@ -31,9 +31,20 @@ def encode(text: str, notation: str) -> bytes:
     return text.encode("utf-8")
 
 
-def run_program(lines, notation, reverse=False, column=None, delimiter=None):
-    """The program's output lines for the given lines (bytes), which it reads on stdin."""
-    args = [PROGRAM, FLAGS[notation]]
+# The program's options for the keyword arguments of the comparison.
+COMPARISON_FLAGS = {"ignore_case": "--ignore-case", "ignore_accents": "--ignore-accents",
+                    "ignore_punctuation": "--ignore-punctuation", "numeric": "--numeric"}
+
+
+def comparison_args(options):
+    """The program's arguments for the comparison's keyword arguments among `options`."""
+    return [flag for name, flag in COMPARISON_FLAGS.items() if options.get(name)]
+
+
+def run_program(lines, notation, reverse=False, column=None, delimiter=None, **comparison):
+    """The program's output lines for the given lines (bytes), which it reads on stdin; the
+    comparison's keyword arguments are those of sort_key."""
+    args = [PROGRAM, FLAGS[notation], *comparison_args(comparison)]
     if reverse:
         args.append("-i")
     if column is not None:

@@ -25,7 +25,7 @@ except ImportError as error:
 
 import zumedo.dask
 from zumedo.dask.__main__ import LOOPBACK_HTTP
-from support import FLAGS, PROGRAM, encode, native_words, raw_lines
+from support import FLAGS, PROGRAM, comparison_args, encode, native_words, raw_lines
 
 LINES = 200_000
 # Partition sizes as shares of the input: uneven, one of them empty.
@@ -105,7 +105,7 @@ def program_args(notation, options, counted):
         args.append(f"-{options['column']}")
     if options.get("delimiter") is not None:
         args.append(b"-d" + options["delimiter"])
-    return args
+    return args + comparison_args(options)
 
 
 CASES = [
@@ -119,6 +119,9 @@ CASES = [
     ("x", True, {"reverse": True, "delimiter": b" "}),
     ("latin3", False, {"reverse": True, "delimiter": b"e"}),
     ("latin3", True, {"reverse": True}),
+    ("utf8", True, {"ignore_case": True, "ignore_accents": True}),
+    ("utf8", False, {"numeric": True}),
+    ("x", True, {"ignore_case": True, "numeric": True}),
 ]
 
 
@@ -134,7 +137,7 @@ def test_bag_against_program(client, inputs, notation, counted, options):
     assert sum(1 for part in parts if part) >= 3, [len(part) for part in parts]
     got = b"".join(line + b"\n" for part in parts for line in part)
     expected = program_output(folder, program_args(notation, options, counted))
-    assert expected.count(b"\n") > 3000
+    assert expected.count(b"\n") > 2900  # the options merge a few of the 3000 lines
     assert got == expected
 
 
@@ -264,6 +267,10 @@ RANGE_CASES = [
     ("-u with a delimiter", [b"a b\na c\nb a\na d\nb b\n" * 3], ["-s", "-u", "-d"], "8"),
     ("-v and -+nn", [SHORT * 5], ["-e", "-v", "-+ 3"], "16"),
     ("-+nn with a sign and a column", [SHORT * 5], ["-x", "-+-2"], "16"),
+    ("case ignored, counted across ranges", [SHORT * 5 + "Ĉu\nZorgi\nĈU\n".encode()],
+     ["-e", "-k", "--ignore-case"], "16"),
+    ("numbers by value", ["ĉapitro 10\nĉapitro 9\nĉapitro 09\nx" .encode() + b"9" * 300 +
+                          b"\nx1" + b"0" * 300 + b"\n" + SHORT * 3], ["-e", "--numeric"], "64"),
 ]
 
 

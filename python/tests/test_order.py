@@ -18,6 +18,12 @@ OPTIONS = [
     {"delimiter": ":"},
     {"delimiter": "E"},
     {"reverse": True, "column": 2, "delimiter": "-"},
+    {"ignore_case": True},
+    {"ignore_case": True, "ignore_accents": True},
+    {"ignore_punctuation": True},
+    {"numeric": True},
+    {"numeric": True, "ignore_case": True, "reverse": True, "delimiter": " "},
+    {"numeric": True, "ignore_accents": True, "column": 2},
 ]
 
 

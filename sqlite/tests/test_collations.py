@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 """The extension in Python's sqlite3 module: the collations esperanto and esperanto_x order as
 the zumedo program does (-e, -x), in ORDER BY, in indexes, in comparisons and in a database that
-stores UTF-16."""
+stores UTF-16; those with the suffixes _ci, _ai_ci, _numeric and _ci_numeric as the program does
+with --ignore-case, --ignore-accents and --numeric, in UNIQUE and GROUP BY too."""
 import os
 import random
 import sqlite3
@@ -16,10 +17,11 @@ EXAMPLES = Path(os.environ["ZUMEDO_EXAMPLES"])
 
 
 def program_order(lines, flag):
-    """The program's output for the lines (str, UTF-8) given on stdin."""
+    """The program's output for the lines (str, UTF-8) given on stdin; `flag` is one argument
+    or several parted by spaces."""
     data = "".join(line + "\n" for line in lines).encode("utf-8")
-    result = subprocess.run([PROGRAM, flag], input=data, stdout=subprocess.PIPE, check=True,
-                            timeout=60)
+    result = subprocess.run([PROGRAM, *flag.split()], input=data, stdout=subprocess.PIPE,
+                            check=True, timeout=60)
     return result.stdout.decode("utf-8").split("\n")[:-1]
 
 
@@ -63,6 +65,45 @@ CASES = [
     ("esperanto_x", "-x", PROVERBOJ_X),
     ("esperanto_x", "-x", X_WORDS),
 ]
+
+
+# Words that the options merge or order otherwise: case, accents, numbers of any length.
+VARIED_WORDS = ["Kato", "kato", "KATO", "élan", "elan", "Élan", "ĉapitro 10", "ĉapitro 9",
+                "ĉapitro 09", "ĉapitro 2", "Ĉapitro 2", "x" + "9" * 40, "x1" + "0" * 40, "x0",
+                "ŝipo", "sipo", "Ŝipo", "cx7", "cX07", "Cx10"]
+OPTION_COLLATIONS = [
+    ("esperanto_ci", "-e --ignore-case"),
+    ("esperanto_ai_ci", "-e --ignore-accents --ignore-case"),
+    ("esperanto_numeric", "-e --numeric"),
+    ("esperanto_ci_numeric", "-e --ignore-case --numeric"),
+    ("esperanto_x_ci", "-x --ignore-case"),
+    ("esperanto_x_numeric", "-x --numeric"),
+    ("esperanto_x_ci_numeric", "-x --ignore-case --numeric"),
+]
+
+
+def ascii_words(words):
+    return [word for word in words if word.isascii()]
+
+
+@pytest.mark.parametrize("collation,flags", OPTION_COLLATIONS)
+def test_option_collations(collation, flags):
+    words = VARIED_WORDS + UTF8_WORDS if "_x" not in collation else \
+        ascii_words(VARIED_WORDS) + X_WORDS
+    # One line of each group, in the program's order: ORDER BY gives it, and GROUP BY and
+    # UNIQUE find as many groups.
+    groups = program_order(words, flags.replace(" ", " -v ", 1))
+    db = connect()
+    table_of(db, groups)
+    assert column(db, f"SELECT word FROM words ORDER BY word COLLATE {collation}") == groups
+    db.execute("DROP TABLE words")
+    table_of(db, words)
+    grouped = column(db, f"SELECT count(*) FROM words GROUP BY word COLLATE {collation}")
+    assert len(grouped) == len(groups)
+    assert len(groups) < len(set(words)) or "_ci" not in collation  # case variants merge
+    db.execute(f"CREATE TABLE unique_words(word TEXT COLLATE {collation} UNIQUE)")
+    db.executemany("INSERT OR IGNORE INTO unique_words(word) VALUES (?)", [(w,) for w in words])
+    assert column(db, "SELECT count(*) FROM unique_words") == [len(groups)]
 
 
 @pytest.mark.parametrize("encoding", ["UTF-8", "UTF-16le"])
@@ -120,6 +161,16 @@ COMPARISONS = [
     ("cxu", "czu", "esperanto_x", 1),
     ("cXu", "cxu", "esperanto_x", 0),
     ("cxu", "czu", "BINARY", -1),
+    ("kato", "Kato", "esperanto_ci", 0),
+    ("élan", "Elan", "esperanto_ci", 1),
+    ("élan", "Elan", "esperanto_ai_ci", 0),
+    ("ĉu", "cu", "esperanto_ai_ci", 1),
+    ("ĉapitro 9", "ĉapitro 10", "esperanto", 1),
+    ("ĉapitro 9", "ĉapitro 10", "esperanto_numeric", -1),
+    ("7", "07", "esperanto_numeric", -1),
+    ("Kato 7", "kato 07", "esperanto_ci_numeric", -1),
+    ("cXu 10", "cxu 9", "esperanto_x_ci_numeric", 1),
+    ("cXu", "cxu", "esperanto_x_ci", 0),
 ]
 
 

@@ -119,6 +119,73 @@ TEST(SortKeys, MemcmpOrderIsTheComparisonInEveryMode) {
   }
 }
 
+// With the comparison's options too, memcmp of the keys is the comparison, and the options do
+// merge texts: Kato, kato and KATO, elan and élan, l'amo and lamo, 7 and 7 in another script.
+TEST(SortKeys, MemcmpOrderIsTheComparisonWithTheOptions) {
+  std::vector<std::string> texts = generatedTexts(100, 7);
+  for (const char* more : {"Kato", "kato", "KATO", "elan", "\xC3\xA9lan", "l'amo", "lamo", "x7",
+                           "x07", "x10", "x\xEF\xBC\x97"})
+    texts.push_back(more);
+  texts.push_back("x" + std::string(300, '9'));
+  for (const int notation : kNotations) {
+    for (int bits = 1; bits < 16; ++bits) {
+      SCOPED_TRACE(testing::Message() << "notation " << notation << " options " << bits);
+      zumedo_options options = optionsFor(notation, bits % 3 == 0, 0, bits % 5 == 0 ? ' ' : 0);
+      options.ignore_case = bits & 1;
+      options.ignore_accents = (bits >> 1) & 1;
+      options.ignore_punctuation = (bits >> 2) & 1;
+      options.numeric = (bits >> 3) & 1;
+      const Collator collator(options);
+      std::vector<std::string> keys;
+      for (const std::string& text : texts) keys.push_back(sortKey(collator.handle, text));
+      std::size_t equal = 0;
+      for (std::size_t i = 0; i < texts.size(); ++i) {
+        for (std::size_t j = 0; j < texts.size(); ++j) {
+          const int expected = compare(collator.handle, texts[i], texts[j]);
+          equal += expected == 0 && texts[i] != texts[j];
+          if (memcmpOrder(keys[i], keys[j]) != expected) {
+            ADD_FAILURE() << "texts " << i << " and " << j << " compare " << expected;
+            return;
+          }
+        }
+      }
+      EXPECT_GT(equal, 0u);
+    }
+  }
+}
+
+TEST(SortKeys, TheOptionsOfEachNameAndACallerWithoutThem) {
+  zumedo_options options = optionsFor(ZUMEDO_UTF8);
+  options.ignore_case = 1;
+  const Collator ci(options);
+  EXPECT_EQ(compare(ci.handle, "Kato", "kato"), 0);
+  EXPECT_EQ(compare(ci.handle, "\xC3\xA9lan", "elan"), 1);
+  options.ignore_accents = 1;
+  const Collator aici(options);
+  EXPECT_EQ(compare(aici.handle, "\xC3\x89lan", "elan"), 0);
+  EXPECT_EQ(compare(aici.handle, "\xC4\x89u", "cu"), 1);  // ĉ is a letter of its own
+  options = optionsFor(ZUMEDO_UTF8);
+  options.ignore_punctuation = 1;
+  const Collator ip(options);
+  EXPECT_EQ(compare(ip.handle, "l'amo", "lamo"), 0);
+  options = optionsFor(ZUMEDO_UTF8);
+  options.numeric = 1;
+  const Collator numeric(options);
+  EXPECT_EQ(compare(numeric.handle,
+                    "\xC4\x89"
+                    "apitro 9",
+                    "\xC4\x89"
+                    "apitro 10"),
+            -1);
+  // A caller built against a header without the fields: its options end before them, and
+  // what lies after is not read.
+  zumedo_options old = optionsFor(ZUMEDO_UTF8);
+  old.ignore_case = 1;
+  old.size = offsetof(zumedo_options, ignore_case);
+  const Collator plain(old);
+  EXPECT_EQ(compare(plain.handle, "kato", "Kato"), -1);
+}
+
 // Every notation reads its own letters: ĉ sorts after every c with a plain letter after it.
 TEST(SortKeys, EachNotationReadsItsLetters) {
   struct Case {

@@ -194,6 +194,8 @@ struct HeldCase {
   int reverse;
   long long column;
   unsigned char delimiter;
+  int ignoreCase = 0;
+  int numeric = 0;
 };
 
 const HeldCase kHeldCases[] = {
@@ -207,6 +209,9 @@ const HeldCase kHeldCases[] = {
     {"-f -2 -de", ZUMEDO_FOX, ZUMEDO_ALL_LINES, 0, 2, 'e'},
     {"-l -k -i", ZUMEDO_LATIN3, ZUMEDO_COUNTED, 1, 0, 0},
     {"-a -v", ZUMEDO_BYTES, ZUMEDO_UNIQUE_ALL, 0, 0, 0},
+    {"-e -k --ignore-case", ZUMEDO_UTF8, ZUMEDO_COUNTED, 0, 0, 0, 1, 0},
+    {"-x -i --numeric", ZUMEDO_X, ZUMEDO_ALL_LINES, 1, 0, 0, 0, 1},
+    {"-s -v --ignore-case --numeric", ZUMEDO_CARET, ZUMEDO_UNIQUE_ALL, 0, 0, 0, 1, 1},
 };
 
 zumedo_options optionsOf(const HeldCase& c) {
@@ -217,6 +222,8 @@ zumedo_options optionsOf(const HeldCase& c) {
   options.reverse = c.reverse;
   options.column = c.column;
   options.delimiter = c.delimiter;
+  options.ignore_case = c.ignoreCase;
+  options.numeric = c.numeric;
   return options;
 }
 
@@ -300,6 +307,25 @@ TEST(HeldRuns, FailuresAreResultCodes) {
   const char* mixed[] = {held.data(), otherRun.data()};
   const std::size_t mixedSizes[] = {held.size(), otherRun.size()};
   EXPECT_EQ(zumedo_runs_merge(mixed, mixedSizes, 2, &made), ZUMEDO_ERROR_RUN);
+  // Nor do runs of other comparison options, each of them.
+  for (const int which : {0, 1, 2, 3}) {
+    zumedo_options compared = options;
+    (which == 0   ? compared.ignore_case
+     : which == 1 ? compared.ignore_accents
+     : which == 2 ? compared.ignore_punctuation
+                  : compared.numeric) = 1;
+    Bytes comparedRun;
+    ASSERT_EQ(zumedo_run_sort(&compared, lines.data(), lines.size(), 0, &comparedRun.bytes),
+              ZUMEDO_OK);
+    const std::string text = comparedRun.text();
+    const char* both[] = {held.data(), text.data()};
+    const std::size_t bothSizes[] = {held.size(), text.size()};
+    EXPECT_EQ(zumedo_runs_merge(both, bothSizes, 2, &made), ZUMEDO_ERROR_RUN) << which;
+    const char* same[] = {text.data(), text.data()};
+    const std::size_t sameSizes[] = {text.size(), text.size()};
+    Bytes merged;
+    EXPECT_EQ(zumedo_runs_merge(same, sameSizes, 2, &merged.bytes), ZUMEDO_OK) << which;
+  }
   zumedo_bytes* pieces[4] = {};
   EXPECT_EQ(zumedo_run_cut(held.data(), held.size(), otherRun.data(), otherRun.size(), pieces, 4),
             ZUMEDO_ERROR_RUN);

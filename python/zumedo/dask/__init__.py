@@ -1,9 +1,11 @@
 # SPDX-License-Identifier: MIT
 """Sorts and counts Dask bags of lines in zumedo's order, as the program does.
 
-sort(lines, notation="utf8", *, reverse=False, column=None, delimiter=None, threads=None)
+sort(lines, notation="utf8", *, reverse=False, column=None, delimiter=None, threads=None,
+     ignore_case=False, ignore_accents=False, ignore_punctuation=False, numeric=False)
     -> dask.bag.Bag
-count(lines, notation="utf8", *, reverse=False, column=None, delimiter=None, threads=None)
+count(lines, notation="utf8", *, reverse=False, column=None, delimiter=None, threads=None,
+      ignore_case=False, ignore_accents=False, ignore_punctuation=False, numeric=False)
     -> dask.bag.Bag
 
 A line is bytes (taken as it is) or str (written in the notation's bytes first, as the module
@@ -209,12 +211,13 @@ def _default_threads(threads):
     return threads_of_cluster(client)
 
 
-def _check_options(notation, reverse, column, delimiter):
-    """The options as sort_run takes them; raises as sort_key does for a bad one."""
+def _check_options(notation, reverse, column, delimiter, comparison=None):
+    """The options as sort_run takes them; raises as sort_key does for a bad one. `comparison`
+    holds ignore_case, ignore_accents, ignore_punctuation and numeric."""
     options = {"notation": notation, "reverse": bool(reverse), "column": column,
                "delimiter": delimiter}
-    zumedo.sort_key(b"", notation, reverse=options["reverse"], column=column,
-                    delimiter=delimiter)
+    options.update({name: bool(value) for name, value in (comparison or {}).items()})
+    zumedo.sort_key(b"", **options)
     return options
 
 
@@ -231,20 +234,29 @@ def _range_sorted(lines, options):
     return dask.bag.Bag(graph, merge, partitions)
 
 
-def sort(lines, notation="utf8", *, reverse=False, column=None, delimiter=None, threads=None):
+def sort(lines, notation="utf8", *, reverse=False, column=None, delimiter=None, threads=None,
+         ignore_case=False, ignore_accents=False, ignore_punctuation=False, numeric=False):
     """A bag of the lines of the bag `lines` in zumedo's order, as the program writes them with
-    the same options (reverse: -i, column: -nn, delimiter: -dc); equal lines keep their input
-    order. Each partition sorts on `threads` threads (None: as the module's text says)."""
-    options = _check_options(_notation(notation), reverse, column, delimiter)
+    the same options (reverse: -i, column: -nn, delimiter: -dc, ignore_case: --ignore-case,
+    ignore_accents: --ignore-accents, ignore_punctuation: --ignore-punctuation, numeric:
+    --numeric); equal lines keep their input order. Each partition sorts on `threads` threads
+    (None: as the module's text says)."""
+    options = _check_options(_notation(notation), reverse, column, delimiter,
+                             {"ignore_case": ignore_case, "ignore_accents": ignore_accents,
+                              "ignore_punctuation": ignore_punctuation, "numeric": numeric})
     return _range_sorted(lines, dict(options, output="all", threads=_default_threads(threads)))
 
 
-def count(lines, notation="utf8", *, reverse=False, column=None, delimiter=None, threads=None):
+def count(lines, notation="utf8", *, reverse=False, column=None, delimiter=None, threads=None,
+          ignore_case=False, ignore_accents=False, ignore_punctuation=False, numeric=False):
     """A bag of the groups of equal lines of the bag `lines`, in zumedo's order, each written
     as the program's -k writes it: the count right-aligned in five columns, a space and the
     group's first line in input order. Lines are equal when their sort keys are. As in the
     program, `column` plays no part (it is checked, then ignored); `delimiter` orders the
-    groups, as -dc does with -k. Each partition sorts on `threads` threads, as in sort."""
-    options = _check_options(_notation(notation), reverse, column, delimiter)
+    groups, as -dc does with -k. Each partition sorts on `threads` threads, as in sort. The
+    comparison's options are sort's: with ignore_case, `Kato` and `kato` are one group."""
+    options = _check_options(_notation(notation), reverse, column, delimiter,
+                             {"ignore_case": ignore_case, "ignore_accents": ignore_accents,
+                              "ignore_punctuation": ignore_punctuation, "numeric": numeric})
     return _range_sorted(lines, dict(options, column=None, output="counted",
                                      threads=_default_threads(threads)))

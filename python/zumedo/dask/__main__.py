@@ -36,7 +36,8 @@ import uuid
 
 USAGE = ("usage: python3 -m zumedo.dask [--scheduler=ADDRESS | --workers=N] [--range-size=SIZE] "
          "[--threads=N] [--no-workers-timeout=SECONDS] [-s|-x|-f|-e|-l|-a] [-i] [-k|-u|-v] "
-         "[-nn|-+nn|-dc] [--] INPUT... --output=DIR")
+         "[-nn|-+nn|-dc] [--ignore-case] [--ignore-accents] [--ignore-punctuation] [--numeric] "
+         "[--] INPUT... --output=DIR")
 NOTATION_FLAGS = {"s": "caret", "x": "x", "f": "fox", "e": "utf8", "l": "latin3", "a": "bytes"}
 OUTPUT_FLAGS = {"k": "counted", "u": "unique_first", "v": "unique_all"}
 # The scheduler of a local cluster: no dashboard, and its HTTP server on a free port of the
@@ -130,12 +131,18 @@ def read_group(arg, settings):
         pos += 1
 
 
+# The program's options of the comparison, by the keyword argument of zumedo.dask each sets.
+COMPARISON_OPTIONS = {"--ignore-case": "ignore_case", "--ignore-accents": "ignore_accents",
+                      "--ignore-punctuation": "ignore_punctuation", "--numeric": "numeric"}
+
+
 def parse(argv):
     settings = {"scheduler": None, "workers": None, "range-size": None, "threads": None,
                 "no-workers-timeout": None,
                 "notation": "caret",
                 "reverse": False, "output": "all", "column": None, "delimiter": None,
                 "folder": None, "inputs": []}
+    settings.update({name: False for name in COMPARISON_OPTIONS.values()})
     args = list(argv)
     only_files = False
     while args:
@@ -153,6 +160,8 @@ def parse(argv):
                     raise UsageError(f"{name} needs a value")
                 value = args.pop(0)
             settings["folder" if name == "--output" else name[2:]] = value
+        elif arg in COMPARISON_OPTIONS:
+            settings[COMPARISON_OPTIONS[arg]] = True
         elif arg == "--":
             only_files = True
         elif arg.startswith("--"):
@@ -315,8 +324,10 @@ def run(settings, client, workers):
     options = {"notation": settings["notation"], "reverse": settings["reverse"],
                "column": settings["column"], "delimiter": settings["delimiter"],
                "output": settings["output"]}
-    zumedo.dask._check_options(options["notation"], options["reverse"], options["column"],
-                               options["delimiter"])
+    comparison = {name: settings[name] for name in COMPARISON_OPTIONS.values()}
+    options.update(zumedo.dask._check_options(options["notation"], options["reverse"],
+                                              options["column"], options["delimiter"],
+                                              comparison))
     threads = settings["threads"] or zumedo.dask.threads_of_cluster(client)
     # -u with a delimiter leaves out a line whose key repeats the line's before it, which
     # may lie in the part before: those runs are merged into one part.
