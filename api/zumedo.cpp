@@ -43,7 +43,7 @@ bool knownNotation(int notation) { return notation >= ZUMEDO_CARET && notation <
 // that each converts by a cast.
 static_assert(ZUMEDO_CARET == static_cast<int>(SortMode::Caret));
 static_assert(ZUMEDO_FOX == static_cast<int>(SortMode::Fox));
-static_assert(ZUMEDO_BYTES == static_cast<int>(SortMode::Ascii));
+static_assert(ZUMEDO_BYTES == static_cast<int>(SortMode::Bytes));
 static_assert(ZUMEDO_X == static_cast<int>(SortMode::XConvention));
 static_assert(ZUMEDO_UTF8 == static_cast<int>(SortMode::Utf8));
 static_assert(ZUMEDO_LATIN3 == static_cast<int>(SortMode::Latin3));

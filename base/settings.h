@@ -9,9 +9,9 @@
 
 namespace zumedo {
 
-// The ordering and notation of a run. Ascii orders by bytes; every other mode orders by
-// Esperanto letters over the caret form of the line.
-enum class SortMode { Caret = 1, Fox = 2, Ascii = 3, XConvention = 4, Utf8 = 5, Latin3 = 6 };
+// The ordering and notation of a run. Bytes (-a, byte order, ZUMEDO_BYTES) orders by bytes;
+// every other mode orders by Esperanto letters over the caret form of the line.
+enum class SortMode { Caret = 1, Fox = 2, Bytes = 3, XConvention = 4, Utf8 = 5, Latin3 = 6 };
 
 enum class OutputMode { AllLines = 0, UniqueFirst = 1, Counted = 2, UniqueAll = 3 };
 

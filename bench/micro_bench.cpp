@@ -166,7 +166,7 @@ BENCHMARK_CAPTURE(BM_LineKey, x, SortMode::XConvention);
 BENCHMARK_CAPTURE(BM_LineKey, fox, SortMode::Fox);
 BENCHMARK_CAPTURE(BM_LineKey, latin3, SortMode::Latin3);
 BENCHMARK_CAPTURE(BM_LineKey, utf8, SortMode::Utf8);
-BENCHMARK_CAPTURE(BM_LineKey, ascii, SortMode::Ascii);
+BENCHMARK_CAPTURE(BM_LineKey, ascii, SortMode::Bytes);
 
 // The first key chunk alone, over texts already in caret form.
 void BM_KeyChunk(benchmark::State& state, SortMode mode) {
@@ -184,7 +184,7 @@ void BM_KeyChunk(benchmark::State& state, SortMode mode) {
   finish(state, lines);
 }
 BENCHMARK_CAPTURE(BM_KeyChunk, letters, SortMode::Caret);
-BENCHMARK_CAPTURE(BM_KeyChunk, ascii, SortMode::Ascii);
+BENCHMARK_CAPTURE(BM_KeyChunk, ascii, SortMode::Bytes);
 
 // The full key of every level.
 void BM_WriteSortKey(benchmark::State& state, SortMode mode) {
@@ -202,7 +202,7 @@ void BM_WriteSortKey(benchmark::State& state, SortMode mode) {
   finish(state, lines);
 }
 BENCHMARK_CAPTURE(BM_WriteSortKey, letters, SortMode::Caret);
-BENCHMARK_CAPTURE(BM_WriteSortKey, ascii, SortMode::Ascii);
+BENCHMARK_CAPTURE(BM_WriteSortKey, ascii, SortMode::Bytes);
 
 // Storing every line and putting the store in order.
 void BM_SortEntries(benchmark::State& state, const Lines& (*data)(),

@@ -204,7 +204,7 @@ void readOptionGroup(CommandLine& command, const char* group) {
     switch (toLowerAscii(static_cast<unsigned char>(group[pos]))) {
       case 's': setNotation(command, SortMode::Caret); break;
       case 'f': setNotation(command, SortMode::Fox); break;
-      case 'a': setNotation(command, SortMode::Ascii); break;
+      case 'a': setNotation(command, SortMode::Bytes); break;
       case 'x': setNotation(command, SortMode::XConvention); break;
       case 'e': setNotation(command, SortMode::Utf8); break;
       case 'l': setNotation(command, SortMode::Latin3); break;
@@ -252,7 +252,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
   }
   dropColumnWhenMerging(command.settings);
   // Byte order reads no notation, so there is none to write in another.
-  if (command.settings.convertsNotation && command.settings.sortMode == SortMode::Ascii)
+  if (command.settings.convertsNotation && command.settings.sortMode == SortMode::Bytes)
     showHelp(2);
   // A check writes nothing, so an output file with it is a mistake.
   if (command.check != CheckMode::None && command.outputName != nullptr) showHelp(2);

@@ -53,10 +53,10 @@ ComparisonResult compareLines(SortMode mode, std::string_view a, std::string_vie
                               unsigned char delimiter) {
   if (readsCharacters(mode) && (holdsByteBeyondAscii(a) || holdsByteBeyondAscii(b)))
     return compareUnicode(mode, a, b, delimiter, UnicodeLevels::Line);
-  const ComparisonResult r = mode == SortMode::Ascii ? compareBytesToKeyEnd(a, b, delimiter)
+  const ComparisonResult r = mode == SortMode::Bytes ? compareBytesToKeyEnd(a, b, delimiter)
                                                      : compareLetters(a, b, delimiter);
   if (r != 0) return r;
-  if (mode == SortMode::Ascii && delimiter == 0) return 0;
+  if (mode == SortMode::Bytes && delimiter == 0) return 0;
   return compareBytesToLineEnd(a, b);
 }
 
@@ -64,7 +64,7 @@ ComparisonResult compareKeys(SortMode mode, std::string_view a, std::string_view
                              unsigned char delimiter) {
   if (readsCharacters(mode) && (holdsByteBeyondAscii(a) || holdsByteBeyondAscii(b)))
     return compareUnicode(mode, a, b, delimiter, UnicodeLevels::Key);
-  return mode == SortMode::Ascii ? compareBytesToKeyEnd(a, b, delimiter)
+  return mode == SortMode::Bytes ? compareBytesToKeyEnd(a, b, delimiter)
                                  : compareLetters(a, b, delimiter);
 }
 

@@ -137,7 +137,7 @@ void putBytes(const Collator& c, std::string_view text, unsigned char delimiter,
 // The key of a text that the letter notations or byte order read, -e and -l those of ASCII.
 template <typename Out>
 void putAsciiKey(const Collator& c, std::string_view text, Out& out) {
-  if (c.mode == SortMode::Ascii) {
+  if (c.mode == SortMode::Bytes) {
     putBytes(c, text, c.delimiter, out);
     if (c.delimiter != 0) putBytes(c, text, 0, out);
     return;

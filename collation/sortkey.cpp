@@ -213,7 +213,7 @@ bool keySegments(const Collator& c, std::string_view text, KeyWriter& w) {
   if (w.used >= w.limit) return false;
   if (c.options.any()) return optionSegments(c, text, w);
   if (readsCharacters(c.mode) && holdsByteBeyondAscii(text)) return unicodeSegments(c, text, w);
-  if (c.mode == SortMode::Ascii) {
+  if (c.mode == SortMode::Bytes) {
     if (!byteSegment(text, c.delimiter, w)) return false;
     return c.delimiter == 0 || byteSegment(text, 0, w);
   }
@@ -246,7 +246,7 @@ std::size_t segmentsSize(const Collator& c, std::string_view text) {
   }
   std::size_t bytes = 0;
   while (bytes < text.size() && static_cast<unsigned char>(text[bytes]) >= 0x20) ++bytes;
-  if (c.mode == SortMode::Ascii) {
+  if (c.mode == SortMode::Bytes) {
     if (c.delimiter == 0) return bytes + 1;
     std::size_t key = 0;
     while (key < bytes && static_cast<unsigned char>(text[key]) != c.delimiter) ++key;
@@ -279,11 +279,11 @@ Collator makeCollator(SortMode mode, unsigned char delimiter, long long columnOf
     c.letterCodes[b] = x < 0x20 || x == delimiter ? kLetterEnds
                        : isSortLetter(x)          ? x
                                                   : kLetterSkipped;
-    const bool endsKey = mode == SortMode::Ascii ? b < 0x20 || (delimiter != 0 && b == delimiter)
+    const bool endsKey = mode == SortMode::Bytes ? b < 0x20 || (delimiter != 0 && b == delimiter)
                                                  : c.letterCodes[b] == kLetterEnds;
     // In -e and -l a byte of 0x80 or more is part of a character, which the comparison
     // takes whole: it ends the bytes passed over at once.
-    c.endsAPass[b] = endsKey || (mode != SortMode::Ascii && tieBreakWeights[b] == 0) ||
+    c.endsAPass[b] = endsKey || (mode != SortMode::Bytes && tieBreakWeights[b] == 0) ||
                      (readsCharacters(mode) && b >= 0x80);
   }
   c.plainAsciiLetters = true;
@@ -292,9 +292,9 @@ Collator makeCollator(SortMode mode, unsigned char delimiter, long long columnOf
         c.letterCodes[b] != toUpperAscii(static_cast<unsigned char>(b)))
       c.plainAsciiLetters = false;
   if (readsCharacters(mode)) c.characters = makeCharacterKeys();
-  c.plainLetterKeys = mode != SortMode::Ascii && columnOffset <= 0 && c.plainAsciiLetters &&
+  c.plainLetterKeys = mode != SortMode::Bytes && columnOffset <= 0 && c.plainAsciiLetters &&
                       c.letterCodes['^'] == '^' && !options.any();
-  c.plainOptionKeys = mode != SortMode::Ascii && columnOffset <= 0 && c.plainAsciiLetters &&
+  c.plainOptionKeys = mode != SortMode::Bytes && columnOffset <= 0 && c.plainAsciiLetters &&
                       c.letterCodes['^'] == '^' && options.any();
   return c;
 }

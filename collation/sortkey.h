@@ -5,7 +5,7 @@
 // A key is a fixed number of segments, each ended by a 0 byte that sorts below every byte a
 // segment holds. In the letter modes: the upper-cased sort letters up to the key's end, the
 // weights up to the first byte of weight 0, the bytes up to the first control byte. In the
-// Ascii mode: the bytes up to the key's end, and, when a delimiter is set, the bytes up to the
+// Byte order (-a): the bytes up to the key's end, and, when a delimiter is set, the bytes up to the
 // first control byte. With a column key, the key of the column comes first and the key of the
 // whole line after it. Keys are prefix-free, so a key cut short and padded with zeros never
 // orders two lines against their full keys. docs/sort-key.md gives the format to callers of

@@ -40,7 +40,7 @@ using namespace zumedo;
 
 namespace {
 
-constexpr SortMode kModes[] = {SortMode::Caret,       SortMode::Fox,  SortMode::Ascii,
+constexpr SortMode kModes[] = {SortMode::Caret,       SortMode::Fox,  SortMode::Bytes,
                                SortMode::XConvention, SortMode::Utf8, SortMode::Latin3};
 
 // A text in a heap block of exactly its size, so that a read past its end is caught.
@@ -108,7 +108,7 @@ void checkOrder(Compare compare, const std::vector<OwnedText>& texts, bool cutIn
 int sign(int v) { return (v > 0) - (v < 0); }
 
 std::size_t segmentCount(SortMode mode, unsigned char delimiter) {
-  if (mode != SortMode::Ascii) return 3;
+  if (mode != SortMode::Bytes) return 3;
   return delimiter != 0 ? 2 : 1;
 }
 
@@ -316,7 +316,7 @@ void checkMode(SortMode mode, const std::vector<OwnedText>& texts, unsigned char
       const bool characters =
           readsCharacters(mode) && (holdsByteBeyondAscii(a) || holdsByteBeyondAscii(b));
       if (!characters) {
-        FUZZ_CHECK_EQ(key, mode == SortMode::Ascii ? compareBytesToKeyEnd(a, b, delimiter)
+        FUZZ_CHECK_EQ(key, mode == SortMode::Bytes ? compareBytesToKeyEnd(a, b, delimiter)
                                                    : compareLetters(a, b, delimiter));
       }
       if (line == 0) FUZZ_CHECK_EQ(key, 0);

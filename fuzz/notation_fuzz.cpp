@@ -205,11 +205,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
       case SortMode::Caret:
-      case SortMode::Ascii: break;
+      case SortMode::Bytes: break;
     }
   }
 
-  for (const SortMode mode : {SortMode::Caret, SortMode::Ascii})
+  for (const SortMode mode : {SortMode::Caret, SortMode::Bytes})
     checkDispatch(mode, text, std::string(text), std::string(text));
   return 0;
 }

@@ -58,7 +58,7 @@ constexpr bool caretFormGrows(SortMode mode) {
 }
 // Whether lines in this mode are converted at all.
 constexpr bool hasNotation(SortMode mode) {
-  return mode != SortMode::Caret && mode != SortMode::Ascii;
+  return mode != SortMode::Caret && mode != SortMode::Bytes;
 }
 
 // The longest start of `text`, of at most `most` bytes (2 or more), that does not end between
@@ -90,7 +90,7 @@ inline std::size_t toCaretNotation(SortMode mode, std::string_view text, char* o
       if (isShortAscii(text)) break;
       return utf8ToCaret(text, out);
     case SortMode::Caret:
-    case SortMode::Ascii: break;
+    case SortMode::Bytes: break;
   }
   if (out != text.data() && !text.empty()) std::memmove(out, text.data(), text.size());
   return text.size();
@@ -103,7 +103,7 @@ inline std::size_t fromCaretNotation(SortMode mode, std::string_view text, char*
     case SortMode::Latin3: return caretToLatin3(text, out);
     case SortMode::Utf8: return caretToUtf8(text, out);
     case SortMode::Caret:
-    case SortMode::Ascii: break;
+    case SortMode::Bytes: break;
   }
   if (out != text.data() && !text.empty()) std::memmove(out, text.data(), text.size());
   return text.size();

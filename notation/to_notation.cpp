@@ -117,7 +117,7 @@ bool writeCharacters(SortMode to, std::u32string_view chars, std::string& out) {
         unicode::appendUtf8(cp, out);
         break;
       case SortMode::Utf8:
-      case SortMode::Ascii: unicode::appendUtf8(cp, out); break;
+      case SortMode::Bytes: unicode::appendUtf8(cp, out); break;
     }
   }
   return true;
@@ -144,7 +144,7 @@ std::string_view notationName(SortMode mode) {
     case SortMode::Fox: return "fox";
     case SortMode::Utf8: return "utf8";
     case SortMode::Latin3: return "latin3";
-    case SortMode::Ascii: break;
+    case SortMode::Bytes: break;
   }
   return "ascii";
 }

@@ -213,7 +213,7 @@ void appendKeyMarks(SortMode mode, SortMode written, std::string_view caret, lon
   marks.append(prefix, ' ');
   // Characters: a caret pair of a letter mode, a byte of a one-byte character set, or a
   // character of UTF-8, whose continuation bytes take no column.
-  const bool pairs = mode != SortMode::Ascii;
+  const bool pairs = mode != SortMode::Bytes;
   const bool pairIsTwo = written == SortMode::Caret || written == SortMode::XConvention;
   const bool oneByteCharacters = mode == SortMode::Fox || mode == SortMode::Latin3;
   std::size_t keyMarksEnd = marks.size();       // past the last ^, after which nothing is written

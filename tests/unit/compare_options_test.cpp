@@ -54,10 +54,10 @@ const Case kCases[] = {
     {SortMode::Utf8, "c", "kato", "kata", 1},                // letters still decide
     {SortMode::Utf8, "c", "\xCE\xA3", "\xCF\x83", 0},        // Σ σ
     // Byte order folds ASCII letters to upper case, as sort -f does.
-    {SortMode::Ascii, "", "a", "B", 1},
-    {SortMode::Ascii, "c", "a", "B", -1},
-    {SortMode::Ascii, "c", "abc", "ABC", 0},
-    {SortMode::Ascii, "c", "a_", "A[", 1},  // '_' after 'Z', as upper case sees it
+    {SortMode::Bytes, "", "a", "B", 1},
+    {SortMode::Bytes, "c", "a", "B", -1},
+    {SortMode::Bytes, "c", "abc", "ABC", 0},
+    {SortMode::Bytes, "c", "a_", "A[", 1},  // '_' after 'Z', as upper case sees it
     // Accents: é = e; ĉ stays a letter of its own.
     {SortMode::Utf8, "", "\xC3\xA9lan", "elan", 1},
     {SortMode::Utf8, "a", "\xC3\xA9lan", "elan", 0},
@@ -77,7 +77,7 @@ const Case kCases[] = {
     {SortMode::Utf8, "p", "l'amo", "Lamo", -1},
     {SortMode::Utf8, "pc", "l'amo", "Lamo", 0},
     {SortMode::Caret, "p", "la mo", "lamo", 0},
-    {SortMode::Ascii, "p", "l'amo", "lamo", 0},
+    {SortMode::Bytes, "p", "l'amo", "lamo", 0},
     // Numbers by value, whatever their length.
     {SortMode::Utf8, "", "c^apitro 10", "c^apitro 9", -1},
     {SortMode::Utf8, "n", "c^apitro 10", "c^apitro 9", 1},
@@ -101,8 +101,8 @@ const Case kCases[] = {
     {SortMode::XConvention, "n", "cx10", "cx9", 1},
     {SortMode::Fox, "n", "p10", "p9", 1},
     {SortMode::Latin3, "n", "p10", "p9", 1},
-    {SortMode::Ascii, "n", "p10", "p9", 1},
-    {SortMode::Ascii, "n", "p10", "pa", -1},
+    {SortMode::Bytes, "n", "p10", "p9", 1},
+    {SortMode::Bytes, "n", "p10", "pa", -1},
     // Decimal digits of other scripts in -e, by value: fullwidth and Arabic-Indic.
     {SortMode::Utf8, "n", "x\xEF\xBC\x91\xEF\xBC\x90", "x9", 1},  // x１０ > x9
     {SortMode::Utf8, "n", "x\xD9\xA2", "x10", -1},                // x٢ < x10
@@ -172,7 +172,7 @@ TEST(CompareOptions, TenThousandDigits) {
 // have the same keys and order whether they are built in a room of their own or into an
 // array.
 TEST(CompareOptions, KeysOfManyShortNumbers) {
-  for (const SortMode mode : {SortMode::Caret, SortMode::Ascii, SortMode::Utf8}) {
+  for (const SortMode mode : {SortMode::Caret, SortMode::Bytes, SortMode::Utf8}) {
     const Collator c = makeCollator(mode, 0, 0, false, optionsOf("n"));
     for (std::size_t n = 1; n < 60; ++n) {
       std::string zeros;
@@ -256,7 +256,7 @@ std::vector<std::string> generatedLines(std::size_t count, unsigned seed, bool c
   return lines;
 }
 
-const SortMode kModes[] = {SortMode::Caret,       SortMode::Fox,  SortMode::Ascii,
+const SortMode kModes[] = {SortMode::Caret,       SortMode::Fox,  SortMode::Bytes,
                            SortMode::XConvention, SortMode::Utf8, SortMode::Latin3};
 const char* const kOptionSets[] = {"c", "a", "p", "n", "cn", "capn"};
 

@@ -330,7 +330,7 @@ TEST(Notation, DispatchByMode) {
     std::string caret;
   };
   const ModeCase cases[] = {
-      {SortMode::Caret, "cxc^", "cxc^"},   {SortMode::Ascii, "cx\xD4", "cx\xD4"},
+      {SortMode::Caret, "cxc^", "cxc^"},   {SortMode::Bytes, "cx\xD4", "cx\xD4"},
       {SortMode::XConvention, "cx", "c^"}, {SortMode::Fox, "\xD4", "c^"},
       {SortMode::Latin3, "\xE6", "c^"},    {SortMode::Utf8, "ĉ", "c^"},
   };
@@ -341,7 +341,7 @@ TEST(Notation, DispatchByMode) {
     EXPECT_EQ(out, c.caret);
     std::string back(c.caret.size(), '\0');
     back.resize(fromCaretNotation(c.mode, c.caret, back.data()));
-    EXPECT_EQ(back, c.mode == SortMode::Caret || c.mode == SortMode::Ascii ? c.caret : c.line);
+    EXPECT_EQ(back, c.mode == SortMode::Caret || c.mode == SortMode::Bytes ? c.caret : c.line);
   }
 }
 

@@ -115,8 +115,8 @@ const BudgetCase kCases[] = {
     {"UTF-8, unique", SortMode::Utf8, Each, false, 0, 0},
     {"UTF-8, counted from the second byte", SortMode::Utf8, Count, false, 1, 0},
     {"Latin-3, reverse unique first", SortMode::Latin3, First, true, 0, 0},
-    {"bytes, every line from the fourth byte", SortMode::Ascii, All, false, 3, 0},
-    {"bytes, counted", SortMode::Ascii, Count, false, 0, 0},
+    {"bytes, every line from the fourth byte", SortMode::Bytes, All, false, 3, 0},
+    {"bytes, counted", SortMode::Bytes, Count, false, 0, 0},
 };
 
 RunSettings settingsOf(const BudgetCase& c) {

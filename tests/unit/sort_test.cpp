@@ -76,7 +76,7 @@ std::vector<std::string> linesAfter(const std::string& prefix, std::size_t count
 
 const SortSetting kSettings[] = {{SortMode::Caret, false, 0},
                                  {SortMode::Caret, true, 0},
-                                 {SortMode::Ascii, false, 0},
+                                 {SortMode::Bytes, false, 0},
                                  {SortMode::Caret, false, 3}};
 
 TEST(SortEntryRange, OneBucketHoldsEveryLine) {

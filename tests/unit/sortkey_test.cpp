@@ -16,7 +16,7 @@
 namespace zumedo {
 namespace {
 
-const SortMode kModes[] = {SortMode::Caret,       SortMode::Fox,  SortMode::Ascii,
+const SortMode kModes[] = {SortMode::Caret,       SortMode::Fox,  SortMode::Bytes,
                            SortMode::XConvention, SortMode::Utf8, SortMode::Latin3};
 
 std::vector<std::string> generatedLines(std::size_t count, unsigned seed) {
@@ -137,11 +137,11 @@ const KeyBytesCase kKeyBytesCases[] = {
     {SortMode::Caret, 0, 0, false, "", "\0\0\0"sv},
     {SortMode::Caret, ':', 0, false, "b:a", "B\0\x03\x63\x01\0b:a\0"sv},
     {SortMode::Caret, 0, 0, false, "a\tb", "A\0\x01\0a\0"sv},
-    {SortMode::Ascii, 0, 0, false, "a", "a\0"sv},
-    {SortMode::Ascii, ':', 0, false, "b:a", "b\0b:a\0"sv},
-    {SortMode::Ascii, 0, 0, true, "a", "\x9E\xFF"sv},
-    {SortMode::Ascii, 0, 2, false, "xyab", "ab\0xyab\0"sv},
-    {SortMode::Ascii, 0, 5, false, "xy", "\0xy\0"sv},
+    {SortMode::Bytes, 0, 0, false, "a", "a\0"sv},
+    {SortMode::Bytes, ':', 0, false, "b:a", "b\0b:a\0"sv},
+    {SortMode::Bytes, 0, 0, true, "a", "\x9E\xFF"sv},
+    {SortMode::Bytes, 0, 2, false, "xyab", "ab\0xyab\0"sv},
+    {SortMode::Bytes, 0, 5, false, "xy", "\0xy\0"sv},
 };
 
 TEST(SortKeyBytes, Cases) {
@@ -163,7 +163,7 @@ std::string segmentsByteByByte(const Collator& c, std::string_view text) {
     }
     key += '\0';
   };
-  if (c.mode == SortMode::Ascii) {
+  if (c.mode == SortMode::Bytes) {
     bytesUpTo(c.delimiter);
     if (c.delimiter != 0) bytesUpTo(0);
     return key;
@@ -240,7 +240,7 @@ TEST(LetterKeyStart, IsTheStartOfTheKeyAndTakesEveryTextOfLettersAndCarets) {
       for (const long long column : {0LL, 2LL}) {
         const Collator c = makeCollator(mode, static_cast<unsigned char>(delimiter), column, false);
         // Allowed where every letter and the caret stand for themselves in the letter key.
-        bool allowed = mode != SortMode::Ascii && column == 0 && c.letterCodes['^'] == '^';
+        bool allowed = mode != SortMode::Bytes && column == 0 && c.letterCodes['^'] == '^';
         for (const char letter : letters)
           if (c.letterCodes[static_cast<unsigned char>(letter)] !=
               toUpperAscii(static_cast<unsigned char>(letter)))

@@ -58,7 +58,7 @@ std::string runStore(const std::vector<std::string>& lines, const RunSettings& s
 }
 
 constexpr auto C = SortMode::Caret;
-constexpr auto A = SortMode::Ascii;
+constexpr auto A = SortMode::Bytes;
 constexpr auto All = OutputMode::AllLines;
 constexpr auto First = OutputMode::UniqueFirst;
 constexpr auto Count = OutputMode::Counted;

@@ -191,7 +191,7 @@ TEST(ToNotation, Table) {
 
 TEST(ToNotation, Names) {
   for (const M mode : {M::Caret, M::XConvention, M::Fox, M::Utf8, M::Latin3}) {
-    M named = M::Ascii;
+    M named = M::Bytes;
     EXPECT_TRUE(notationNamed(notationName(mode), named));
     EXPECT_EQ(named, mode);
   }
