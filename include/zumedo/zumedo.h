@@ -82,41 +82,49 @@ extern "C" {
 /* The settings of a collator or a run. Fill it with zumedo_options_init, then change fields;
  * the library reads only the fields that the caller's header knew, by `size`. */
 typedef struct zumedo_options {
-  size_t size;                     /* sizeof(zumedo_options), set by zumedo_options_init */
-  int notation;                    /* ZUMEDO_CARET (default) ... ZUMEDO_LATIN3 */
-  int reverse;                     /* nonzero: descending order */
-  long long column;                /* the key begins at this 1-based byte of the line's caret form,
-                                      as the program's -nn; 1 or less (the default 0): no column key.
-                                      The whole line breaks ties between equal column keys. Ignored
-                                      by zumedo_sort_fd in the merging output modes, as by the
-                                      program. */
-  unsigned char delimiter;         /* the byte that ends a key, as the program's -dc; 0: none */
-  int output_mode;                 /* ZUMEDO_ALL_LINES (default) ...; read by zumedo_sort_fd only */
-  unsigned threads;                /* the most threads zumedo_sort_fd sorts on (0 or 1, the default:
-                                      the calling thread alone); the output is the same for any */
-  unsigned long long buffer_size;  /* zumedo_sort_fd's memory budget in bytes: when the stored
-                               input would pass it, the entries so far are written, sorted, to
-                               a temporary file, and all such runs are merged at the end. 0
-                               (the default): no budget, everything is held in memory */
-  const char* temporary_directory; /* where those files go; null (the default) or "": the
-                              environment's TMPDIR, else /tmp. The files are removed from the
-                              folder as soon as they are made */
-  int to_notation; /* ZUMEDO_CARET ... ZUMEDO_LATIN3 but ZUMEDO_BYTES: zumedo_sort_fd
-              writes every line in this notation (UTF-8 in NFC), as zumedo_convert
-              does, whatever notation it was read in, and fails with
-              ZUMEDO_ERROR_NOTATION, before anything is written, when a line cannot
-              be held there; 0 (the default): each line in its own notation, as
-              read. With ZUMEDO_BYTES as the notation: ZUMEDO_ERROR_MODE */
+  /* sizeof(zumedo_options), set by zumedo_options_init. */
+  size_t size;
+  /* ZUMEDO_CARET (the default) ... ZUMEDO_LATIN3. */
+  int notation;
+  /* Nonzero: descending order. */
+  int reverse;
+  /* The key begins at this 1-based byte of the line's caret form, as the program's -nn; 1 or
+   * less (the default 0): no column key. The whole line breaks ties between equal column
+   * keys. Ignored by zumedo_sort_fd in the merging output modes, as by the program. */
+  long long column;
+  /* The byte that ends a key, as the program's -dc; 0: none. */
+  unsigned char delimiter;
+  /* ZUMEDO_ALL_LINES (the default) ...; read by zumedo_sort_fd only. */
+  int output_mode;
+  /* The most threads zumedo_sort_fd sorts on (0 or 1, the default: the calling thread alone);
+   * the output is the same for any number. */
+  unsigned threads;
+  /* zumedo_sort_fd's memory budget in bytes: when the stored input would pass it, the entries
+   * so far are written, sorted, to a temporary file, and all such runs are merged at the end.
+   * 0 (the default): no budget, everything is held in memory. */
+  unsigned long long buffer_size;
+  /* Where those files go; null (the default) or "": the environment's TMPDIR, else /tmp. The
+   * files are removed from the folder as soon as they are made. */
+  const char* temporary_directory;
+  /* ZUMEDO_CARET ... ZUMEDO_LATIN3 but ZUMEDO_BYTES: zumedo_sort_fd writes every line in this
+   * notation (UTF-8 in NFC), as zumedo_convert does, whatever notation it was read in, and
+   * fails with ZUMEDO_ERROR_NOTATION, before anything is written, when a line cannot be held
+   * there; 0 (the default): each line in its own notation, as read. With ZUMEDO_BYTES as the
+   * notation: ZUMEDO_ERROR_MODE. */
+  int to_notation;
   /* The comparison's options, each nonzero to turn it on (all 0 by default); with any of them
    * on, the last level, the bytes, plays no part, so that texts that differ only in what the
    * options leave out are equal (one group in the merging modes). As the program's options: */
-  int ignore_case;        /* --ignore-case: case plays no part (ZUMEDO_BYTES: ASCII letters
-                             folded to upper case) */
-  int ignore_accents;     /* --ignore-accents: in ZUMEDO_UTF8 and ZUMEDO_LATIN3, accents play
-                             no part (the supersigned letters stay letters of their own) */
-  int ignore_punctuation; /* --ignore-punctuation: punctuation, spaces and symbols play no part */
-  int numeric;            /* --numeric: a run of decimal digits compares by its value, whatever
-                             its length; signs, points and separators are no part of it */
+  /* --ignore-case: case plays no part (ZUMEDO_BYTES: ASCII letters folded to upper case). */
+  int ignore_case;
+  /* --ignore-accents: in ZUMEDO_UTF8 and ZUMEDO_LATIN3, accents play no part (the supersigned
+   * letters stay letters of their own). */
+  int ignore_accents;
+  /* --ignore-punctuation: punctuation, spaces and symbols play no part. */
+  int ignore_punctuation;
+  /* --numeric: a run of decimal digits compares by its value, whatever its length; signs,
+   * points and separators are no part of it. */
+  int numeric;
 } zumedo_options;
 
 /* What a run did. */
