@@ -90,6 +90,7 @@ EntryWriter makeEntryWriter(const RunSettings& settings, bool gathers) {
   w.outputMode = settings.outputMode;
   w.delimiter = settings.keyDelimiter;
   w.columnOffset = settings.columnOffset;
+  w.table = settings.table;
   w.converts = hasNotation(w.mode);
   w.checkKeys = dropsRepeatedKeys(w.outputMode, w.delimiter);
   w.comparesWritten = w.checkKeys && comparesWrittenForm(w.mode);
@@ -153,7 +154,8 @@ bool writeNextEntry(EntryWriter& w, OutputBuffer& out, const WrittenEntry& entry
   if (w.outputMode == OutputMode::AllLines) return writeText(w, out, entry);
   if (!w.gathers) return writeGroup(w, out, entry);
   if (w.holding && !entry.startsGroup &&
-      sameGroup(w.group.text, entry.text, GroupRule{w.columnOffset, w.mode, w.delimiter})) {
+      sameGroup(w.group.text, entry.text, GroupRule{w.columnOffset, w.mode, w.delimiter,
+                                                   hasFieldKeys(w.table) ? &w.table : nullptr})) {
     w.group.count += entry.count;
     return true;
   }

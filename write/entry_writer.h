@@ -39,6 +39,7 @@ struct EntryWriter {
   OutputMode outputMode = OutputMode::AllLines;
   unsigned char delimiter = 0;
   long long columnOffset = 0;
+  TableLayout table;  // the keys of a table, which decide the groups
   bool converts = false;
   bool checkKeys = false;        // -u with a delimiter
   bool comparesWritten = false;  // and the keys compared are those of the written forms
