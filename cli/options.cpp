@@ -112,6 +112,64 @@ std::uint64_t readSize(const char* text) {
   return value << shift;
 }
 
+// A field number of --key: digits alone, from 1 up to what 32 bits hold; 0 when it is anything
+// else.
+std::uint32_t readFieldNumber(std::string_view text) {
+  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != text.npos) return 0;
+  const long long value = readDigits(std::string(text).c_str());
+  return value <= UINT32_MAX ? static_cast<std::uint32_t>(value) : 0;
+}
+
+// --key=F, --key=F-G, each with ":i" after it for a descending key; false when the value is
+// anything else, a field is 0 or G is below F.
+bool readFieldKey(std::string_view value, FieldKey& key) {
+  key.descending = false;
+  if (const std::size_t colon = value.find(':'); colon != value.npos) {
+    if (value.substr(colon + 1) != "i") return false;
+    key.descending = true;
+    value = value.substr(0, colon);
+  }
+  const std::size_t dash = value.find('-');
+  key.first = readFieldNumber(value.substr(0, dash));
+  key.last = dash == value.npos ? key.first : readFieldNumber(value.substr(dash + 1));
+  return key.first != 0 && key.last >= key.first;
+}
+
+// --header, --header=N: digits alone (0: no header).
+bool readHeader(const char* value, std::uint64_t& records) {
+  if (value == nullptr) {
+    records = 1;
+    return true;
+  }
+  if (*value == '\0' || value[std::strspn(value, "0123456789")] != '\0') return false;
+  records = static_cast<std::uint64_t>(readDigits(value));
+  return true;
+}
+
+// --field-separator=C: "tab" or one character, whose size is checked once the notation is known.
+bool readSeparator(std::string_view value, TableLayout& table) {
+  if (value == "tab") value = "\t";
+  if (value.empty() || value.size() > table.separator.size() || value.find('\n') != value.npos)
+    return false;
+  table.separatorSize = static_cast<std::uint8_t>(value.size());
+  for (std::size_t i = 0; i < value.size(); ++i) table.separator[i] = value[i];
+  return true;
+}
+
+// Whether the separator is one byte, or in -e one UTF-8 character; in CSV, no quote.
+bool separatorFits(const RunSettings& s) {
+  const TableLayout& t = s.table;
+  if (t.csv && t.separatorSize == 1 && t.separator[0] == '"') return false;
+  if (t.separatorSize <= 1) return true;
+  if (s.sortMode != SortMode::Utf8) return false;
+  const auto lead = static_cast<unsigned char>(t.separator[0]);
+  const std::size_t size = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+  if (size != t.separatorSize) return false;
+  for (std::size_t i = 1; i < size; ++i)
+    if ((static_cast<unsigned char>(t.separator[i]) & 0xC0) != 0x80) return false;
+  return true;
+}
+
 void setNotation(CommandLine& command, SortMode mode) {
   command.settings.sortMode = mode;
   command.notationGiven = true;
@@ -160,6 +218,19 @@ void readLongOption(CommandLine& command, const char* arg) {
     command.settings.temporaryFolder = value;
     return;
   }
+  if (name == "field-separator" && hasValue && readSeparator(value, command.settings.table)) return;
+  if (name == "key" && hasValue) {
+    TableLayout& table = command.settings.table;
+    if (table.keyCount < kMostFieldKeys && readFieldKey(value, table.keys[table.keyCount])) {
+      ++table.keyCount;
+      return;
+    }
+  }
+  if (name == "csv" && !hasValue) {
+    command.settings.table.csv = true;
+    return;
+  }
+  if (name == "header" && readHeader(value, command.settings.headerRecords)) return;
   if (name == "check" && !hasValue) {
     command.check = CheckMode::Report;
     return;
@@ -195,9 +266,16 @@ void readOptionGroup(CommandLine& command, const char* group) {
       case '6':
       case '7':
       case '8':
-      case '9': s.columnOffset = columnFromNumber(readDigits(group + pos)); return;
-      case '+': s.columnOffset = columnFromNumber(readSignedNumber(group + pos + 1)); return;
+      case '9':
+        s.columnOffset = columnFromNumber(readDigits(group + pos));
+        command.columnGiven = true;
+        return;
+      case '+':
+        s.columnOffset = columnFromNumber(readSignedNumber(group + pos + 1));
+        command.columnGiven = true;
+        return;
       case 'd':
+        command.delimiterGiven = true;
         s.keyDelimiter = group[pos + 1] == '\0' ? ' ' : static_cast<unsigned char>(group[pos + 1]);
         return;
       case '?':
@@ -224,6 +302,11 @@ CommandLine parseCommandLine(int argc, char** argv) {
       readOptionGroup(command, arg);
     }
   }
+  // The keys of a table take the place of a column and a delimiter.
+  if (hasFieldKeys(command.settings.table) && (command.columnGiven || command.delimiterGiven))
+    showHelp(2);
+  if (!separatorFits(command.settings)) showHelp(2);
+  settleSeparator(command.settings.table);
   dropColumnWhenMerging(command.settings);
   // A check writes nothing, so an output file with it is a mistake.
   if (command.check != CheckMode::None && command.outputName != nullptr) showHelp(2);
