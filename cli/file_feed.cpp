@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "cli/signals.h"
+#include "read/records.h"
 
 namespace zumedo {
 
@@ -105,6 +106,31 @@ void failRun(FileFeed& feed, std::size_t input, int error) {
   writeWhole(feed.writeFd.get(), "\n", 1);
 }
 
+}  // namespace
+
+// Reads the header's records off the input, into `header`, and leaves the input's offset just
+// after them: a file that can seek is read in blocks, a pipe a byte at a time, so that nothing
+// after the header is taken from it. The OS error of a failed read, or 0.
+int takeHeader(int fd, const RunSettings& settings, std::string& header) {
+  RecordCount count{settings.headerRecords};
+  const bool seeks = ::lseek(fd, 0, SEEK_CUR) >= 0;
+  char block[1 << 16];
+  const std::size_t size = seeks ? sizeof block : 1;
+  for (;;) {
+    const ssize_t n = readSome(fd, block, size);
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    const std::string_view bytes(block, static_cast<std::size_t>(n));
+    const std::size_t end = endOfRecords(settings.table, bytes, count);
+    header.append(bytes.substr(0, end));
+    if (end == std::string_view::npos) continue;
+    if (end < bytes.size() && ::lseek(fd, static_cast<off_t>(end) - n, SEEK_CUR) < 0) return errno;
+    return 0;
+  }
+}
+
+namespace {
+
 void feedFiles(FileFeed& feed) {
   // An ending signal goes to another thread (the run's own may hold them back for a moment),
   // and a run that stops reading gives EPIPE rather than SIGPIPE.
@@ -114,6 +140,17 @@ void feedFiles(FileFeed& feed) {
   std::unique_ptr<char[]> buffer;
   for (std::size_t i = 0; i < feed.files.size(); ++i) {
     feed.current.store(i);
+    // A later file's header is left out: the first file's stands for them all.
+    if (i > 0 && feed.headerRecords > 0) {
+      std::string header;
+      RunSettings settings;
+      settings.table = feed.table;
+      settings.headerRecords = feed.headerRecords;
+      if (const int error = takeHeader(feed.files[i].get(), settings, header); error != 0) {
+        failRun(feed, i, error);
+        break;
+      }
+    }
     const Copied copied = copyInto(feed.files[i].get(), feed.writeFd.get(), buffer);
     if (copied.readError != 0) {
       failRun(feed, i, copied.readError);

@@ -6,10 +6,12 @@
 #include <atomic>
 #include <cstddef>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "base/fd.h"
+#include "base/settings.h"
 #include "cli/options.h"
 
 namespace zumedo {
@@ -26,7 +28,15 @@ struct FileFeed {
   // The file that could not be read, and the OS error; failedError 0: none.
   std::size_t failedInput = 0;
   int failedError = 0;
+  // The records of each file after the first that are its header, left out; how they end.
+  std::uint64_t headerRecords = 0;
+  TableLayout table;
 };
+
+// Reads the header's records off the input, into `header`, and leaves the input's offset just
+// after them: a file that can seek is read in blocks, a pipe a byte at a time, so that nothing
+// after the header is taken from it. The OS error of a failed read, or 0.
+int takeHeader(int fd, const RunSettings& settings, std::string& header);
 
 // Starts the thread, which takes the inputs' descriptors (their names stay); the OS error when
 // the pipe or the thread cannot be had, or 0.

@@ -79,6 +79,8 @@ int runSort(CommandLine& command) {
   if (command.inputs.size() == 1) {
     inputFd = command.inputs[0].file.get();
   } else if (command.inputs.size() > 1) {
+    feed.table = command.settings.table;
+    feed.headerRecords = command.settings.headerRecords;
     if (const int error = startFeed(feed, command.inputs); error != 0) {
       abandonOutput(file);
       return reportReadFile(command.inputs[0].name, error);
@@ -92,7 +94,20 @@ int runSort(CommandLine& command) {
     settings.progress = &progress.progress;
   try {
     OutputBuffer out = makeOutput(file.fd);
-    outcome = sortInput(inputFd, settings, out);
+    // The header goes out first, as it came; the run sorts what follows it.
+    std::string header;
+    int headerError = 0;
+    if (settings.headerRecords > 0) {
+      headerError = takeHeader(inputFd, settings, header);
+      if (headerError == 0 && !header.empty() && header.back() != '\n') header.push_back('\n');
+      writeBytes(out, header);
+    }
+    if (headerError != 0) {
+      outcome.failure = RunFailure::Read;
+      outcome.error = headerError;
+    } else {
+      outcome = sortInput(inputFd, settings, out);
+    }
   } catch (const std::bad_alloc&) {
     outcome = RunOutcome{};
     outcome.failure = RunFailure::Memory;

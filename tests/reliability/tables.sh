@@ -133,3 +133,21 @@ run --check -u --field-separator=tab --key=2 by.second < /dev/null
 expect_status 1 "-u with equal keys"
 run --check --field-separator=tab --key=1 by.second < /dev/null
 expect_status 1 "out of order by the first field"
+
+# --header: the first records go out first as they came, in no group and not counted; of later
+# files as many records are left out; --check passes over them. From a pipe nothing after the
+# header is lost.
+printf 'word\tn\nkato\t3\nhundo\t1\n' > first.tsv
+printf 'word\tn\nbirdo\t3\nkato\t1\n' > second.tsv
+run --header -k --field-separator=tab --key=1 first.tsv second.tsv < /dev/null
+expect_clean
+expect_bytes out 'word\tn\n    1 birdo\t3\n    1 hundo\t1\n    2 kato\t3\n'
+run_raw --header=2 < first.tsv > out
+expect_bytes out 'word\tn\nkato\t3\nhundo\t1\n'
+cat first.tsv | "$zumedo" --header > out
+expect_bytes out 'word\tn\nhundo\t1\nkato\t3\n'
+printf 'zzz\na\nb\n' > headed
+run --check --header headed < /dev/null
+expect_clean
+run --header=0 headed < /dev/null
+expect_bytes out 'a\nb\nzzz\n'
