@@ -30,6 +30,9 @@ int reportTemporary(TemporaryStep step, const std::string& folder, int error);
 int reportTooManyLines();
 // The first line out of order, on standard error; status 1. `name` is null for standard input.
 int reportDisorder(const char* name, std::uint64_t lineNumber, std::string_view line);
+// The input of --csv ends inside the quotes of the record that begins at `lineNumber`, on
+// standard error; status 1. `name` is null for standard input.
+int reportUnterminatedQuote(const char* name, std::uint64_t lineNumber);
 // On standard error: the input holds UTF-8 letters and no notation was chosen.
 void noteUtf8Letters();
 

@@ -39,6 +39,8 @@ int runCheck(CommandLine& command) {
       checkInput(named ? command.inputs[0].file.get() : 0, command.settings);
   if (named) command.inputs[0].file.reset();
   if (outcome.failure == RunFailure::Read) return reportRead(command, nullptr, outcome.error);
+  if (outcome.failure == RunFailure::UnterminatedQuote)
+    return reportUnterminatedQuote(name, outcome.lineNumber);
   if (outcome.failure != RunFailure::None) {
     assert(outcome.failure == RunFailure::Memory && "a check fails only to read or for memory");
     return reportMemory(0, outcome.lineNumber);
@@ -134,6 +136,12 @@ int runSort(CommandLine& command) {
     case RunFailure::Write: return reportWrite(outcome.error);
     case RunFailure::Memory: return reportMemory(outcome.entriesStored, outcome.linesStored);
     case RunFailure::TooManyEntries: return reportTooManyLines();
+    case RunFailure::UnterminatedQuote: {
+      const char* name = nullptr;
+      if (command.inputs.size() == 1) name = command.inputs[0].name;
+      if (command.inputs.size() > 1) name = command.inputs[feed.current.load()].name;
+      return reportUnterminatedQuote(name, outcome.recordLine);
+    }
     case RunFailure::Temporary:
       return reportTemporary(outcome.temporaryStep, outcome.temporaryFolder, outcome.error);
   }

@@ -18,6 +18,8 @@
 #include "base/fd.h"
 #include "base/memory.h"
 #include "base/progress.h"
+#include "base/settings.h"
+#include "collation/fields.h"
 
 namespace zumedo {
 
@@ -48,6 +50,12 @@ inline char* findNewline(char* p, char* end) {
   return static_cast<char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
 }
 
+// A record of CSV whose quotes the input ends inside, which begins at the 1-based line `line`
+// of the input.
+struct UnterminatedQuote {
+  std::uint64_t line = 0;
+};
+
 struct LineReader {
   int fd;
   bool keepBlocks;
@@ -75,14 +83,22 @@ void makeRoom(LineReader& r);
 // the lines stay valid; else one block is reused. After the lines of each read,
 // afterRead(bytes) is told the bytes that the blocks take; when it returns true, nothing points
 // into the blocks any more, and those of the complete lines are given back. The OS error of a
-// failed read, or 0.
+// failed read, or 0. With `csv`, a line is a record of CSV: a newline in quotes belongs to it,
+// and an input that ends in quotes throws UnterminatedQuote.
 template <typename OnLine, typename AfterRead>
 int readLines(int fd, bool keepBlocks, const ReadLimits& limits, std::vector<InputBlock>& kept,
-              OnLine onLine, AfterRead afterRead, std::size_t* unread = nullptr) {
+              OnLine onLine, AfterRead afterRead, std::size_t* unread = nullptr,
+              const TableLayout* csv = nullptr) {
   LineReader r{fd, keepBlocks, limits, {}, 0, nullptr};
   r.capacity = firstBlockSize(r);
   r.block = allocateBlock(r.capacity);
   bool going = true;
+  // In CSV: the state of the record at the byte `csvRead` after its start, the newlines read
+  // and the line at which the record begins.
+  CsvState csvState = CsvState::FieldStart;
+  std::size_t csvRead = 0;
+  std::uint64_t newlines = 0;
+  std::uint64_t recordLine = 1;
   while (going) {
     if (r.end == r.capacity) makeRoom(r);
     const ssize_t n =
@@ -92,6 +108,11 @@ int readLines(int fd, bool keepBlocks, const ReadLimits& limits, std::vector<Inp
     if (r.sizeKnown)
       r.fileLeft -= std::min<std::uint64_t>(r.fileLeft, static_cast<std::uint64_t>(n));
     if (n == 0) {
+      if (csv != nullptr && r.start < r.end) {
+        const std::string_view rest(r.block.get() + r.start + csvRead, r.end - r.start - csvRead);
+        if (csvStateAfter(*csv, rest, csvState) == CsvState::Quoted)
+          throw UnterminatedQuote{recordLine};
+      }
       if (r.start < r.end) onLine(r.block.get() + r.start, r.end - r.start);
       break;
     }
@@ -100,7 +121,21 @@ int readLines(int fd, bool keepBlocks, const ReadLimits& limits, std::vector<Inp
     char* scan = base + r.end;
     char* const limit = scan + n;
     while (char* newline = findNewline(scan, limit)) {
+      if (csv != nullptr) {
+        ++newlines;
+        const std::size_t size = static_cast<std::size_t>(newline - lineStart);
+        csvState = csvStateAfter(*csv, std::string_view(lineStart + csvRead, size - csvRead),
+                                 csvState);
+        if (csvState == CsvState::Quoted) {
+          csvRead = size + 1;
+          scan = newline + 1;
+          continue;
+        }
+        csvState = CsvState::FieldStart;
+        csvRead = 0;
+      }
       going = onLine(lineStart, static_cast<std::size_t>(newline - lineStart));
+      recordLine = newlines + 1;
       lineStart = scan = newline + 1;
       if (!going) break;
     }

@@ -115,13 +115,16 @@ CheckOutcome checkInput(int inputFd, const RunSettings& settings) {
     const int error = readLines(
         inputFd, false, ReadLimits{}, unused,
         [&state](char* data, std::size_t size) { return checkLine(state, data, size); },
-        [](std::size_t) { return false; });
+        [](std::size_t) { return false; }, nullptr, s.table.csv ? &s.table : nullptr);
     if (error != 0) {
       state.outcome.failure = RunFailure::Read;
       state.outcome.error = error;
     }
   } catch (const std::bad_alloc&) {
     state.outcome.failure = RunFailure::Memory;
+  } catch (const UnterminatedQuote& quote) {
+    state.outcome.failure = RunFailure::UnterminatedQuote;
+    state.outcome.lineNumber = quote.line;
   }
   state.outcome.sawUtf8Letters = state.facts.sawUtf8Letters;
   return state.outcome;

@@ -102,8 +102,9 @@ int readLineByLine(Sorting& sorting, int inputFd, const ReadLimits& limits, bool
     return storeLine(sink, data, size);
   };
   std::size_t unread = 0;
-  const int error =
-      readLines(inputFd, !context.merging, limits, sorting.blocks, onLine, afterRead, &unread);
+  const TableLayout* const csv = settings.table.csv ? &settings.table : nullptr;
+  const int error = readLines(inputFd, !context.merging, limits, sorting.blocks, onLine,
+                              afterRead, &unread, csv);
   if (error != 0 || !sink.stopsWhenDecided || !groupingDecided(store)) return error;
   // The reader stopped after the line that decided: what it read past it is read again.
   sink.stopsWhenDecided = false;
@@ -123,7 +124,10 @@ int readInput(Sorting& sorting, int inputFd) {
   const RunContext& context = sorting.context;
   ReadLimits limits = readLimitsFor(context.settings.memoryBudget);
   limits.progress = context.settings.progress;
-  const ReadingPlan plan = planReading(context, inputFd, sorting.store);
+  // CSV is read line by line, whose reader keeps a record whole over its quoted newlines: the
+  // shares of threads and the rounds cut the input at newlines alone.
+  const ReadingPlan plan = context.settings.table.csv ? ReadingPlan{}
+                                                      : planReading(context, inputFd, sorting.store);
   if (plan.ungrouped) stopGrouping(sorting.store);
   switch (plan.path) {
     case ReadingPath::WholeFileOnThreads:
@@ -158,6 +162,10 @@ RunOutcome sortInput(int inputFd, const RunSettings& settings, OutputBuffer& out
     return outcomeOf(sorting, RunFailure::Memory, 0);
   } catch (const TooManyEntries&) {
     return outcomeOf(sorting, RunFailure::TooManyEntries, 0);
+  } catch (const UnterminatedQuote& quote) {
+    RunOutcome o = outcomeOf(sorting, RunFailure::UnterminatedQuote, 0);
+    o.recordLine = quote.line;
+    return o;
   } catch (const TemporaryFailure& failure) {
     RunOutcome o = outcomeOf(sorting, RunFailure::Temporary, failure.error);
     o.temporaryStep = failure.step;

@@ -12,7 +12,8 @@
 
 namespace zumedo {
 
-enum class RunFailure { None, Read, Write, Memory, TooManyEntries, Temporary };
+// UnterminatedQuote: the input of CSV ends inside the quotes of a record.
+enum class RunFailure { None, Read, Write, Memory, TooManyEntries, Temporary, UnterminatedQuote };
 
 // How a run ended, with what it had stored by then.
 struct RunOutcome {
@@ -25,6 +26,7 @@ struct RunOutcome {
   // With a Temporary failure: what failed, in which folder.
   TemporaryStep temporaryStep = TemporaryStep::Create;
   std::string temporaryFolder;
+  std::uint64_t recordLine = 0;  // with UnterminatedQuote: the line where the record begins
 };
 
 // Sorts the lines read from `inputFd` to `out`. Reports a failure instead of ending the
