@@ -40,7 +40,7 @@ compare_with_sort() {
 }
 
 seed=1
-for sep in tab , :; do
+for sep in tab "," :; do
   case $sep in tab) byte=$'\t' ;; *) byte=$sep ;; esac
   random_table "$seed" 3000 "$byte" > table
   seed=$((seed + 1))
@@ -151,3 +151,99 @@ run --check --header headed < /dev/null
 expect_clean
 run --header=0 headed < /dev/null
 expect_bytes out 'a\nb\nzzz\n'
+
+# CSV: a table of fixtures, each sorted by one key; the rows of the output, read back by
+# Python's csv module, are the input's rows as that module reads them, sorted stably by the
+# key's field up to its first control byte (byte order, or -e over lower-case words).
+csv_case() {  # NAME OPTIONS PRINTF-FORMAT
+  # shellcheck disable=SC2059 # the format is this script's own fixture
+  printf -- "$3" > "$1.csv"
+  printf '%s\n' "$2" > "$1.options"
+}
+csv_case plain '-a --key=2' 'b,kato\na,hundo\nc,birdo\n'
+csv_case quoted-separator '-a --key=1' '"z, y",1\n"a,b",2\nm,3\n'
+csv_case doubled-quotes '-a --key=1' '"say ""hi""",1\n"""",2\nplain,3\n"a""",4\n'
+csv_case quoted-newlines '-a --key=2' '1,"two\nlines"\n2,"a\nb\nc"\n3,plain\n4,"\n"\n'
+csv_case crlf-records '-a --key=2' 'x,b\r\ny,"a\r\nq"\r\nz,c\r\n'
+csv_case empty-last-field '-a --key=3' 'a,b,\nc,d,e\nf,g,\n,,\n'
+csv_case ragged '-a --key=3 --key=1' 'a\nb,c,d\ne,f\nb,c,a\n'
+csv_case after-closing-quote '-a --key=1' '"ab"cd,1\nabc,2\n"a"b,3\n'
+csv_case semicolons '-a --csv --field-separator=; --key=2' 'a;"x;y"\nb;"a;b"\n'
+csv_case byte-order-mark '-e --key=2' '\357\273\277id,word\n1,kato\n2,"birdo"\n3,"hundo, granda"\n'
+csv_case descending '-a --key=2:i' 'a,"m"\nb,z\nc,"a"\n'
+cat > csv_check.py <<'PY'
+import csv, io, sys
+name, options = sys.argv[1], sys.argv[2].split()
+keys = [o[len("--key="):] for o in options if o.startswith("--key=")]
+separator = ","
+for o in options:
+    if o.startswith("--field-separator="):
+        separator = o[len("--field-separator="):]
+def rows(path):
+    with open(path, encoding="utf-8-sig", errors="surrogateescape", newline="") as f:
+        return list(csv.reader(f, delimiter=separator))
+def body(text):
+    for i, c in enumerate(text):
+        if ord(c) < 0x20:
+            return text[:i]
+    return text
+rows_in = rows(name + ".csv")
+for key in reversed(keys):
+    field, _, flag = key.partition(":")
+    f = int(field) - 1
+    rows_in.sort(key=lambda r: body(r[f]).encode("utf-8", "surrogateescape") if f < len(r) else b"",
+                 reverse=flag == "i")
+got = rows(name + ".out")
+if got != rows_in:
+    print("expected", rows_in)
+    print("got     ", got)
+    sys.exit(1)
+PY
+if [ -x /usr/bin/python3 ]; then
+  for options_file in *.options; do
+    name=${options_file%.options}
+    read -r -a options < "$options_file"
+    run --csv "${options[@]}" "$name.csv" < /dev/null
+    expect_clean "$name"
+    mv out "$name.out"
+    /usr/bin/python3 csv_check.py "$name" "${options[*]}" >&2 || fail "CSV fixture $name"
+  done
+else
+  echo "$script: python3 is not installed: the CSV fixtures are not checked" >&2
+fi
+
+# Records that span lines stay whole on one thread, on threads, from a pipe and in runs on
+# disk, in every output mode.
+awk 'BEGIN { srand(7); for (n = 0; n < 20000; ++n) {
+  w = ""; for (k = 0; k < 1 + int(rand() * 3); ++k) w = w sprintf("%c", 97 + int(rand() * 5))
+  if (n % 5 == 0) printf "%d,\"%s\nline, \"\"two\"\"\",%d\n", n, w, n % 3
+  else printf "%d,%s,%d\n", n, w, n % 3 } }' > spanning.csv
+for mode in '' -k -u -v; do
+  run --parallel=1 $mode --csv --key=2 --key=3:i spanning.csv < /dev/null
+  expect_clean
+  mv out one.out
+  run --parallel=4 $mode --csv --key=2 --key=3:i spanning.csv < /dev/null
+  expect_same out one.out "CSV on threads"
+  cat spanning.csv | "$zumedo" --parallel=4 $mode --csv --key=2 --key=3:i > out
+  expect_same out one.out "CSV from a pipe"
+  run --parallel=1 --buffer-size=64K $mode --csv --key=2 --key=3:i spanning.csv < /dev/null
+  expect_same out one.out "CSV in runs on disk"
+done
+run --csv spanning.csv < /dev/null
+[ "$(grep -c '^line, ""two""",' out)" -eq 4000 ] || fail "records of CSV were cut"
+
+# An unterminated quote: a message naming the file and the record's first line, status 1,
+# nothing written, and an output file left as it was.
+printf 'a,b\n"open,x\nmore\n' > open.csv
+printf 'kept\n' > kept.txt
+run --csv --key=1 open.csv < /dev/null
+expect_status 1
+expect_empty out
+expect_bytes err '\nNefermita citilo en la dosiero "open.csv", registro ekde linio 2\n'
+run --csv --key=1 --output=kept.txt open.csv < /dev/null
+expect_status 1
+expect_bytes kept.txt 'kept\n'
+run_raw --csv < open.csv > out
+expect_status 1
+expect_empty out
+expect_bytes err '\nNefermita citilo en la norma enigo, registro ekde linio 2\n'
