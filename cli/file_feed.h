@@ -33,11 +33,6 @@ struct FileFeed {
   TableLayout table;
 };
 
-// Reads the header's records off the input, into `header`, and leaves the input's offset just
-// after them: a file that can seek is read in blocks, a pipe a byte at a time, so that nothing
-// after the header is taken from it. The OS error of a failed read, or 0.
-int takeHeader(int fd, const RunSettings& settings, std::string& header);
-
 // Starts the thread, which takes the inputs' descriptors (their names stay); the OS error when
 // the pipe or the thread cannot be had, or 0.
 int startFeed(FileFeed& feed, std::vector<NamedInput>& inputs);

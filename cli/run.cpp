@@ -96,20 +96,7 @@ int runSort(CommandLine& command) {
     settings.progress = &progress.progress;
   try {
     OutputBuffer out = makeOutput(file.fd);
-    // The header goes out first, as it came; the run sorts what follows it.
-    std::string header;
-    int headerError = 0;
-    if (settings.headerRecords > 0) {
-      headerError = takeHeader(inputFd, settings, header);
-      if (headerError == 0 && !header.empty() && header.back() != '\n') header.push_back('\n');
-      writeBytes(out, header);
-    }
-    if (headerError != 0) {
-      outcome.failure = RunFailure::Read;
-      outcome.error = headerError;
-    } else {
-      outcome = sortInput(inputFd, settings, out);
-    }
+    outcome = sortInput(inputFd, settings, out);
   } catch (const std::bad_alloc&) {
     outcome = RunOutcome{};
     outcome.failure = RunFailure::Memory;

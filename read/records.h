@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "base/settings.h"
@@ -34,5 +35,10 @@ inline std::size_t endOfRecords(const TableLayout& table, std::string_view bytes
   }
   return at;
 }
+
+// Reads the header's records off the input, into `header`, and leaves the input's offset just
+// after them: a file that can seek is read in blocks, a pipe a byte at a time, so that nothing
+// after the header is taken from it. The OS error of a failed read, or 0.
+int takeHeader(int fd, const RunSettings& settings, std::string& header);
 
 }  // namespace zumedo

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "read/line_reader.h"
+#include "read/records.h"
 #include "read/line_step.h"
 #include "run/spilled.h"
 #include "run/threaded_input.h"
@@ -154,6 +155,14 @@ RunOutcome sortInput(int inputFd, const RunSettings& settings, OutputBuffer& out
   Sorting sorting{context, blocks, makeStore(context), {}, {}};
   setPhase(settings.progress, Phase::Reading);
   try {
+    // The header goes out first, as it came; the run sorts what follows it.
+    if (settings.headerRecords > 0) {
+      std::string header;
+      if (const int error = takeHeader(inputFd, settings, header))
+        return outcomeOf(sorting, RunFailure::Read, error);
+      if (!header.empty() && header.back() != '\n') header.push_back('\n');
+      writeBytes(out, header);
+    }
     if (const int error = readInput(sorting, inputFd)) {
       return outcomeOf(sorting, RunFailure::Read, error);
     }
