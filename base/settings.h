@@ -45,6 +45,19 @@ struct TableLayout {
 
 constexpr bool hasFieldKeys(const TableLayout& table) { return table.keyCount != 0; }
 
+// Whether the separator is one byte, or in -e one UTF-8 character; in CSV, no quote.
+constexpr bool separatorFits(const TableLayout& table, SortMode mode) {
+  if (table.csv && table.separatorSize == 1 && table.separator[0] == '"') return false;
+  if (table.separatorSize <= 1) return true;
+  if (mode != SortMode::Utf8) return false;
+  const auto lead = static_cast<unsigned char>(table.separator[0]);
+  const std::size_t size = lead >= 0xF5 ? 0 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+  if (size != table.separatorSize) return false;
+  for (std::size_t i = 1; i < size; ++i)
+    if ((static_cast<unsigned char>(table.separator[i]) & 0xC0) != 0x80) return false;
+  return true;
+}
+
 // CSV without a separator of its own: the comma.
 constexpr void settleSeparator(TableLayout& table) {
   if (table.csv && table.separatorSize == 0) {

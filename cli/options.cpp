@@ -156,20 +156,6 @@ bool readSeparator(std::string_view value, TableLayout& table) {
   return true;
 }
 
-// Whether the separator is one byte, or in -e one UTF-8 character; in CSV, no quote.
-bool separatorFits(const RunSettings& s) {
-  const TableLayout& t = s.table;
-  if (t.csv && t.separatorSize == 1 && t.separator[0] == '"') return false;
-  if (t.separatorSize <= 1) return true;
-  if (s.sortMode != SortMode::Utf8) return false;
-  const auto lead = static_cast<unsigned char>(t.separator[0]);
-  const std::size_t size = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-  if (size != t.separatorSize) return false;
-  for (std::size_t i = 1; i < size; ++i)
-    if ((static_cast<unsigned char>(t.separator[i]) & 0xC0) != 0x80) return false;
-  return true;
-}
-
 void setNotation(CommandLine& command, SortMode mode) {
   command.settings.sortMode = mode;
   command.notationGiven = true;
@@ -305,7 +291,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
   // The keys of a table take the place of a column and a delimiter.
   if (hasFieldKeys(command.settings.table) && (command.columnGiven || command.delimiterGiven))
     showHelp(2);
-  if (!separatorFits(command.settings)) showHelp(2);
+  if (!separatorFits(command.settings.table, command.settings.sortMode)) showHelp(2);
   settleSeparator(command.settings.table);
   dropColumnWhenMerging(command.settings);
   // A check writes nothing, so an output file with it is a mistake.

@@ -76,6 +76,18 @@ extern "C" {
  * is left out (-u). */
 #define ZUMEDO_UNIQUE_FIRST 1
 
+/* A key of a table: the fields `first` to `last` (1-based, first <= last; the separators between
+ * them included, or with csv or blanks field by field), descending when `descending` is
+ * nonzero. A text with fewer fields has empty keys for those it lacks. */
+typedef struct zumedo_field_key {
+  unsigned first;
+  unsigned last;
+  int descending;
+} zumedo_field_key;
+
+/* The most keys of a table that options may give. */
+#define ZUMEDO_MOST_FIELD_KEYS 16
+
 /* The settings of a collator or a run. Fill it with zumedo_options_init, then change fields;
  * the library reads only the fields that the caller's header knew, by `size`. */
 typedef struct zumedo_options {
@@ -98,6 +110,26 @@ typedef struct zumedo_options {
   const char* temporary_directory; /* where those files go; null (the default) or "": the
                               environment's TMPDIR, else /tmp. The files are removed from the
                               folder as soon as they are made */
+  /* Tables. With keys, the texts are ordered by the keys in turn, each compared as whole texts
+     are (in the notation and order of the options), and texts equal under every key are equal:
+     they form one group in the merging modes, and their sort keys are the same. A sort key is
+     the keys' own, one after the other (a descending key's bytes complemented), so it stays
+     sortable as bytes. Keys exclude a column (2 or more) and a delimiter:
+     ZUMEDO_ERROR_ARGUMENT. */
+  const char* field_separator; /* the separator of fields, a NUL-terminated byte, or in
+                                  ZUMEDO_UTF8 one UTF-8 character; null or "" (the default):
+                                  fields are runs of bytes other than space and TAB, and the
+                                  blanks before a field are no part of it; with csv: a comma */
+  const zumedo_field_key* keys; /* key_count keys, at most ZUMEDO_MOST_FIELD_KEYS; null and 0
+                                  (the default): the whole text is the key */
+  size_t key_count;
+  int csv;                      /* nonzero: fields as RFC 4180 writes them: a field in double
+                                  quotes may hold the separator, doubled quotes and newlines,
+                                  and its key is its content without the quotes; zumedo_sort_fd
+                                  reads a record over its quoted newlines, and an input that
+                                  ends inside quotes is ZUMEDO_ERROR_READ */
+  unsigned long long header;    /* zumedo_sort_fd: the first `header` records are written first,
+                                  as they came, in no group (default 0) */
 } zumedo_options;
 
 /* What a run did. */
@@ -120,7 +152,7 @@ ZUMEDO_API int zumedo_sort_key_version(void);
 ZUMEDO_API const char* zumedo_strerror(int code);
 
 /* Sets every field to its default: caret notation, ascending, no column, no delimiter, every
- * line. Does nothing when `options` is null. */
+ * line, no keys of fields, no CSV, no header. Does nothing when `options` is null. */
 ZUMEDO_API void zumedo_options_init(zumedo_options* options);
 
 /* Makes a collator for the options' notation, reverse flag, column and delimiter, in *collator.
