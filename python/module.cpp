@@ -18,6 +18,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include <zumedo/zumedo.h>
@@ -63,6 +64,9 @@ struct Settings {
   bool reverse = false;
   long long column = 0;
   unsigned char delimiter = 0;
+  std::string separator;
+  std::vector<std::tuple<unsigned, unsigned, int>> keys;
+  bool csv = false;
   auto operator<=>(const Settings&) const = default;
 };
 using CollatorPtr = std::shared_ptr<const zumedo_collator>;
@@ -71,8 +75,14 @@ CollatorPtr collatorFor(const Settings& settings) {
   static std::map<Settings, CollatorPtr> cache;
   constexpr std::size_t kCacheLimit = 64;
   if (const auto found = cache.find(settings); found != cache.end()) return found->second;
-  const zumedo_options options = zumedo_python::orderOptions(settings.notation, settings.reverse,
-                                                             settings.column, settings.delimiter);
+  zumedo_options options = zumedo_python::orderOptions(settings.notation, settings.reverse,
+                                                       settings.column, settings.delimiter);
+  zumedo_python::TableArguments table;
+  table.separator = settings.separator;
+  table.csv = settings.csv;
+  for (const auto& [first, last, descending] : settings.keys)
+    table.keys.push_back(zumedo_field_key{first, last, descending});
+  zumedo_python::addTable(options, table);
   zumedo_collator* made = nullptr;
   check(zumedo_collator_new(&options, &made));
   CollatorPtr collator(made, [](const zumedo_collator* c) {
@@ -89,19 +99,33 @@ struct Call {
   CollatorPtr collator;
 };
 
-Call callOf(py::handle notation, bool reverse, py::handle column, py::handle delimiter) {
+// The table of a call: a separator, keys of fields, CSV.
+struct TableHandles {
+  py::handle separator;
+  py::handle keys;
+  bool csv;
+};
+
+Call callOf(py::handle notation, bool reverse, py::handle column, py::handle delimiter,
+            const TableHandles& table) {
   const Notation& n = notationOf(notation);
   Settings settings;
   settings.notation = n.code;
   settings.reverse = reverse;
   settings.column = columnOf(column);
   settings.delimiter = delimiterOf(delimiter, n);
+  const zumedo_python::TableArguments given =
+      zumedo_python::tableOf(table.separator, table.keys, table.csv, n);
+  settings.separator = given.separator;
+  settings.csv = given.csv;
+  for (const zumedo_field_key& key : given.keys)
+    settings.keys.emplace_back(key.first, key.last, key.descending);
   return Call{n, collatorFor(settings)};
 }
 
 py::bytes sortKey(py::handle text, py::handle notation, bool reverse, py::handle column,
-                  py::handle delimiter) {
-  const Call call = callOf(notation, reverse, column, delimiter);
+                  py::handle delimiter, py::handle separator, py::handle keys, bool csv) {
+  const Call call = callOf(notation, reverse, column, delimiter, {separator, keys, csv});
   const Text t(text, call.notation, "text");
   unsigned char local[256];
   std::size_t size = 0;
@@ -118,8 +142,8 @@ py::bytes sortKey(py::handle text, py::handle notation, bool reverse, py::handle
 }
 
 int compare(py::handle a, py::handle b, py::handle notation, bool reverse, py::handle column,
-            py::handle delimiter) {
-  const Call call = callOf(notation, reverse, column, delimiter);
+            py::handle delimiter, py::handle separator, py::handle keys, bool csv) {
+  const Call call = callOf(notation, reverse, column, delimiter, {separator, keys, csv});
   const Text first(a, call.notation, "a");
   const Text second(b, call.notation, "b");
   int order = 0;
@@ -209,12 +233,13 @@ int orderTexts(const zumedo_collator* collator, const std::vector<std::string_vi
 }
 
 py::list sortLines(py::handle lines, py::handle notation, bool reverse, py::handle column,
-                   py::handle delimiter) {
+                   py::handle delimiter, py::handle separator, py::handle keys, bool csv,
+                   std::size_t header) {
   PyObject* given = lines.ptr();
   if (PyUnicode_Check(given) || PyBytes_Check(given) || PyByteArray_Check(given))
     throw py::type_error(std::string("lines must be an iterable of str or bytes, not a single ") +
                          Py_TYPE(given)->tp_name);
-  const Call call = callOf(notation, reverse, column, delimiter);
+  const Call call = callOf(notation, reverse, column, delimiter, {separator, keys, csv});
   // A tuple of our own holds every text while the GIL is released, whatever happens to
   // `lines` meanwhile; str and bytes cannot change.
   PyObject* tuple = PySequence_Tuple(given);
@@ -222,6 +247,8 @@ py::list sortLines(py::handle lines, py::handle notation, bool reverse, py::hand
   const py::tuple items = py::reinterpret_steal<py::tuple>(tuple);
   const std::size_t count = static_cast<std::size_t>(PyTuple_GET_SIZE(tuple));
 
+  // The header's lines stay first, in their order; the rest is sorted.
+  const std::size_t kept = std::min(header, count);
   std::string arena;
   std::vector<Piece> pieces(count);
   for (std::size_t i = 0; i < count; ++i) {
@@ -231,9 +258,9 @@ py::list sortLines(py::handle lines, py::handle notation, bool reverse, py::hand
                            Py_TYPE(item)->tp_name);
     pieces[i] = pieceOf(item, call.notation, arena, "line");
   }
-  std::vector<std::string_view> texts(count);
-  for (std::size_t i = 0; i < count; ++i)
-    texts[i] = std::string_view(
+  std::vector<std::string_view> texts(count - kept);
+  for (std::size_t i = kept; i < count; ++i)
+    texts[i - kept] = std::string_view(
         pieces[i].data != nullptr ? pieces[i].data : arena.data() + pieces[i].offset,
         pieces[i].size);
 
@@ -248,7 +275,8 @@ py::list sortLines(py::handle lines, py::handle notation, bool reverse, py::hand
   PyObject* sorted = PyList_New(static_cast<Py_ssize_t>(count));
   if (sorted == nullptr) raisePending();
   for (std::size_t i = 0; i < count; ++i) {
-    PyObject* item = PyTuple_GET_ITEM(tuple, static_cast<Py_ssize_t>(order[i]));
+    const std::size_t from = i < kept ? i : kept + order[i - kept];
+    PyObject* item = PyTuple_GET_ITEM(tuple, static_cast<Py_ssize_t>(from));
     Py_INCREF(item);
     PyList_SET_ITEM(sorted, static_cast<Py_ssize_t>(i), item);
   }
@@ -288,21 +316,33 @@ PYBIND11_MODULE(_zumedo, m) {
   options.disable_function_signatures();
   m.def("sort_key", &sortKey,
         "sort_key(text: str | bytes, notation: str = 'utf8', *, reverse: bool = False, "
-        "column: int | None = None, delimiter: str | bytes | None = None) -> bytes\n\n"
+        "column: int | None = None, delimiter: str | bytes | None = None, separator: str | "
+        "bytes | None = None, keys: int | str | Sequence[int | str] | None = None, csv: bool = "
+        "False) -> bytes\n\n"
         "The sort key of a text: bytes whose order is zumedo's order of the texts, so that\n"
         "sorted(words, key=zumedo.sort_key) sorts as the program does. `column` is the 1-based\n"
         "byte of the caret form where the key begins (the program's -nn), `delimiter` the one\n"
-        "byte that ends it (-dc), `reverse` the descending order (-i).",
+        "byte that ends it (-dc), `reverse` the descending order (-i)."
+        "\n\nTables: `keys` orders by fields (the program's --key): an int, a str such as "
+        "'2', '2-3' or '2:i' (descending), or a sequence of them, in turn; `separator` is the\n"
+        "one character between fields (--field-separator; None: blanks, 'tab' or '\\t': TAB) "
+        "and\n`csv` reads fields as RFC 4180 writes them (--csv, the separator a comma unless "
+        "given).",
         py::arg("text"), py::arg("notation") = "utf8", py::kw_only(), py::arg("reverse") = false,
-        py::arg("column") = py::none(), py::arg("delimiter") = py::none());
+        py::arg("column") = py::none(), py::arg("delimiter") = py::none(),
+        py::arg("separator") = py::none(), py::arg("keys") = py::none(), py::arg("csv") = false);
   m.def("compare", &compare,
         "compare(a: str | bytes, b: str | bytes, notation: str = 'utf8', *, reverse: bool = "
-        "False, column: int | None = None, delimiter: str | bytes | None = None) -> int\n\n"
+        "False, column: int | None = None, delimiter: str | bytes | None = None, separator: "
+        "str | bytes | None = None, keys: int | str | Sequence[int | str] | None = None, csv: "
+        "bool = False) -> int\n\n"
         "-1, 0 or 1 as `a` sorts before, with or after `b`. 0 only for texts that are equal up\n"
-        "to their first control character (TAB, CR, NUL), which the program would merge.",
+        "to their first control character (TAB, CR, NUL), which the program would merge; with\n"
+        "`keys`, for texts equal under every key (see sort_key).",
         py::arg("a"), py::arg("b"), py::arg("notation") = "utf8", py::kw_only(),
         py::arg("reverse") = false, py::arg("column") = py::none(),
-        py::arg("delimiter") = py::none());
+        py::arg("delimiter") = py::none(), py::arg("separator") = py::none(),
+        py::arg("keys") = py::none(), py::arg("csv") = false);
   m.def("to_caret", &toCaret,
         "to_caret(text: str | bytes, notation: str = 'utf8') -> str | bytes\n\n"
         "The text with its supersigned letters in the caret notation (c^), every other\n"
@@ -315,11 +355,17 @@ PYBIND11_MODULE(_zumedo, m) {
         py::arg("text"), py::arg("notation") = "utf8");
   m.def("sort_lines", &sortLines,
         "sort_lines(lines: Iterable[str | bytes], notation: str = 'utf8', *, reverse: bool = "
-        "False, column: int | None = None, delimiter: str | bytes | None = None) -> list\n\n"
+        "False, column: int | None = None, delimiter: str | bytes | None = None, separator: "
+        "str | bytes | None = None, keys: int | str | Sequence[int | str] | None = None, csv: "
+        "bool = False, header: int = 0) -> list\n\n"
         "A new list of the texts of `lines` in zumedo's order; texts that sort together keep\n"
-        "their order. Each key is made once and the keys are sorted without the GIL.",
+        "their order. Each key is made once and the keys are sorted without the GIL. The first\n"
+        "`header` texts stay first, as they are (--header); the table arguments are those of\n"
+        "sort_key.",
         py::arg("lines"), py::arg("notation") = "utf8", py::kw_only(), py::arg("reverse") = false,
-        py::arg("column") = py::none(), py::arg("delimiter") = py::none());
+        py::arg("column") = py::none(), py::arg("delimiter") = py::none(),
+        py::arg("separator") = py::none(), py::arg("keys") = py::none(), py::arg("csv") = false,
+        py::arg("header") = 0);
   m.def("_check_result", &check,
         "_check_result(code: int) -> None\n\n"
         "Raises the exception that a result code of the C library maps to (for the tests).",
