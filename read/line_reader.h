@@ -83,12 +83,13 @@ void makeRoom(LineReader& r);
 // the lines stay valid; else one block is reused. After the lines of each read,
 // afterRead(bytes) is told the bytes that the blocks take; when it returns true, nothing points
 // into the blocks any more, and those of the complete lines are given back. The OS error of a
-// failed read, or 0. With `csv`, a line is a record of CSV: a newline in quotes belongs to it,
-// and an input that ends in quotes throws UnterminatedQuote.
-template <typename OnLine, typename AfterRead>
-int readLines(int fd, bool keepBlocks, const ReadLimits& limits, std::vector<InputBlock>& kept,
-              OnLine onLine, AfterRead afterRead, std::size_t* unread = nullptr,
-              const TableLayout* csv = nullptr) {
+// failed read, or 0. With `csv` (kRecords), a line is a record of CSV: a newline in quotes
+// belongs to it, and an input that ends in quotes throws UnterminatedQuote. A parameter of the
+// code, so that the reading of lines tests nothing more at every line.
+template <bool kRecords, typename OnLine, typename AfterRead>
+int readLinesOrRecords(int fd, bool keepBlocks, const ReadLimits& limits,
+                       std::vector<InputBlock>& kept, OnLine onLine, AfterRead afterRead,
+                       std::size_t* unread, const TableLayout* csv) {
   LineReader r{fd, keepBlocks, limits, {}, 0, nullptr};
   r.capacity = firstBlockSize(r);
   r.block = allocateBlock(r.capacity);
@@ -108,7 +109,7 @@ int readLines(int fd, bool keepBlocks, const ReadLimits& limits, std::vector<Inp
     if (r.sizeKnown)
       r.fileLeft -= std::min<std::uint64_t>(r.fileLeft, static_cast<std::uint64_t>(n));
     if (n == 0) {
-      if (csv != nullptr && r.start < r.end) {
+      if (kRecords && r.start < r.end) {
         const std::string_view rest(r.block.get() + r.start + csvRead, r.end - r.start - csvRead);
         if (csvStateAfter(*csv, rest, csvState) == CsvState::Quoted)
           throw UnterminatedQuote{recordLine};
@@ -121,7 +122,7 @@ int readLines(int fd, bool keepBlocks, const ReadLimits& limits, std::vector<Inp
     char* scan = base + r.end;
     char* const limit = scan + n;
     while (char* newline = findNewline(scan, limit)) {
-      if (csv != nullptr) {
+      if constexpr (kRecords) {
         ++newlines;
         const std::size_t size = static_cast<std::size_t>(newline - lineStart);
         csvState = csvStateAfter(*csv, std::string_view(lineStart + csvRead, size - csvRead),
@@ -135,7 +136,7 @@ int readLines(int fd, bool keepBlocks, const ReadLimits& limits, std::vector<Inp
         csvRead = 0;
       }
       going = onLine(lineStart, static_cast<std::size_t>(newline - lineStart));
-      recordLine = newlines + 1;
+      if constexpr (kRecords) recordLine = newlines + 1;
       lineStart = scan = newline + 1;
       if (!going) break;
     }
@@ -155,6 +156,15 @@ int readLines(int fd, bool keepBlocks, const ReadLimits& limits, std::vector<Inp
     kept.push_back(std::move(r.block));
   }
   return 0;
+}
+
+template <typename OnLine, typename AfterRead>
+int readLines(int fd, bool keepBlocks, const ReadLimits& limits, std::vector<InputBlock>& kept,
+              OnLine onLine, AfterRead afterRead, std::size_t* unread = nullptr,
+              const TableLayout* csv = nullptr) {
+  if (csv != nullptr)
+    return readLinesOrRecords<true>(fd, keepBlocks, limits, kept, onLine, afterRead, unread, csv);
+  return readLinesOrRecords<false>(fd, keepBlocks, limits, kept, onLine, afterRead, unread, csv);
 }
 
 }  // namespace zumedo
