@@ -27,6 +27,10 @@ const std::string_view helpText =
     "       -v : unika eligo sen kalkulo, per variaj difinoj\n"
     "    -<nn> : kompari ekde la nn-a kolumno [a.v.= 1]\n"
     "    -d<?> : kompari ghis antau la marko [a.v.= \" \"]\n"
+    " --field-separator=C : kampoj apartigitaj per la signo C [a.v.= spacetoj]\n"
+    "  --key=F : kompari lau la kampo F (F-G: la kampoj F..G; F:i inverse)\n"
+    "    --csv : kampoj lau CSV (RFC 4180)\n"
+    " --header : la unua registro (--header=N: la unuaj N) restas unua\n"
     "       -? : helpa informo\n";
 
 void showHelp(int status) {
