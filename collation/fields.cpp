@@ -14,10 +14,15 @@ std::string_view separatorOf(const TableLayout& table) {
   return std::string_view(table.separator.data(), table.separatorSize);
 }
 
-// Where the next separator at or after `from` begins; npos when there is none.
+// Where the next separator at or after `from` begins; npos when there is none. A byte loop:
+// fields are mostly short, and the call of the library's search of each took a tenth of a sort
+// of a table of three fields by its second.
 std::size_t findSeparator(std::string_view line, std::string_view separator, std::size_t from) {
-  if (separator.size() == 1) return line.find(separator[0], from);
-  return line.find(separator, from);
+  if (separator.size() != 1) return line.find(separator, from);
+  const char wanted = separator[0];
+  for (std::size_t i = from; i < line.size(); ++i)
+    if (line[i] == wanted) return i;
+  return std::string_view::npos;
 }
 
 std::size_t skipBlanks(std::string_view line, std::size_t at) {

@@ -60,6 +60,9 @@ struct Collator {
   std::shared_ptr<const CharacterKeys> characters;
   // The fields whose keys order the lines; without keys, the whole line (and the column).
   TableLayout table;
+  // One ascending key of one field, in a letter mode of plain letters: the key of the field is
+  // that of a text of its own, whose first chunk plainLetterKeyStart builds.
+  bool plainFieldKey = false;
 };
 
 Collator makeCollator(SortMode mode, unsigned char delimiter, long long columnOffset, bool reverse);
@@ -99,10 +102,10 @@ bool sortKeyBytes(const Collator& collator, std::string_view line, unsigned char
 // ASCII letters and carets, as two big-endian words, not complemented, when the collator has
 // plainLetterKeys; `ended` tells whether the key ends within them. False for any other text,
 // whose key the general builder makes. Inline: it is the key of nearly every word, once a line.
-inline bool letterKeyStart(const Collator& c, std::string_view text, std::uint64_t (&key)[2],
-                           bool& ended) {
+// letterKeyStart without the collator's question, for a text whose key is built as that of a
+// text of plain letters (the field of a key of one field).
+inline bool plainLetterKeyStart(std::string_view text, std::uint64_t (&key)[2], bool& ended) {
 #ifdef __SSE2__
-  if (!c.plainLetterKeys) return false;
   const std::size_t size = text.size();
   std::uint64_t low;
   std::uint64_t high;
@@ -140,12 +143,17 @@ inline bool letterKeyStart(const Collator& c, std::string_view text, std::uint64
   ended = 3 * size + 3 < 16;
   return true;
 #else
-  (void)c;
   (void)text;
   (void)key;
   (void)ended;
   return false;
 #endif
+}
+
+inline bool letterKeyStart(const Collator& c, std::string_view text, std::uint64_t (&key)[2],
+                           bool& ended) {
+  if (!c.plainLetterKeys) return false;
+  return plainLetterKeyStart(text, key, ended);
 }
 
 // compareLines under the collator's mode and delimiter. The bytes that the two texts share at
