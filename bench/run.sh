@@ -11,7 +11,7 @@
 #   bash bench/run.sh             everything
 #   bash bench/run.sh --prepare   install, build, make the inputs and check them; time nothing
 #   bash bench/run.sh shuffled x  only the inputs named (shuffled sorted ten-copies merging
-#                                 distinct repeats accents caret x fox latin3)
+#                                 distinct repeats accents caret x fox latin3 tables)
 #
 # About 25 minutes on a 15-core machine, most of it GNU sort on the ten copies.
 # Environment: RUNS (default 5) and WARMUP (default 1) for hyperfine, BUILD_DIR (default
@@ -31,13 +31,13 @@ WORD_LIST=/usr/share/dict/esperanto   # from Debian's wesperanto
 POOL_WORDS=20000
 REPEATED_LINES=10000000
 
-GROUPS_ALL=(shuffled sorted ten-copies merging distinct repeats accents caret x fox latin3)
+GROUPS_ALL=(shuffled sorted ten-copies merging distinct repeats accents caret x fox latin3 tables)
 PREPARE_ONLY=false
 SELECTED=()
 for arg in "$@"; do
   case $arg in
     --prepare) PREPARE_ONLY=true ;;
-    shuffled | sorted | ten-copies | merging | distinct | repeats | accents | caret | x | fox | latin3)
+    shuffled | sorted | ten-copies | merging | distinct | repeats | accents | caret | x | fox | latin3 | tables)
       SELECTED+=("$arg") ;;
     *) echo "usage: bash bench/run.sh [--prepare | INPUT...], INPUT one of ${GROUPS_ALL[*]}" >&2
        exit 2 ;;
@@ -146,6 +146,10 @@ repeated_lines() {
   shuf -r -n "$REPEATED_LINES" --random-source=<(seeded_bytes repeats) "$POOL"
 }
 zumedo_order() { "$ZUMEDO" -e "$SHUFFLED"; }
+# The shuffled words as a table of three fields (line number, word, its length), as TSV and
+# as CSV with the word quoted.
+tsv_table() { awk '{ printf "%d\t%s\t%d\n", NR, $0, length($0) }' "$SHUFFLED"; }
+csv_table() { awk -F'\t' '{ printf "%s,\"%s\",%s\n", $1, $2, $3 }' "$TSV"; }
 
 # The inputs are named relative to bench/data/, the working directory from here on: zumedo
 # takes an argument that starts with "/" for a group of options, as it does one with "-".
@@ -163,6 +167,10 @@ make_inputs() {
   make_data "$POOL" pool_words
   make_data "$REPEATS" repeated_lines
   make_data "$DISTINCT" seq 10000000
+  TSV=shuffled.tsv
+  CSV=shuffled.csv
+  make_data "$TSV" tsv_table
+  make_data "$CSV" csv_table
   local n
   for n in "${NOTATIONS[@]}"; do
     make_data "shuffled.$n" "to_$n" <"$SHUFFLED"
@@ -217,6 +225,12 @@ check_inputs() {
   check "zumedo -e -k on the repeats: the counts of LC_ALL=C sort | uniq -c" \
     cmp -s <(awk '{ print $2, $1 }' "$checks/repeats.counted" | LC_ALL=C sort) \
            <(LC_ALL=C sort "$REPEATS" | uniq -c | awk '{ print $2, $1 }')
+
+  check "zumedo -e --key=2 on the table orders its words as zumedo -e orders them" \
+    cmp -s <("$ZUMEDO" -e --field-separator=tab --key=2 "$TSV" | cut -f2) "$REFERENCE"
+  check "zumedo -e --csv --key=2 on the CSV table = the TSV table's order" \
+    cmp -s <("$ZUMEDO" -e --csv --key=2 "$CSV" | tr -d '"' | tr , '\t') \
+           <("$ZUMEDO" -e --field-separator=tab --key=2 "$TSV")
 
   check "the I/O floor writes its input unchanged" cmp -s <("$IO_FLOOR" "$SHUFFLED") "$SHUFFLED"
   check "the std::sort baseline writes the LC_ALL=C sort order" \
@@ -320,6 +334,16 @@ time_everything() {
       "I/O floor" "$(q "$IO_FLOOR") $accents"
   fi
 
+  # A table sorted by its second field: against the plain sort of the same file, GNU sort by
+  # the same field, and the same table as CSV.
+  local tsv csv
+  tsv=$(q "$TSV")
+  csv=$(q "$CSV")
+  bench tables "zumedo -e --key=2" "$z -e --field-separator=tab --key=2 $tsv" \
+    "zumedo -e (same file)" "$z -e $tsv" \
+    "zumedo -e --csv --key=2" "$z -e --csv --key=2 $csv" \
+    "C sort -t TAB -k2,2" "$C_SORT -t \$'\\t' -k2,2 $tsv"
+
   local n file
   for n in "${NOTATIONS[@]}"; do
     file=$(q "shuffled.$n")
@@ -364,6 +388,8 @@ measure_memory() {
     distinct "C sort -u" "$C_SORT -u $d"
     repeats "zumedo -e -k" "$z -e -k $r"
     repeats "eo sort --parallel=1 | uniq -c" "$EO_SORT --parallel=1 $r | uniq -c"
+    tables "zumedo -e --key=2" "$z -e --field-separator=tab --key=2 $(q "$TSV")"
+    tables "zumedo -e (same file)" "$z -e $(q "$TSV")"
   )
   local i
   for ((i = 0; i < ${#rows[@]}; i += 3)); do
@@ -419,12 +445,22 @@ report() {
       row("accents -e ÷ C sort", "accents|zumedo -e", "accents|C sort", 1)
       row("repeats -e -k ÷ eo sort \\| uniq -c", "repeats|zumedo -e -k",
           "repeats|eo sort \\| uniq -c", 0.05)
+      row("tables -e --key=2 ÷ -e of the same file", "tables|zumedo -e --key=2",
+          "tables|zumedo -e (same file)", 1.3)
+      row("tables -e --key=2 ÷ C sort -t TAB -k2,2", "tables|zumedo -e --key=2",
+          "tables|C sort -t TAB -k2,2", 0.2)
+      row("tables --csv ÷ TSV", "tables|zumedo -e --csv --key=2", "tables|zumedo -e --key=2", 1.5)
       memory("shuffled -e peak memory ÷ eo sort", "shuffled|zumedo -e", "shuffled|eo sort")
       memory("shuffled -e --parallel=1 peak memory ÷ eo sort --parallel=1",
              "shuffled|zumedo -e --parallel=1", "shuffled|eo sort --parallel=1")
       memory("ten copies -e peak memory ÷ eo sort", "ten-copies|zumedo -e", "ten-copies|eo sort")
       memory("ten copies -e -k peak memory ÷ eo sort", "merging|zumedo -e -k", "ten-copies|eo sort")
       memory("distinct -k peak memory ÷ C sort -u", "distinct|zumedo -k", "distinct|C sort -u")
+      if (("tables|zumedo -e --key=2" in m) && ("tables|zumedo -e (same file)" in m)) {
+        x = m["tables|zumedo -e --key=2"] / m["tables|zumedo -e (same file)"]
+        printf "| %s | %.3f | ≤ 1.2 | %s |\n", "tables --key=2 peak memory ÷ -e of the same file", x,
+               x <= 1.2 ? "yes" : "**no**"
+      }
       memory("ten copies -e --parallel=1 peak memory ÷ eo sort --parallel=1",
              "ten-copies|zumedo -e --parallel=1", "ten-copies|eo sort --parallel=1")
     }
