@@ -75,7 +75,8 @@ bool tableOf(const zumedo_options& options, zumedo::TableLayout& table) {
   }
   if (!zumedo::separatorFits(table, sortModeOf(options.notation))) return false;
   zumedo::settleSeparator(table);
-  if (options.key_count > zumedo::kMostFieldKeys || (options.key_count > 0 && options.keys == nullptr))
+  if (options.key_count > zumedo::kMostFieldKeys ||
+      (options.key_count > 0 && options.keys == nullptr))
     return false;
   for (std::size_t k = 0; k < options.key_count; ++k) {
     const zumedo_field_key& key = options.keys[k];

@@ -51,7 +51,11 @@ constexpr bool separatorFits(const TableLayout& table, SortMode mode) {
   if (table.separatorSize <= 1) return true;
   if (mode != SortMode::Utf8) return false;
   const auto lead = static_cast<unsigned char>(table.separator[0]);
-  const std::size_t size = lead >= 0xF5 ? 0 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+  const std::size_t size = lead >= 0xF5   ? 0
+                           : lead >= 0xF0 ? 4
+                           : lead >= 0xE0 ? 3
+                           : lead >= 0xC2 ? 2
+                                          : 0;
   if (size != table.separatorSize) return false;
   for (std::size_t i = 1; i < size; ++i)
     if ((static_cast<unsigned char>(table.separator[i]) & 0xC0) != 0x80) return false;

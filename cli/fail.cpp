@@ -84,8 +84,9 @@ int reportDisorder(const char* name, std::uint64_t lineNumber, std::string_view 
 }
 
 int reportUnterminatedQuote(const char* name, std::uint64_t lineNumber) {
-  std::string message = name != nullptr ? "\nNefermita citilo en la dosiero \"" + std::string(name) + "\""
-                                        : std::string("\nNefermita citilo en la norma enigo");
+  std::string message = name != nullptr
+                            ? "\nNefermita citilo en la dosiero \"" + std::string(name) + "\""
+                            : std::string("\nNefermita citilo en la norma enigo");
   message += ", registro ekde linio " + std::to_string(lineNumber) + "\n";
   writeMessage(2, message);
   return 1;

@@ -115,7 +115,8 @@ std::uint64_t readSize(const char* text) {
 // A field number of --key: digits alone, from 1 up to what 32 bits hold; 0 when it is anything
 // else.
 std::uint32_t readFieldNumber(std::string_view text) {
-  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != text.npos) return 0;
+  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != text.npos)
+    return 0;
   const long long value = readDigits(std::string(text).c_str());
   return value <= UINT32_MAX ? static_cast<std::uint32_t>(value) : 0;
 }

@@ -141,7 +141,8 @@ bool KeyTexts::next(std::string_view& text, bool& descending) {
   } else {
     const std::size_t start = walk_.at;
     if (key.last > key.first) moveToField(table_, walk_, key.last);
-    const std::size_t end = walk_.past ? walk_.line.size() : walk_.at + rawField(table_, walk_).size();
+    const std::size_t end =
+        walk_.past ? walk_.line.size() : walk_.at + rawField(table_, walk_).size();
     text = walk_.line.substr(start, end - start);
   }
   ++key_;

@@ -155,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t newline = rest.find('\n');
   const std::string a(rest.substr(0, newline));
   const std::string b(newline == std::string_view::npos ? std::string_view()
-                                                         : rest.substr(newline + 1));
+                                                        : rest.substr(newline + 1));
   checkFields(table, a);
   checkFields(table, b);
   const HashKey hashKey{0x0123456789ABCDEFull, 0xFEDCBA9876543210ull};

@@ -262,7 +262,8 @@ zumedo_field_key keyOf(py::handle key) {
   const std::size_t dash = spec.find('-');
   made.first = fieldNumberOf(spec.substr(0, dash), whole);
   made.last = dash == spec.npos ? made.first : fieldNumberOf(spec.substr(dash + 1), whole);
-  if (made.last < made.first) throw py::value_error("bad key: " + whole + " (its last field is before its first)");
+  if (made.last < made.first)
+    throw py::value_error("bad key: " + whole + " (its last field is before its first)");
   return made;
 }
 

@@ -125,8 +125,8 @@ int readLinesOrRecords(int fd, bool keepBlocks, const ReadLimits& limits,
       if constexpr (kRecords) {
         ++newlines;
         const std::size_t size = static_cast<std::size_t>(newline - lineStart);
-        csvState = csvStateAfter(*csv, std::string_view(lineStart + csvRead, size - csvRead),
-                                 csvState);
+        csvState =
+            csvStateAfter(*csv, std::string_view(lineStart + csvRead, size - csvRead), csvState);
         if (csvState == CsvState::Quoted) {
           csvRead = size + 1;
           scan = newline + 1;

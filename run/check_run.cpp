@@ -108,8 +108,8 @@ bool checkLine(CheckState& c, char* data, std::size_t size) {
 CheckOutcome checkInput(int inputFd, const RunSettings& settings) {
   RunSettings s = settings;
   dropColumnWhenMerging(s);
-  CheckState state{s, collatorFor(s), linePlanFor(s), {}, {}, Scratch(), {}, {}, {}, false, true,
-                   s.headerRecords};
+  CheckState state{s,     collatorFor(s), linePlanFor(s), {}, {}, Scratch(), {}, {}, {},
+                   false, true,           s.headerRecords};
   try {
     std::vector<InputBlock> unused;
     const int error = readLines(

@@ -104,8 +104,8 @@ int readLineByLine(Sorting& sorting, int inputFd, const ReadLimits& limits, bool
   };
   std::size_t unread = 0;
   const TableLayout* const csv = settings.table.csv ? &settings.table : nullptr;
-  const int error = readLines(inputFd, !context.merging, limits, sorting.blocks, onLine,
-                              afterRead, &unread, csv);
+  const int error =
+      readLines(inputFd, !context.merging, limits, sorting.blocks, onLine, afterRead, &unread, csv);
   if (error != 0 || !sink.stopsWhenDecided || !groupingDecided(store)) return error;
   // The reader stopped after the line that decided: what it read past it is read again.
   sink.stopsWhenDecided = false;
@@ -127,8 +127,8 @@ int readInput(Sorting& sorting, int inputFd) {
   limits.progress = context.settings.progress;
   // CSV is read line by line, whose reader keeps a record whole over its quoted newlines: the
   // shares of threads and the rounds cut the input at newlines alone.
-  const ReadingPlan plan = context.settings.table.csv ? ReadingPlan{}
-                                                      : planReading(context, inputFd, sorting.store);
+  const ReadingPlan plan =
+      context.settings.table.csv ? ReadingPlan{} : planReading(context, inputFd, sorting.store);
   if (plan.ungrouped) stopGrouping(sorting.store);
   switch (plan.path) {
     case ReadingPath::WholeFileOnThreads:

@@ -154,8 +154,9 @@ bool writeNextEntry(EntryWriter& w, OutputBuffer& out, const WrittenEntry& entry
   if (w.outputMode == OutputMode::AllLines) return writeText(w, out, entry);
   if (!w.gathers) return writeGroup(w, out, entry);
   if (w.holding && !entry.startsGroup &&
-      sameGroup(w.group.text, entry.text, GroupRule{w.columnOffset, w.mode, w.delimiter,
-                                                   hasFieldKeys(w.table) ? &w.table : nullptr})) {
+      sameGroup(w.group.text, entry.text,
+                GroupRule{w.columnOffset, w.mode, w.delimiter,
+                          hasFieldKeys(w.table) ? &w.table : nullptr})) {
     w.group.count += entry.count;
     return true;
   }

@@ -116,20 +116,22 @@ typedef struct zumedo_options {
      the keys' own, one after the other (a descending key's bytes complemented), so it stays
      sortable as bytes. Keys exclude a column (2 or more) and a delimiter:
      ZUMEDO_ERROR_ARGUMENT. */
-  const char* field_separator; /* the separator of fields, a NUL-terminated byte, or in
-                                  ZUMEDO_UTF8 one UTF-8 character; null or "" (the default):
-                                  fields are runs of bytes other than space and TAB, and the
-                                  blanks before a field are no part of it; with csv: a comma */
-  const zumedo_field_key* keys; /* key_count keys, at most ZUMEDO_MOST_FIELD_KEYS; null and 0
-                                  (the default): the whole text is the key */
+  /* The separator of fields, a NUL-terminated byte, or in ZUMEDO_UTF8 one UTF-8 character;
+     null or "" (the default): fields are runs of bytes other than space and TAB, and the
+     blanks before a field are no part of it; with csv: a comma. */
+  const char* field_separator;
+  /* key_count keys, at most ZUMEDO_MOST_FIELD_KEYS; null and 0 (the default): the whole text
+     is the key. */
+  const zumedo_field_key* keys;
   size_t key_count;
-  int csv;                      /* nonzero: fields as RFC 4180 writes them: a field in double
-                                  quotes may hold the separator, doubled quotes and newlines,
-                                  and its key is its content without the quotes; zumedo_sort_fd
-                                  reads a record over its quoted newlines, and an input that
-                                  ends inside quotes is ZUMEDO_ERROR_READ */
-  unsigned long long header;    /* zumedo_sort_fd: the first `header` records are written first,
-                                  as they came, in no group (default 0) */
+  /* Nonzero: fields as RFC 4180 writes them: a field in double quotes may hold the separator,
+     doubled quotes and newlines, and its key is its content without the quotes; zumedo_sort_fd
+     reads a record over its quoted newlines, and an input that ends inside quotes is
+     ZUMEDO_ERROR_READ. */
+  int csv;
+  /* zumedo_sort_fd: the first `header` records are written first, as they came, in no group
+     (default 0). */
+  unsigned long long header;
 } zumedo_options;
 
 /* What a run did. */
