@@ -370,9 +370,9 @@ int zumedo_run_sort_in_place(const zumedo_options* options, char* lines, std::si
   *run = nullptr;
   if (const int code = checkOptions(options); code != ZUMEDO_OK) return code;
   if (!validText(lines, size)) return ZUMEDO_ERROR_ARGUMENT;
-  // A held run records its notation, order and column, and no table.
-  if (const zumedo::RunSettings s = settingsOf(*options);
-      zumedo::hasFieldKeys(s.table) || s.table.csv || s.headerRecords > 0)
+  // A held run records the keys of a table; its lines are cut at every newline, so no CSV,
+  // and it is a piece of an input, without a header.
+  if (const zumedo::RunSettings s = settingsOf(*options); s.table.csv || s.headerRecords > 0)
     return ZUMEDO_ERROR_ARGUMENT;
   return guarded([&] {
     zumedo::RunSettings settings = settingsOf(*options);

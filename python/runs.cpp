@@ -93,11 +93,13 @@ int outputModeOf(const std::string& name) {
 }
 
 py::object sortRun(py::handle lines, py::handle notation, bool reverse, py::handle column,
-                   py::handle delimiter, const std::string& output, bool startsInput,
-                   unsigned threads, bool inPlace) {
+                   py::handle delimiter, py::handle separator, py::handle keys,
+                   const std::string& output, bool startsInput, unsigned threads, bool inPlace) {
   const RunOptions given = runOptionsOf(notation, reverse, column, delimiter);
   zumedo_options options =
       orderOptions(given.notation, given.reverse, given.column, given.delimiter);
+  const TableArguments table = tableOf(separator, keys, false, notationOf(notation));
+  addTable(options, table);
   options.output_mode = outputModeOf(output);
   options.threads = threads;
   const HeldBytes text(lines, "lines", inPlace);
@@ -233,18 +235,20 @@ void addRunCalls(py::module_& m) {
       });
   m.def("sort_run", &sortRun,
         "sort_run(lines: bytes-like, notation: str = 'utf8', *, reverse: bool = False, column: "
-        "int | None = None, delimiter: str | bytes | None = None, output: str = 'all', "
+        "int | None = None, delimiter: str | bytes | None = None, separator: str | bytes | None "
+        "= None, keys: int | str | Sequence[int | str] | None = None, output: str = 'all', "
         "starts_input: bool = True, threads: int = 1, in_place: bool = False) -> Run\n\n"
         "The lines of a buffer sorted into a run (a buffer of bytes) that sample_run, cut_run, "
         "merge_runs and\n"
         "write_runs take. `output` is the output mode: 'all', 'unique_first' (-u), 'counted'\n"
         "(-k) or 'unique_all' (-v). `starts_input`: the buffer begins the input, so that a\n"
         "byte-order mark at its start is kept for the output. `in_place`: `lines` is a writable\n"
-        "buffer that the sort may change, which spares a copy of it.",
+        "buffer that the sort may change, which spares a copy of it. `separator` and `keys`\n"
+        "order the lines of a table by their fields, as in sort_key.",
         py::arg("lines"), py::arg("notation") = "utf8", py::kw_only(), py::arg("reverse") = false,
         py::arg("column") = py::none(), py::arg("delimiter") = py::none(),
-        py::arg("output") = "all", py::arg("starts_input") = true, py::arg("threads") = 1u,
-        py::arg("in_place") = false);
+        py::arg("separator") = py::none(), py::arg("keys") = py::none(), py::arg("output") = "all",
+        py::arg("starts_input") = true, py::arg("threads") = 1u, py::arg("in_place") = false);
   m.def("run_entries", &runEntries,
         "run_entries(run: bytes-like) -> int\n\nThe entries of a run: lines, or groups.",
         py::arg("run"));

@@ -205,13 +205,14 @@ ZUMEDO_API int zumedo_sort_fd(const zumedo_options* options, int input_fd, int o
  * elsewhere and used by the library of the same ZUMEDO_RUN_FORMAT_VERSION on any machine. It
  * holds its lines in caret form, sorted, with the counts of the merging output modes, the
  * x-convention's lines as they came where their caret form lost the case of an X, the options
- * that ordered them (notation, reverse, column, delimiter, output mode), and whether the input
- * began with a byte-order mark. Runs of different options are never merged or cut together.
- * The calls release nothing they were given; the bytes they make belong to the caller, who
- * frees them with zumedo_bytes_free. */
+ * that ordered them (notation, reverse, column, delimiter, output mode, the separator and keys
+ * of a table), and whether the input began with a byte-order mark. Runs take no CSV and no
+ * header (ZUMEDO_ERROR_ARGUMENT): their buffers are cut into lines at every newline. Runs of
+ * different options are never merged or cut together. The calls release nothing they were given;
+ * the bytes they make belong to the caller, who frees them with zumedo_bytes_free. */
 
 /* The version of the run format; runs of another version give ZUMEDO_ERROR_RUN. */
-#define ZUMEDO_RUN_FORMAT_VERSION 1
+#define ZUMEDO_RUN_FORMAT_VERSION 2
 
 /* Flags of zumedo_run_sort: the buffer begins the input, so that a byte-order mark at the
  * start of its first line (in UTF-8) is taken off and kept with the run. */
@@ -234,7 +235,8 @@ ZUMEDO_API void zumedo_bytes_free(zumedo_bytes* bytes);
 /* Sorts the lines of a buffer into a run, as the program sorts the lines of its input with the
  * options (threads included; buffer_size and temporary_directory are not used: the run is held
  * in memory): blank lines are left out, in the merging output modes each group is one entry
- * with its count, and a last line needs no newline. The buffer is not changed. On success
+ * with its count, and a last line needs no newline (csv and header: ZUMEDO_ERROR_ARGUMENT).
+ * The buffer is not changed. On success
  * *run holds the new run; on failure it is null. */
 ZUMEDO_API int zumedo_run_sort(const zumedo_options* options, const char* lines, size_t size,
                                int flags, zumedo_bytes** run);

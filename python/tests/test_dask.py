@@ -105,6 +105,11 @@ def program_args(notation, options, counted):
         args.append(f"-{options['column']}")
     if options.get("delimiter") is not None:
         args.append(b"-d" + options["delimiter"])
+    if options.get("separator") is not None:
+        args.append(b"--field-separator=" + options["separator"])
+    keys = options.get("keys")
+    for key in [keys] if isinstance(keys, (int, str)) else keys or []:
+        args.append(f"--key={key}")
     return args
 
 
@@ -119,6 +124,10 @@ CASES = [
     ("x", True, {"reverse": True, "delimiter": b" "}),
     ("latin3", False, {"reverse": True, "delimiter": b"e"}),
     ("latin3", True, {"reverse": True}),
+    ("utf8", False, {"separator": b"\t", "keys": [2, 1]}),
+    ("utf8", True, {"separator": b"\t", "keys": "1"}),
+    ("x", False, {"keys": ["2:i", 1]}),
+    ("latin3", False, {"separator": b"\t", "keys": "1-2", "reverse": True}),
 ]
 
 

@@ -1,10 +1,13 @@
 # SPDX-License-Identifier: MIT
 """Sorts and counts Dask bags of lines in zumedo's order, as the program does.
 
-sort(lines, notation="utf8", *, reverse=False, column=None, delimiter=None, threads=None)
-    -> dask.bag.Bag
-count(lines, notation="utf8", *, reverse=False, column=None, delimiter=None, threads=None)
-    -> dask.bag.Bag
+sort(lines, notation="utf8", *, reverse=False, column=None, delimiter=None, separator=None,
+     keys=None, threads=None) -> dask.bag.Bag
+count(lines, notation="utf8", *, reverse=False, column=None, delimiter=None, separator=None,
+      keys=None, threads=None) -> dask.bag.Bag
+
+`separator` and `keys` order the lines of a table by their fields, as zumedo.sort_key takes
+them (the program's --field-separator and --key); CSV and a header are the program's alone.
 
 A line is bytes (taken as it is) or str (written in the notation's bytes first, as the module
 does); one "\\n" at its end is dropped. Blank lines (empty, or a lone "\\r") are left out, and
@@ -204,12 +207,14 @@ def _default_threads(threads):
     return threads_of_cluster(client)
 
 
-def _check_options(notation, reverse, column, delimiter):
+def _check_options(notation, reverse, column, delimiter, separator=None, keys=None):
     """The options as sort_run takes them; raises as sort_key does for a bad one."""
+    if keys is not None and not isinstance(keys, (int, str)):
+        keys = list(keys)
     options = {"notation": notation, "reverse": bool(reverse), "column": column,
-               "delimiter": delimiter}
+               "delimiter": delimiter, "separator": separator, "keys": keys}
     zumedo.sort_key(b"", notation, reverse=options["reverse"], column=column,
-                    delimiter=delimiter)
+                    delimiter=delimiter, separator=separator, keys=keys)
     return options
 
 
@@ -226,20 +231,24 @@ def _range_sorted(lines, options):
     return dask.bag.Bag(graph, merge, partitions)
 
 
-def sort(lines, notation="utf8", *, reverse=False, column=None, delimiter=None, threads=None):
+def sort(lines, notation="utf8", *, reverse=False, column=None, delimiter=None, separator=None,
+         keys=None, threads=None):
     """A bag of the lines of the bag `lines` in zumedo's order, as the program writes them with
-    the same options (reverse: -i, column: -nn, delimiter: -dc); equal lines keep their input
-    order. Each partition sorts on `threads` threads (None: as the module's text says)."""
-    options = _check_options(_notation(notation), reverse, column, delimiter)
+    the same options (reverse: -i, column: -nn, delimiter: -dc, separator: --field-separator,
+    keys: --key, as zumedo.sort_key takes them); equal lines keep their input order. Each
+    partition sorts on `threads` threads (None: as the module's text says)."""
+    options = _check_options(_notation(notation), reverse, column, delimiter, separator, keys)
     return _range_sorted(lines, dict(options, output="all", threads=_default_threads(threads)))
 
 
-def count(lines, notation="utf8", *, reverse=False, column=None, delimiter=None, threads=None):
+def count(lines, notation="utf8", *, reverse=False, column=None, delimiter=None, separator=None,
+          keys=None, threads=None):
     """A bag of the groups of equal lines of the bag `lines`, in zumedo's order, each written
     as the program's -k writes it: the count right-aligned in five columns, a space and the
     group's first line in input order. Lines are equal when their sort keys are. As in the
     program, `column` plays no part (it is checked, then ignored); `delimiter` orders the
-    groups, as -dc does with -k. Each partition sorts on `threads` threads, as in sort."""
-    options = _check_options(_notation(notation), reverse, column, delimiter)
+    groups, as -dc does with -k. With `keys`, lines are equal when their keys are, and the
+    group's first line is written. Each partition sorts on `threads` threads, as in sort."""
+    options = _check_options(_notation(notation), reverse, column, delimiter, separator, keys)
     return _range_sorted(lines, dict(options, column=None, output="counted",
                                      threads=_default_threads(threads)))
