@@ -247,3 +247,21 @@ run_raw --csv < open.csv > out
 expect_status 1
 expect_empty out
 expect_bytes err '\nNefermita citilo en la norma enigo, registro ekde linio 2\n'
+
+# Hostile tables: a line of a million fields, keyed far in and past its end; NUL bytes in
+# fields, which end the key of their field but lose nothing.
+awk 'BEGIN { for (i = 1; i <= 1000000; ++i) printf "%s%d", (i > 1 ? "\t" : ""), i % 7; print "" }' \
+  > wide
+printf 'short\t9\n' >> wide
+for key in --key=1000000 --key=999999-1000000 --key=2000000 "--key=3 --key=1000000:i"; do
+  read -r -a split <<< "$key"
+  run -a --field-separator=tab "${split[@]}" wide < /dev/null
+  expect_clean "$key"
+  [ "$(wc -c < out)" -eq "$(wc -c < wide)" ] || fail "$key: lines were lost"
+done
+printf 'b\0z\t2\na\0y\t1\nb\0a\t0\n' > nul
+run -a --field-separator=tab --key=1 nul < /dev/null
+expect_clean
+expect_bytes out 'a\0y\t1\nb\0z\t2\nb\0a\t0\n'
+run -a -u --field-separator=tab --key=1 nul < /dev/null
+expect_bytes out 'a\0y\t1\nb\0z\t2\n'
