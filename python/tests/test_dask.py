@@ -225,6 +225,9 @@ def test_command_usage(tmp_path):
     assert result.returncode == 2 and b"--range-size" in result.stderr
     result = run_command(["-e", "--threads=0", "in.txt", "--output=out"], tmp_path)
     assert result.returncode == 2 and b"--threads" in result.stderr
+    for bad in (["--key=0"], ["--key=3-2"], ["--key=1", "-3"], ["--field-separator=ab", "--key=1"]):
+        result = run_command(["-e", *bad, "in.txt", "--output=out"], tmp_path)
+        assert result.returncode == 2 and b"usage" in result.stderr, bad
 
 
 def program_on_files(folder, args, names):
@@ -273,6 +276,10 @@ RANGE_CASES = [
     ("-u with a delimiter", [b"a b\na c\nb a\na d\nb b\n" * 3], ["-s", "-u", "-d"], "8"),
     ("-v and -+nn", [SHORT * 5], ["-e", "-v", "-+ 3"], "16"),
     ("-+nn with a sign and a column", [SHORT * 5], ["-x", "-+-2"], "16"),
+    ("a table by its second field, counted", [SHORT * 5],
+     ["-e", "-k", "--field-separator=tab", "--key=2"], "16"),
+    ("a table by blanks, two keys", [b"x b 2\ny a 1\nz b 1\n" * 7], ["-a", "--key=2:i", "--key=3"],
+     "9"),
 ]
 
 

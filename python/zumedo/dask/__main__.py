@@ -2,8 +2,8 @@
 """python3 -m zumedo.dask: sorts text files on a Dask cluster, as the program zumedo does.
 
     python3 -m zumedo.dask [--scheduler=ADDRESS | --workers=N] [--range-size=SIZE]
-                           [--threads=N] [-s|-x|-f|-e|-l|-a] [-i] [-k|-u|-v] [-nn|-+nn|-dc] [--]
-                           INPUT... --output=DIR
+                           [--threads=N] [-s|-x|-f|-e|-l|-a] [-i] [-k|-u|-v] [-nn|-+nn|-dc]
+                           [--field-separator=C] [--key=F[-G][:i]]... [--] INPUT... --output=DIR
 
 The INPUT files (glob patterns allowed) are read as bytes, one after the other, as one input,
 and DIR gets the output in numbered parts, part-00000, part-00001 ..., whose concatenation is
@@ -28,7 +28,8 @@ import sys
 import tempfile
 
 USAGE = ("usage: python3 -m zumedo.dask [--scheduler=ADDRESS | --workers=N] [--range-size=SIZE] "
-         "[--threads=N] [-s|-x|-f|-e|-l|-a] [-i] [-k|-u|-v] [-nn|-+nn|-dc] [--] INPUT... --output=DIR")
+         "[--threads=N] [-s|-x|-f|-e|-l|-a] [-i] [-k|-u|-v] [-nn|-+nn|-dc] [--field-separator=C] "
+         "[--key=F[-G][:i]]... [--] INPUT... --output=DIR")
 NOTATION_FLAGS = {"s": "caret", "x": "x", "f": "fox", "e": "utf8", "l": "latin3", "a": "bytes"}
 OUTPUT_FLAGS = {"k": "counted", "u": "unique_first", "v": "unique_all"}
 # The scheduler of a local cluster: no dashboard, and its HTTP server on a free port of the
@@ -110,7 +111,7 @@ def parse(argv):
     settings = {"scheduler": None, "workers": None, "range-size": None, "threads": None,
                 "notation": "caret",
                 "reverse": False, "output": "all", "column": None, "delimiter": None,
-                "folder": None, "inputs": []}
+                "separator": None, "keys": [], "folder": None, "inputs": []}
     args = list(argv)
     only_files = False
     while args:
@@ -127,6 +128,10 @@ def parse(argv):
                     raise UsageError(f"{name} needs a value")
                 value = args.pop(0)
             settings["folder" if name == "--output" else name[2:]] = value
+        elif name == "--field-separator" and equals and value:
+            settings["separator"] = "\t" if value == "tab" else os.fsencode(value)
+        elif name == "--key" and equals:
+            settings["keys"].append(value)
         elif arg == "--":
             only_files = True
         elif arg.startswith("--"):
@@ -153,6 +158,15 @@ def parse(argv):
         settings["range-size"] = size_of(settings["range-size"])
     if settings["output"] != "all":
         settings["column"] = None  # the merging modes take no column, as in the program
+    if settings["keys"] and (settings["column"] is not None or settings["delimiter"] is not None):
+        raise UsageError("--key excludes -nn, -+nn and -dc")
+    if settings["keys"] or settings["separator"] is not None:
+        import zumedo
+        try:
+            zumedo.sort_key(b"", settings["notation"], separator=settings["separator"],
+                            keys=settings["keys"] or None)
+        except (ValueError, TypeError) as error:
+            raise UsageError(str(error)) from error
     return settings
 
 
@@ -264,9 +278,10 @@ def run(settings, client, workers):
     ranges = ranges_of(files, range_size)
     options = {"notation": settings["notation"], "reverse": settings["reverse"],
                "column": settings["column"], "delimiter": settings["delimiter"],
+               "separator": settings["separator"], "keys": settings["keys"] or None,
                "output": settings["output"]}
     zumedo.dask._check_options(options["notation"], options["reverse"], options["column"],
-                               options["delimiter"])
+                               options["delimiter"], options["separator"], options["keys"])
     threads = settings["threads"] or zumedo.dask.threads_of_cluster(client)
     # -u with a delimiter leaves out a line whose key repeats the line's before it, which
     # may lie in the part before: those runs are merged into one part.
