@@ -29,6 +29,9 @@ packages=(
   # Unicode's character data, which the letter tables are made from; the word lists of other
   # languages and ICU, which the order beyond ASCII is checked against.
   unicode-data wfrench wngerman wspanish wpolish wukrainian python3-icu
+  # Tables: the Esperanto word list and the FreeDict Esperanto-English dictionary, made into
+  # tables whose word column is sorted.
+  wesperanto dict-freedict-epo-eng
   # The fuzz targets, built with clang as libFuzzer targets; the layout of the sources and
   # clang-tidy's checks of them; the shell scripts, checked by shellcheck.
   clang libclang-rt-14-dev clang-format-14 clang-tidy-14 shellcheck

@@ -107,6 +107,22 @@ else
   echo "$script: $words is not installed: the word list is not checked" >&2
 fi
 
+# The FreeDict Esperanto-English index made into a table whose second field is the headword:
+# -e --key=2 orders the headwords as -e orders them alone.
+freedict=/usr/share/dictd/freedict-epo-eng.index
+if [ -r "$freedict" ]; then
+  awk -F'\t' '{ printf "%s\t%s\t%s\n", $2, $1, $3 }' "$freedict" > freedict.tsv
+  [ "$(wc -l < freedict.tsv)" -gt 1000 ] || fail "the FreeDict table was not made"
+  cut -f2 freedict.tsv > headwords
+  run -e --field-separator=tab --key=2 freedict.tsv < /dev/null
+  expect_clean
+  cut -f2 out > sorted.headwords
+  run -e headwords < /dev/null
+  expect_same sorted.headwords out "-e --key=2 on FreeDict against -e on its headwords"
+else
+  echo "$script: $freedict is not installed: the dictionary is not checked" >&2
+fi
+
 # Bad values: the help text and status 2, nothing else.
 printf 'b\na\n' > two
 "$zumedo" -? < /dev/null > help
