@@ -335,7 +335,7 @@ int zumedo_sort_fd(const zumedo_options* options, int input_fd, int output_fd,
     case zumedo::RunFailure::Memory: return ZUMEDO_ERROR_MEMORY;
     case zumedo::RunFailure::TooManyEntries: return ZUMEDO_ERROR_TOO_MANY_LINES;
     case zumedo::RunFailure::Temporary: return ZUMEDO_ERROR_TEMPORARY;
-    // The library's settings read no CSV, whose records alone can end inside quotes.
+    // An input of CSV that ends inside quotes cannot be read as records.
     case zumedo::RunFailure::UnterminatedQuote: return ZUMEDO_ERROR_READ;
   }
   return ZUMEDO_ERROR_MEMORY;
