@@ -551,3 +551,38 @@ TEST(Runs, ReadAndWriteFailuresAreResultCodes) {
 }
 
 }  // namespace
+
+// zumedo_sort_fd with the options of a table writes what the program writes with --key,
+// --field-separator, --csv and --header, and an input of CSV that ends inside quotes is a
+// read error that writes nothing.
+TEST(Runs, TablesAsTheProgramSortsThem) {
+  TempDir dir;
+  const std::string input = dir.file("input");
+  const std::string output = dir.file("output");
+  const std::string table =
+      "id,vorto\n3,\"kato, granda\"\n1,\"c^evalo\nkun linio\"\n2,birdo\n"
+      "4,kato\n5,\"\"\"a\"\"\"\n";
+  zumedo_field_key second{2, 2, 0};
+  zumedo_options options = optionsFor(ZUMEDO_CARET);
+  options.csv = 1;
+  options.keys = &second;
+  options.key_count = 1;
+  options.header = 1;
+  writeFile(input, table);
+  ASSERT_EQ(sortFile(options, input, output), ZUMEDO_OK);
+  EXPECT_EQ(readFile(output), runProgram(dir, "--csv --key=2 --header", input));
+  EXPECT_EQ(readFile(output),
+            "id,vorto\n5,\"\"\"a\"\"\"\n2,birdo\n1,\"c^evalo\nkun linio\"\n"
+            "4,kato\n3,\"kato, granda\"\n");
+  writeFile(input, "a,b\n\"open,x\n");
+  const int in = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = ::open(output.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  zumedo_run_result result;
+  EXPECT_EQ(zumedo_sort_fd(&options, in, out, &result), ZUMEDO_ERROR_READ);
+  ::close(in);
+  ::close(out);
+  EXPECT_EQ(readFile(output), "");
+  zumedo_bytes* run = nullptr;
+  EXPECT_EQ(zumedo_run_sort(&options, "a\n", 2, 0, &run), ZUMEDO_ERROR_ARGUMENT);
+  EXPECT_EQ(run, nullptr);
+}
