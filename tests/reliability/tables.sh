@@ -78,10 +78,10 @@ LC_ALL=C sort -s -b -k3,3 blanks > expected
 expect_same out expected "sort -s -b -k3,3"
 
 # -e --key=2 on a frequency list orders as -e orders its words alone, equal words in input
-# order.
+# order. Every tenth word: about 2 MB, read whole on threads, and in many runs with 64 KiB.
 words=/usr/share/dict/esperanto
 if [ -r "$words" ]; then
-  awk 'NR % 3 == 0 { printf "%d\t%s\t%d\n", NR, $0, NR % 7 }' "$words" > list
+  awk 'NR % 10 == 0 { printf "%d\t%s\t%d\n", NR, $0, NR % 7 }' "$words" > list
   cut -f2 list > words
   run -e --field-separator=tab --key=2 list < /dev/null
   expect_clean
