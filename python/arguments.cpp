@@ -252,16 +252,16 @@ zumedo_field_key keyOf(py::handle key) {
     throw py::type_error(std::string("a key must be an int or a str, not ") +
                          Py_TYPE(key.ptr())->tp_name);
   const std::string whole = key.cast<std::string>();
-  std::string_view spec(whole);
+  std::string_view written(whole);
   zumedo_field_key made{0, 0, 0};
-  if (const std::size_t colon = spec.find(':'); colon != spec.npos) {
-    if (spec.substr(colon + 1) != "i") throw py::value_error("bad key: " + whole);
+  if (const std::size_t colon = written.find(':'); colon != written.npos) {
+    if (written.substr(colon + 1) != "i") throw py::value_error("bad key: " + whole);
     made.descending = 1;
-    spec = spec.substr(0, colon);
+    written = written.substr(0, colon);
   }
-  const std::size_t dash = spec.find('-');
-  made.first = fieldNumberOf(spec.substr(0, dash), whole);
-  made.last = dash == spec.npos ? made.first : fieldNumberOf(spec.substr(dash + 1), whole);
+  const std::size_t dash = written.find('-');
+  made.first = fieldNumberOf(written.substr(0, dash), whole);
+  made.last = dash == written.npos ? made.first : fieldNumberOf(written.substr(dash + 1), whole);
   if (made.last < made.first)
     throw py::value_error("bad key: " + whole + " (its last field is before its first)");
   return made;
