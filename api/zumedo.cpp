@@ -66,6 +66,38 @@ int toNotationOf(const zumedo_options& options) {
              : 0;
 }
 
+// The size of options that hold the fields of tables (a caller built against an older header
+// leaves them out).
+constexpr std::size_t kTableOptionsSize =
+    offsetof(zumedo_options, header) + sizeof(unsigned long long);
+
+// The table of the options into `table`: false when a key, the separator or the keys together
+// with a column or a delimiter are not allowed.
+bool tableOf(const zumedo_options& options, zumedo::TableLayout& table) {
+  table = zumedo::TableLayout{};
+  if (options.size < kTableOptionsSize) return true;
+  table.csv = options.csv != 0;
+  if (options.field_separator != nullptr) {
+    const std::string_view separator(options.field_separator);
+    if (separator.size() > table.separator.size() || separator.find('\n') != separator.npos)
+      return false;
+    for (std::size_t i = 0; i < separator.size(); ++i) table.separator[i] = separator[i];
+    table.separatorSize = static_cast<std::uint8_t>(separator.size());
+  }
+  if (!zumedo::separatorFits(table, sortModeOf(options.notation))) return false;
+  zumedo::settleSeparator(table);
+  if (options.key_count > zumedo::kMostFieldKeys ||
+      (options.key_count > 0 && options.keys == nullptr))
+    return false;
+  for (std::size_t k = 0; k < options.key_count; ++k) {
+    const zumedo_field_key& key = options.keys[k];
+    if (key.first == 0 || key.last < key.first) return false;
+    table.keys[k] = zumedo::FieldKey{key.first, key.last, key.descending != 0};
+  }
+  table.keyCount = static_cast<std::uint8_t>(options.key_count);
+  return !zumedo::hasFieldKeys(table) || (options.column <= 1 && options.delimiter == 0);
+}
+
 int checkOptions(const zumedo_options* options) {
   if (options == nullptr || options->size < kOptionsSize) return ZUMEDO_ERROR_ARGUMENT;
   if (!knownNotation(options->notation)) return ZUMEDO_ERROR_MODE;
@@ -74,6 +106,7 @@ int checkOptions(const zumedo_options* options) {
     return ZUMEDO_ERROR_MODE;
   if (options->output_mode < ZUMEDO_ALL_LINES || options->output_mode > ZUMEDO_UNIQUE_ALL)
     return ZUMEDO_ERROR_MODE;
+  if (zumedo::TableLayout table; !tableOf(*options, table)) return ZUMEDO_ERROR_ARGUMENT;
   return ZUMEDO_OK;
 }
 
@@ -117,6 +150,8 @@ zumedo::RunSettings settingsOf(const zumedo_options& options) {
     s.targetNotation = sortModeOf(to);
   }
   s.compare = compareOptionsOf(options);
+  tableOf(options, s.table);
+  if (options.size >= kTableOptionsSize) s.headerRecords = options.header;
   return s;
 }
 
@@ -250,6 +285,8 @@ int zumedo_collator_new(const zumedo_options* options, zumedo_collator** collato
   made->collator = zumedo::makeCollator(sortModeOf(options->notation), options->delimiter,
                                         columnOffsetOf(*options), options->reverse != 0,
                                         compareOptionsOf(*options));
+  if (zumedo::TableLayout table; tableOf(*options, table) && zumedo::hasFieldKeys(table))
+    zumedo::setTableLayout(made->collator, table);
   *collator = made;
   return ZUMEDO_OK;
 }
@@ -352,7 +389,10 @@ int zumedo_sort_fd(const zumedo_options* options, int input_fd, int output_fd,
     case zumedo::RunFailure::TooManyEntries: return ZUMEDO_ERROR_TOO_MANY_LINES;
     case zumedo::RunFailure::Temporary: return ZUMEDO_ERROR_TEMPORARY;
     case zumedo::RunFailure::Unfit: return ZUMEDO_ERROR_NOTATION;
-    case zumedo::RunFailure::Disorder: break;  // only of a merge of sorted inputs
+    case zumedo::RunFailure::Disorder:
+      break;  // only of a merge of sorted inputs
+    // An input of CSV that ends inside quotes cannot be read as records.
+    case zumedo::RunFailure::UnterminatedQuote: return ZUMEDO_ERROR_READ;
   }
   return ZUMEDO_ERROR_MEMORY;
 }
@@ -386,6 +426,10 @@ int zumedo_run_sort_in_place(const zumedo_options* options, char* lines, std::si
   *run = nullptr;
   if (const int code = checkOptions(options); code != ZUMEDO_OK) return code;
   if (!validText(lines, size)) return ZUMEDO_ERROR_ARGUMENT;
+  // A held run records the keys of a table; its lines are cut at every newline, so no CSV,
+  // and it is a piece of an input, without a header.
+  if (const zumedo::RunSettings s = settingsOf(*options); s.table.csv || s.headerRecords > 0)
+    return ZUMEDO_ERROR_ARGUMENT;
   return guarded([&] {
     zumedo::RunSettings settings = settingsOf(*options);
     settings.memoryBudget = 0;

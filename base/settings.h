@@ -2,6 +2,8 @@
 // The settings of one run, as one value: what every stage is asked to do.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -25,6 +27,59 @@ struct CompareOptions {
   bool numeric = false;            // a run of decimal digits is one letter, by its value
   constexpr bool any() const { return ignoreCase || ignoreAccents || ignorePunctuation || numeric; }
 };
+
+// A key of a table: the fields `first` to `last` (1-based, separators between them included),
+// in descending order when `descending`.
+struct FieldKey {
+  std::uint32_t first = 1;
+  std::uint32_t last = 1;
+  bool descending = false;
+};
+
+// The most keys a run compares; more is a usage error of the program and the library.
+constexpr std::size_t kMostFieldKeys = 16;
+
+// How lines are cut into fields and which fields order them. Without keys the line is its own
+// key, as it always was, and nothing here changes the order.
+struct TableLayout {
+  std::array<FieldKey, kMostFieldKeys> keys{};
+  std::uint8_t keyCount = 0;  // 0: no keys
+  // The separator: one byte, or one UTF-8 character in -e; none (size 0): fields are runs of
+  // bytes other than blanks (space and TAB), which separate them and belong to no field.
+  std::array<char, 4> separator{};
+  std::uint8_t separatorSize = 0;
+  // Fields as RFC 4180 writes them: a field in double quotes may hold the separator, doubled
+  // quotes and newlines, and its key is its content without the quotes; a record ends at a
+  // newline outside quotes.
+  bool csv = false;
+};
+
+constexpr bool hasFieldKeys(const TableLayout& table) { return table.keyCount != 0; }
+
+// Whether the separator is one byte, or in -e one UTF-8 character; in CSV, no quote.
+constexpr bool separatorFits(const TableLayout& table, SortMode mode) {
+  if (table.csv && table.separatorSize == 1 && table.separator[0] == '"') return false;
+  if (table.separatorSize <= 1) return true;
+  if (mode != SortMode::Utf8) return false;
+  const auto lead = static_cast<unsigned char>(table.separator[0]);
+  const std::size_t size = lead >= 0xF5   ? 0
+                           : lead >= 0xF0 ? 4
+                           : lead >= 0xE0 ? 3
+                           : lead >= 0xC2 ? 2
+                                          : 0;
+  if (size != table.separatorSize) return false;
+  for (std::size_t i = 1; i < size; ++i)
+    if ((static_cast<unsigned char>(table.separator[i]) & 0xC0) != 0x80) return false;
+  return true;
+}
+
+// CSV without a separator of its own: the comma.
+constexpr void settleSeparator(TableLayout& table) {
+  if (table.csv && table.separatorSize == 0) {
+    table.separator[0] = ',';
+    table.separatorSize = 1;
+  }
+}
 
 // Everything a run is asked to do, as one value.
 struct RunSettings {
@@ -52,6 +107,10 @@ struct RunSettings {
   std::uint64_t memoryBudget = 0;
   std::string temporaryFolder;   // where the runs go; empty: $TMPDIR, else /tmp
   Progress* progress = nullptr;  // what the run tells of its progress; null: nothing
+  TableLayout table;             // fields and keys; no keys: the whole line
+  // The first records of the input that are written first as they came, in no group (of the
+  // later files of the program, the same number is left out).
+  std::uint64_t headerRecords = 0;
 };
 
 // Whether a run in this output mode gathers equal lines into groups: -k, -u and -v, the
@@ -66,6 +125,7 @@ constexpr bool dropsRepeatedKeys(OutputMode mode, unsigned char keyDelimiter) {
 
 // The merging modes group whole lines, so they take no column key: the program, the library
 // and the check all drop it here.
+// (Keys of fields are kept: they decide the groups.)
 constexpr void dropColumnWhenMerging(RunSettings& settings) {
   if (mergesLines(settings.outputMode)) settings.columnOffset = 0;
 }

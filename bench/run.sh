@@ -11,7 +11,7 @@
 #   bash bench/run.sh             everything
 #   bash bench/run.sh --prepare   install, build, make the inputs and check them; time nothing
 #   bash bench/run.sh shuffled x  only the inputs named (shuffled sorted ten-copies merging
-#                                 distinct repeats accents caret x fox latin3 merge)
+#                                 distinct repeats accents caret x fox latin3 merge tables)
 #
 # About 25 minutes on a 15-core machine, most of it GNU sort on the ten copies.
 # Environment: RUNS (default 5) and WARMUP (default 1) for hyperfine, BUILD_DIR (default
@@ -31,13 +31,13 @@ WORD_LIST=/usr/share/dict/esperanto   # from Debian's wesperanto
 POOL_WORDS=20000
 REPEATED_LINES=10000000
 
-GROUPS_ALL=(shuffled sorted ten-copies merging distinct repeats accents caret x fox latin3 merge)
+GROUPS_ALL=(shuffled sorted ten-copies merging distinct repeats accents caret x fox latin3 merge tables)
 PREPARE_ONLY=false
 SELECTED=()
 for arg in "$@"; do
   case $arg in
     --prepare) PREPARE_ONLY=true ;;
-    shuffled | sorted | ten-copies | merging | distinct | repeats | accents | caret | x | fox | latin3 | merge)
+    shuffled | sorted | ten-copies | merging | distinct | repeats | accents | caret | x | fox | latin3 | merge | tables)
       SELECTED+=("$arg") ;;
     *) echo "usage: bash bench/run.sh [--prepare | INPUT...], INPUT one of ${GROUPS_ALL[*]}" >&2
        exit 2 ;;
@@ -149,6 +149,10 @@ zumedo_order() { "$ZUMEDO" -e "$SHUFFLED"; }
 # The halves of the ten copies, each sorted by zumedo: the inputs of --merge.
 first_half() { head -n "$(($(wc -l <"$TEN") / 2))" "$TEN" | "$ZUMEDO" -e; }
 second_half() { tail -n "+$(($(wc -l <"$TEN") / 2 + 1))" "$TEN" | "$ZUMEDO" -e; }
+# The shuffled words as a table of three fields (line number, word, its length), as TSV and
+# as CSV with the word quoted.
+tsv_table() { awk '{ printf "%d\t%s\t%d\n", NR, $0, length($0) }' "$SHUFFLED"; }
+csv_table() { awk -F'\t' '{ printf "%s,\"%s\",%s\n", $1, $2, $3 }' "$TSV"; }
 
 # The inputs are named relative to bench/data/, the working directory from here on: zumedo
 # takes an argument that starts with "/" for a group of options, as it does one with "-".
@@ -169,6 +173,10 @@ make_inputs() {
   HALVES=(ten-copies.half1.utf8 ten-copies.half2.utf8)
   make_data "${HALVES[0]}" first_half
   make_data "${HALVES[1]}" second_half
+  TSV=shuffled.tsv
+  CSV=shuffled.csv
+  make_data "$TSV" tsv_table
+  make_data "$CSV" csv_table
   local n
   for n in "${NOTATIONS[@]}"; do
     make_data "shuffled.$n" "to_$n" <"$SHUFFLED"
@@ -226,6 +234,12 @@ check_inputs() {
   check "zumedo -e -k on the repeats: the counts of LC_ALL=C sort | uniq -c" \
     cmp -s <(awk '{ print $2, $1 }' "$checks/repeats.counted" | LC_ALL=C sort) \
            <(LC_ALL=C sort "$REPEATS" | uniq -c | awk '{ print $2, $1 }')
+
+  check "zumedo -e --key=2 on the table orders its words as zumedo -e orders them" \
+    cmp -s <("$ZUMEDO" -e --field-separator=tab --key=2 "$TSV" | cut -f2) "$REFERENCE"
+  check "zumedo -e --csv --key=2 on the CSV table = the TSV table's order" \
+    cmp -s <("$ZUMEDO" -e --csv --key=2 "$CSV" | tr -d '"' | tr , '\t') \
+           <("$ZUMEDO" -e --field-separator=tab --key=2 "$TSV")
 
   check "the I/O floor writes its input unchanged" cmp -s <("$IO_FLOOR" "$SHUFFLED") "$SHUFFLED"
   check "the std::sort baseline writes the LC_ALL=C sort order" \
@@ -337,6 +351,16 @@ time_everything() {
       "I/O floor" "$(q "$IO_FLOOR") $accents"
   fi
 
+  # A table sorted by its second field: against the plain sort of the same file, GNU sort by
+  # the same field, and the same table as CSV.
+  local tsv csv
+  tsv=$(q "$TSV")
+  csv=$(q "$CSV")
+  bench tables "zumedo -e --key=2" "$z -e --field-separator=tab --key=2 $tsv" \
+    "zumedo -e (same file)" "$z -e $tsv" \
+    "zumedo -e --csv --key=2" "$z -e --csv --key=2 $csv" \
+    "C sort -t TAB -k2,2" "$C_SORT -t \$'\\t' -k2,2 $tsv"
+
   local n file
   for n in "${NOTATIONS[@]}"; do
     file=$(q "shuffled.$n")
@@ -382,6 +406,8 @@ measure_memory() {
     distinct "C sort -u" "$C_SORT -u $d"
     repeats "zumedo -e -k" "$z -e -k $r"
     repeats "eo sort --parallel=1 | uniq -c" "$EO_SORT --parallel=1 $r | uniq -c"
+    tables "zumedo -e --key=2" "$z -e --field-separator=tab --key=2 $(q "$TSV")"
+    tables "zumedo -e (same file)" "$z -e $(q "$TSV")"
   )
   local i
   for ((i = 0; i < ${#rows[@]}; i += 3)); do
@@ -439,6 +465,11 @@ report() {
       row("accents -e ÷ C sort", "accents|zumedo -e", "accents|C sort", 1)
       row("repeats -e -k ÷ eo sort \\| uniq -c", "repeats|zumedo -e -k",
           "repeats|eo sort \\| uniq -c", 0.05)
+      row("tables -e --key=2 ÷ -e of the same file", "tables|zumedo -e --key=2",
+          "tables|zumedo -e (same file)", 1.3)
+      row("tables -e --key=2 ÷ C sort -t TAB -k2,2", "tables|zumedo -e --key=2",
+          "tables|C sort -t TAB -k2,2", 0.2)
+      row("tables --csv ÷ TSV", "tables|zumedo -e --csv --key=2", "tables|zumedo -e --key=2", 1.5)
       memory("shuffled -e peak memory ÷ eo sort", "shuffled|zumedo -e", "shuffled|eo sort")
       memory("shuffled -e --parallel=1 peak memory ÷ eo sort --parallel=1",
              "shuffled|zumedo -e --parallel=1", "shuffled|eo sort --parallel=1")
@@ -448,6 +479,11 @@ report() {
       if ("merge|zumedo -e --merge" in m)
         printf "| merge of two sorted halves peak memory (KB) | %d | ≤ 65536 | %s |\n",
                m["merge|zumedo -e --merge"], m["merge|zumedo -e --merge"] <= 65536 ? "yes" : "**no**"
+      if (("tables|zumedo -e --key=2" in m) && ("tables|zumedo -e (same file)" in m)) {
+        x = m["tables|zumedo -e --key=2"] / m["tables|zumedo -e (same file)"]
+        printf "| %s | %.3f | ≤ 1.2 | %s |\n", "tables --key=2 peak memory ÷ -e of the same file", x,
+               x <= 1.2 ? "yes" : "**no**"
+      }
       memory("ten copies -e --parallel=1 peak memory ÷ eo sort --parallel=1",
              "ten-copies|zumedo -e --parallel=1", "ten-copies|eo sort --parallel=1")
     }

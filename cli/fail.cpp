@@ -93,6 +93,15 @@ int reportUnfit(const char* name, std::uint64_t lineNumber, std::string_view not
   return 1;
 }
 
+int reportUnterminatedQuote(const char* name, std::uint64_t lineNumber) {
+  std::string message = name != nullptr
+                            ? "\nNefermita citilo en la dosiero \"" + std::string(name) + "\""
+                            : std::string("\nNefermita citilo en la norma enigo");
+  message += ", registro ekde linio " + std::to_string(lineNumber) + "\n";
+  writeMessage(2, message);
+  return 1;
+}
+
 void noteUtf8Letters() {
   writeMessage(2,
                "Konsilo: la enigo enhavas literojn kun supersigno en UTF-8; "

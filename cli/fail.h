@@ -33,6 +33,9 @@ int reportDisorder(const char* name, std::uint64_t lineNumber, std::string_view 
 // The notation of --to cannot hold the line, on standard error; status 1. `name` is null for
 // standard input.
 int reportUnfit(const char* name, std::uint64_t lineNumber, std::string_view notation);
+// The input of --csv ends inside the quotes of the record that begins at `lineNumber`, on
+// standard error; status 1. `name` is null for standard input.
+int reportUnterminatedQuote(const char* name, std::uint64_t lineNumber);
 // On standard error: the input holds UTF-8 letters and no notation was chosen.
 void noteUtf8Letters();
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "cli/signals.h"
+#include "read/records.h"
 
 namespace zumedo {
 
@@ -114,6 +115,17 @@ void feedFiles(FileFeed& feed) {
   std::unique_ptr<char[]> buffer;
   for (std::size_t i = 0; i < feed.files.size(); ++i) {
     feed.current.store(i);
+    // A later file's header is left out: the first file's stands for them all.
+    if (i > 0 && feed.headerRecords > 0) {
+      std::string header;
+      RunSettings settings;
+      settings.table = feed.table;
+      settings.headerRecords = feed.headerRecords;
+      if (const int error = takeHeader(feed.files[i].get(), settings, header); error != 0) {
+        failRun(feed, i, error);
+        break;
+      }
+    }
     const Copied copied = copyInto(feed.files[i].get(), feed.writeFd.get(), buffer);
     if (copied.readError != 0) {
       failRun(feed, i, copied.readError);

@@ -6,10 +6,12 @@
 #include <atomic>
 #include <cstddef>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "base/fd.h"
+#include "base/settings.h"
 #include "cli/options.h"
 
 namespace zumedo {
@@ -27,6 +29,9 @@ struct FileFeed {
   // The file that could not be read, and the OS error; failedError 0: none.
   std::size_t failedInput = 0;
   int failedError = 0;
+  // The records of each file after the first that are its header, left out; how they end.
+  std::uint64_t headerRecords = 0;
+  TableLayout table;
 };
 
 // Starts the thread, which takes the inputs' descriptors (their names stay); the OS error when

@@ -6,7 +6,7 @@
 
 namespace zumedo {
 
-// A newline, then the fifteen lines of usage.
+// A newline, then the nineteen lines of usage.
 extern const std::string_view helpText;
 
 // Writes the help text to standard output and ends the process with `status`.

@@ -113,6 +113,47 @@ std::uint64_t readSize(const char* text) {
   return value << shift;
 }
 
+// A field number of --key: digits alone, from 1 up to what 32 bits hold; 0 when it is anything
+// else.
+std::uint32_t readFieldNumber(std::string_view text) {
+  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != text.npos)
+    return 0;
+  const long long value = readDigits(std::string(text).c_str());
+  return value <= UINT32_MAX ? static_cast<std::uint32_t>(value) : 0;
+}
+
+// --key=F, --key=F-G, each with ":i" after it for a descending key; false when the value is
+// anything else, a field is 0 or G is below F.
+bool readFieldKey(std::string_view value, FieldKey& key) {
+  key.descending = false;
+  if (const std::size_t colon = value.find(':'); colon != value.npos) {
+    if (value.substr(colon + 1) != "i") return false;
+    key.descending = true;
+    value = value.substr(0, colon);
+  }
+  const std::size_t dash = value.find('-');
+  key.first = readFieldNumber(value.substr(0, dash));
+  key.last = dash == value.npos ? key.first : readFieldNumber(value.substr(dash + 1));
+  return key.first != 0 && key.last >= key.first;
+}
+
+// --header=N: digits alone (0: no header).
+bool readHeader(const char* value, std::uint64_t& records) {
+  if (*value == '\0' || value[std::strspn(value, "0123456789")] != '\0') return false;
+  records = static_cast<std::uint64_t>(readDigits(value));
+  return true;
+}
+
+// --field-separator=C: "tab" or one character, whose size is checked once the notation is known.
+bool readSeparator(std::string_view value, TableLayout& table) {
+  if (value == "tab") value = "\t";
+  if (value.empty() || value.size() > table.separator.size() || value.find('\n') != value.npos)
+    return false;
+  table.separatorSize = static_cast<std::uint8_t>(value.size());
+  for (std::size_t i = 0; i < value.size(); ++i) table.separator[i] = value[i];
+  return true;
+}
+
 void setNotation(CommandLine& command, SortMode mode) {
   command.settings.sortMode = mode;
   command.notationGiven = true;
@@ -140,6 +181,8 @@ constexpr Flag kFlags[] = {
     {"ignore-accents", [](CommandLine& c) { c.settings.compare.ignoreAccents = true; }},
     {"ignore-punctuation", [](CommandLine& c) { c.settings.compare.ignorePunctuation = true; }},
     {"numeric", [](CommandLine& c) { c.settings.compare.numeric = true; }},
+    {"csv", [](CommandLine& c) { c.settings.table.csv = true; }},
+    {"header", [](CommandLine& c) { c.settings.headerRecords = 1; }},
     {"check", [](CommandLine& c) { c.check = CheckMode::Report; }},
 };
 
@@ -174,6 +217,15 @@ bool readValuedOption(CommandLine& command, std::string_view name, const char* v
     command.check = CheckMode::Quiet;
     return true;
   }
+  if (name == "field-separator") return readSeparator(value, command.settings.table);
+  if (name == "key") {
+    TableLayout& table = command.settings.table;
+    if (table.keyCount == kMostFieldKeys || !readFieldKey(value, table.keys[table.keyCount]))
+      return false;
+    ++table.keyCount;
+    return true;
+  }
+  if (name == "header") return readHeader(value, command.settings.headerRecords);
   return false;
 }
 
@@ -221,9 +273,16 @@ void readOptionGroup(CommandLine& command, const char* group) {
       case '6':
       case '7':
       case '8':
-      case '9': s.columnOffset = columnFromNumber(readDigits(group + pos)); return;
-      case '+': s.columnOffset = columnFromNumber(readSignedNumber(group + pos + 1)); return;
+      case '9':
+        s.columnOffset = columnFromNumber(readDigits(group + pos));
+        command.columnGiven = true;
+        return;
+      case '+':
+        s.columnOffset = columnFromNumber(readSignedNumber(group + pos + 1));
+        command.columnGiven = true;
+        return;
       case 'd':
+        command.delimiterGiven = true;
         s.keyDelimiter = group[pos + 1] == '\0' ? ' ' : static_cast<unsigned char>(group[pos + 1]);
         return;
       case '?':
@@ -250,6 +309,11 @@ CommandLine parseCommandLine(int argc, char** argv) {
       readOptionGroup(command, arg);
     }
   }
+  // The keys of a table take the place of a column and a delimiter.
+  if (hasFieldKeys(command.settings.table) && (command.columnGiven || command.delimiterGiven))
+    showHelp(2);
+  if (!separatorFits(command.settings.table, command.settings.sortMode)) showHelp(2);
+  settleSeparator(command.settings.table);
   dropColumnWhenMerging(command.settings);
   // Byte order reads no notation, so there is none to write in another.
   if (command.settings.convertsNotation && command.settings.sortMode == SortMode::Bytes)
@@ -258,6 +322,10 @@ CommandLine parseCommandLine(int argc, char** argv) {
   if (command.check != CheckMode::None && command.outputName != nullptr) showHelp(2);
   // A merge writes; a check does not.
   if (command.check != CheckMode::None && command.merge) showHelp(2);
+  // A merge reads lines as they stream: not records of CSV over their quoted newlines, and no
+  // header.
+  if (command.merge && (command.settings.table.csv || command.settings.headerRecords != 0))
+    showHelp(2);
   // A check tells of one input's order, and its message names the file of the command.
   if (command.check != CheckMode::None && command.inputs.size() > 1) showHelp(2);
   openInputs(command);

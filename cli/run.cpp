@@ -43,6 +43,8 @@ int runCheck(CommandLine& command) {
       checkInput(named ? command.inputs[0].file.get() : 0, command.settings);
   if (named) command.inputs[0].file.reset();
   if (outcome.failure == RunFailure::Read) return reportRead(command, nullptr, outcome.error);
+  if (outcome.failure == RunFailure::UnterminatedQuote)
+    return reportUnterminatedQuote(name, outcome.lineNumber);
   if (outcome.failure != RunFailure::None) {
     assert(outcome.failure == RunFailure::Memory && "a check fails only to read or for memory");
     return reportMemory(0, outcome.lineNumber);
@@ -122,6 +124,7 @@ int runMerge(CommandLine& command) {
       return reportUnfit(name, outcome.unfitLine, notationName(command.settings.targetNotation));
     case RunFailure::Disorder:
       return reportDisorder(name, outcome.unfitLine, outcome.disorderedLine);
+    case RunFailure::UnterminatedQuote: break;  // --merge takes no CSV
     case RunFailure::TooManyEntries:
     case RunFailure::Temporary: return reportMemory(outcome.entriesStored, outcome.linesStored);
   }
@@ -160,6 +163,8 @@ int runSort(CommandLine& command) {
     inputFd = command.inputs[0].file.get();
   } else if (command.inputs.size() > 1) {
     feed.lineEnd = command.settings.lineEnd;
+    feed.table = command.settings.table;
+    feed.headerRecords = command.settings.headerRecords;
     if (const int error = startFeed(feed, command.inputs); error != 0) {
       abandonOutput(file);
       return reportReadFile(command.inputs[0].name, error);
@@ -202,6 +207,12 @@ int runSort(CommandLine& command) {
     case RunFailure::TooManyEntries: return reportTooManyLines();
     case RunFailure::Unfit: return reportUnfitLine(command, outcome.unfitLine);
     case RunFailure::Disorder: break;  // only of --merge
+    case RunFailure::UnterminatedQuote: {
+      const char* name = nullptr;
+      if (command.inputs.size() == 1) name = command.inputs[0].name;
+      if (command.inputs.size() > 1) name = command.inputs[feed.current.load()].name;
+      return reportUnterminatedQuote(name, outcome.recordLine);
+    }
     case RunFailure::Temporary:
       return reportTemporary(outcome.temporaryStep, outcome.temporaryFolder, outcome.error);
   }

@@ -221,9 +221,25 @@ bool keySegments(const Collator& c, std::string_view text, KeyWriter& w) {
          byteSegment(text, 0, w);
 }
 
+// The keys of a table in turn, a descending key's bytes complemented.
+bool writeFieldKeys(const Collator& c, std::string_view line, KeyWriter& w) {
+  KeyTexts texts(c.table, line);
+  std::string_view text;
+  bool descending = false;
+  while (texts.next(text, descending)) {
+    const std::size_t start = w.used;
+    const bool more = keySegments(c, text, w);
+    if (descending)
+      for (std::size_t i = start; i < w.used; ++i) w.out[i] = static_cast<unsigned char>(~w.out[i]);
+    if (!more) return false;
+  }
+  return true;
+}
+
 // Writes the first `limit` bytes of the key (column key first); true when the key ended
 // before the limit was reached.
 bool writeKey(const Collator& c, std::string_view line, KeyWriter& w) {
+  if (hasFieldKeys(c.table)) return writeFieldKeys(c, line, w);
   if (c.columnOffset > 0 && !keySegments(c, columnText(line, c.columnOffset), w)) return false;
   return keySegments(c, line, w);
 }
@@ -420,6 +436,29 @@ std::size_t plainLength(const Collator& c, std::string_view text) {
   return beforeCharacters(c, text, text, i);
 }
 
+void setTableLayout(Collator& c, const TableLayout& table) {
+  c.table = table;
+  c.plainFieldKey = c.plainLetterKeys && table.keyCount == 1 &&
+                    table.keys[0].first == table.keys[0].last && !table.keys[0].descending;
+  c.plainLetterKeys = false;
+  c.plainOptionKeys = false;
+}
+
+ComparisonResult compareFieldKeys(const Collator& c, std::string_view a, std::string_view b) {
+  KeyTexts textsOfA(c.table, a);
+  KeyTexts textsOfB(c.table, b);
+  std::string_view x;
+  std::string_view y;
+  bool descending = false;
+  while (textsOfA.next(x, descending) && textsOfB.next(y, descending)) {
+    ComparisonResult r = compareLinesOf(c, x, y);
+    if (r == 0) continue;
+    if (descending) r = -r;
+    return c.reverse ? -r : r;
+  }
+  return 0;
+}
+
 std::size_t commonStart(std::string_view a, std::string_view b, std::size_t limit) {
   limit = std::min({limit, a.size(), b.size()});
   std::size_t same = 0;
@@ -451,6 +490,14 @@ ComparisonResult compareKeysOf(const Collator& c, std::string_view a, std::strin
 }
 
 std::size_t sortKeySize(const Collator& c, std::string_view line) {
+  if (hasFieldKeys(c.table)) {
+    KeyTexts texts(c.table, line);
+    std::string_view text;
+    bool descending = false;
+    std::size_t size = 0;
+    while (texts.next(text, descending)) size += segmentsSize(c, text);
+    return size;
+  }
   std::size_t size = segmentsSize(c, line);
   if (c.columnOffset > 0) size += segmentsSize(c, columnText(line, c.columnOffset));
   return size;

@@ -26,6 +26,7 @@
 #include "base/settings.h"
 #include "base/swar.h"
 #include "collation/compare.h"
+#include "collation/fields.h"
 #include "collation/unicode_order.h"
 #include "collation/weights.h"
 
@@ -63,13 +64,23 @@ struct Collator {
   // In -e and -l, the parts of the key that the characters below U+0500 give, shared by the
   // copies of the collator and only read.
   std::shared_ptr<const CharacterKeys> characters;
+  // The fields whose keys order the lines; without keys, the whole line (and the column).
+  TableLayout table;
+  // One ascending key of one field, in a letter mode of plain letters: the key of the field is
+  // that of a text of its own, whose first chunk letterKeyStartOf<false> builds.
+  bool plainFieldKey = false;
 };
 
 Collator makeCollator(SortMode mode, unsigned char delimiter, long long columnOffset, bool reverse,
                       CompareOptions options = {});
 
+// The collator with the keys of a table: no key of plain letters, which is that of a whole text.
+void setTableLayout(Collator& collator, const TableLayout& table);
+
 inline Collator collatorFor(const RunSettings& s) {
-  return makeCollator(s.sortMode, s.keyDelimiter, s.columnOffset, s.reverse, s.compare);
+  Collator c = makeCollator(s.sortMode, s.keyDelimiter, s.columnOffset, s.reverse, s.compare);
+  if (hasFieldKeys(s.table)) setTableLayout(c, s.table);
+  return c;
 }
 
 // The key of a text without its column key under the collator's options, appended to `out`:
@@ -99,7 +110,8 @@ inline std::string_view columnText(std::string_view line, long long columnOffset
   return offset >= line.size() ? std::string_view() : line.substr(offset);
 }
 
-// The length of the full key of a line: column key first, then that of the whole line.
+// The length of the full key of a line: column key first, then that of the whole line; with
+// the keys of a table, those of its keys in turn (a descending key's bytes complemented).
 std::size_t sortKeySize(const Collator& collator, std::string_view line);
 
 // Writes the full key of a line to `out` when it fits in `capacity` bytes, every byte
@@ -193,9 +205,15 @@ std::size_t sharedThroughCharacters(const Collator& c, std::string_view a, std::
 ComparisonResult compareLinesWithin(const Collator& c, std::string_view a, std::string_view b,
                                     std::size_t plain);
 
-// The order of two lines with the collator's column key and reverse flag; 0 only when the
-// lines are one entry.
+// The order of two lines under the keys of a table, each key's texts compared as whole lines
+// are, and the reverse flag; 0 when the lines are equal under every key.
+ComparisonResult compareFieldKeys(const Collator& c, std::string_view a, std::string_view b);
+
+// The order of two lines with the collator's column key, keys of a table and reverse flag; 0
+// only when the lines are one entry.
 inline ComparisonResult compareEntries(const Collator& c, std::string_view a, std::string_view b) {
+  if (hasFieldKeys(c.table)) [[unlikely]]
+    return compareFieldKeys(c, a, b);
   ComparisonResult r = 0;
   if (c.columnOffset > 0)
     r = compareLinesOf(c, columnText(a, c.columnOffset), columnText(b, c.columnOffset));

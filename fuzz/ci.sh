@@ -9,8 +9,8 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 build=${ZUMEDO_FUZZ_BUILD:-build-fuzz}
-targets=(compare_fuzz notation_fuzz run_fuzz)
-declare -A maxLength=([compare_fuzz]=512 [notation_fuzz]=1024 [run_fuzz]=2048)
+targets=(compare_fuzz notation_fuzz run_fuzz fields_fuzz)
+declare -A maxLength=([compare_fuzz]=512 [notation_fuzz]=1024 [run_fuzz]=2048 [fields_fuzz]=512)
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DZUMEDO_FUZZ=ON -DZUMEDO_TESTS=OFF

@@ -276,6 +276,83 @@ unsigned char delimiterOf(py::handle delimiter, const Notation& notation) {
   return static_cast<unsigned char>(text.data()[0]);
 }
 
+namespace {
+
+// A field number of a key: digits alone, 1 or more.
+unsigned fieldNumberOf(std::string_view text, std::string_view whole) {
+  unsigned long long value = 0;
+  if (text.empty() || text.size() > 10) throw py::value_error("bad key: " + std::string(whole));
+  for (const char c : text) {
+    if (c < '0' || c > '9') throw py::value_error("bad key: " + std::string(whole));
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (value == 0 || value > UINT_MAX)
+    throw py::value_error("bad key: " + std::string(whole) + " (fields count from 1)");
+  return static_cast<unsigned>(value);
+}
+
+zumedo_field_key keyOf(py::handle key) {
+  if (PyLong_Check(key.ptr())) {
+    const long long field = key.cast<long long>();
+    if (field < 1 || field > UINT_MAX) throw py::value_error("a key's field must be 1 or more");
+    return zumedo_field_key{static_cast<unsigned>(field), static_cast<unsigned>(field), 0};
+  }
+  if (!PyUnicode_Check(key.ptr()))
+    throw py::type_error(std::string("a key must be an int or a str, not ") +
+                         Py_TYPE(key.ptr())->tp_name);
+  const std::string whole = key.cast<std::string>();
+  std::string_view written(whole);
+  zumedo_field_key made{0, 0, 0};
+  if (const std::size_t colon = written.find(':'); colon != written.npos) {
+    if (written.substr(colon + 1) != "i") throw py::value_error("bad key: " + whole);
+    made.descending = 1;
+    written = written.substr(0, colon);
+  }
+  const std::size_t dash = written.find('-');
+  made.first = fieldNumberOf(written.substr(0, dash), whole);
+  made.last = dash == written.npos ? made.first : fieldNumberOf(written.substr(dash + 1), whole);
+  if (made.last < made.first)
+    throw py::value_error("bad key: " + whole + " (its last field is before its first)");
+  return made;
+}
+
+}  // namespace
+
+TableArguments tableOf(py::handle separator, py::handle keys, bool csv, const Notation& notation) {
+  TableArguments table;
+  table.csv = csv;
+  if (!separator.is_none()) {
+    PyObject* object = separator.ptr();
+    if (!PyUnicode_Check(object) && !PyBytes_Check(object))
+      throw py::type_error(std::string("separator must be str, bytes or None, not ") +
+                           Py_TYPE(object)->tp_name);
+    if (PyUnicode_Check(object) && separator.cast<std::string>() == "tab") {
+      table.separator = "\t";
+    } else {
+      const Text text(separator, notation, "separator");
+      table.separator.assign(text.data(), text.size());
+    }
+    if (table.separator.empty() || table.separator.find('\0') != std::string::npos)
+      throw py::value_error("separator must be one character");
+  }
+  if (keys.is_none()) return table;
+  if (PyLong_Check(keys.ptr()) || PyUnicode_Check(keys.ptr())) {
+    table.keys.push_back(keyOf(keys));
+  } else {
+    for (const py::handle key : py::iter(keys)) table.keys.push_back(keyOf(key));
+  }
+  if (table.keys.size() > ZUMEDO_MOST_FIELD_KEYS)
+    throw py::value_error("at most " + std::to_string(ZUMEDO_MOST_FIELD_KEYS) + " keys");
+  return table;
+}
+
+void addTable(zumedo_options& options, const TableArguments& table) {
+  options.field_separator = table.separator.empty() ? nullptr : table.separator.c_str();
+  options.keys = table.keys.empty() ? nullptr : table.keys.data();
+  options.key_count = table.keys.size();
+  options.csv = table.csv ? 1 : 0;
+}
+
 zumedo_options orderOptions(int notation, bool reverse, long long column, unsigned char delimiter,
                             Comparison comparison) {
   zumedo_options options;

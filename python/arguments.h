@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <zumedo/zumedo.h>
 
@@ -100,6 +101,23 @@ struct Comparison {
   bool numeric = false;
   auto operator<=>(const Comparison&) const = default;
 };
+
+// The table of a call: its separator's bytes (empty: blanks, or a comma in CSV), its keys and
+// whether it is CSV.
+struct TableArguments {
+  std::string separator;
+  std::vector<zumedo_field_key> keys;
+  bool csv = false;
+};
+
+// `separator`: None, "tab", or one character in the notation's codec; `keys`: None, one key or
+// a sequence of them, each an int (a field) or a str as the program's --key takes it ("2",
+// "2-3", "2:i"); `csv`: a bool.
+TableArguments tableOf(pybind11::handle separator, pybind11::handle keys, bool csv,
+                       const Notation& notation);
+
+// The options with the call's table; `table` must outlive them.
+void addTable(zumedo_options& options, const TableArguments& table);
 
 // The library's options for an order: the notation's code, reverse order, the 1-based column
 // (0: none), the delimiter (0: none) and the comparison's options; the rest as

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <zumedo/zumedo.h>
@@ -71,6 +72,9 @@ struct Settings {
   long long column = 0;
   unsigned char delimiter = 0;
   Comparison comparison;
+  std::string separator;
+  std::vector<std::tuple<unsigned, unsigned, int>> keys;
+  bool csv = false;
   auto operator<=>(const Settings&) const = default;
 };
 using CollatorPtr = std::shared_ptr<const zumedo_collator>;
@@ -80,9 +84,15 @@ const CollatorPtr& collatorFor(const Settings& settings) {
   static std::map<Settings, CollatorPtr> cache;
   constexpr std::size_t kCacheLimit = 64;
   if (const auto found = cache.find(settings); found != cache.end()) return found->second;
-  const zumedo_options options =
+  zumedo_options options =
       zumedo_python::orderOptions(settings.notation, settings.reverse, settings.column,
                                   settings.delimiter, settings.comparison);
+  zumedo_python::TableArguments table;
+  table.separator = settings.separator;
+  table.csv = settings.csv;
+  for (const auto& [first, last, descending] : settings.keys)
+    table.keys.push_back(zumedo_field_key{first, last, descending});
+  zumedo_python::addTable(options, table);
   zumedo_collator* made = nullptr;
   check(zumedo_collator_new(&options, &made));
   CollatorPtr collator(made, [](const zumedo_collator* c) {
@@ -98,8 +108,25 @@ struct Call {
   CollatorPtr collator;
 };
 
+// The table of a call: a separator, keys of fields, CSV.
+struct TableHandles {
+  py::handle separator = py::none();
+  py::handle keys = py::none();
+  bool csv = false;
+};
+
+// The table of a call into its settings.
+void setTable(Settings& settings, const TableHandles& table, const Notation& n) {
+  const zumedo_python::TableArguments given =
+      zumedo_python::tableOf(table.separator, table.keys, table.csv, n);
+  settings.separator = given.separator;
+  settings.csv = given.csv;
+  for (const zumedo_field_key& key : given.keys)
+    settings.keys.emplace_back(key.first, key.last, key.descending);
+}
+
 Call callOf(py::handle notation, bool reverse, py::handle column, py::handle delimiter,
-            Comparison comparison) {
+            Comparison comparison, const TableHandles& table) {
   const Notation& n = notationOf(notation);
   Settings settings;
   settings.comparison = comparison;
@@ -107,6 +134,7 @@ Call callOf(py::handle notation, bool reverse, py::handle column, py::handle del
   settings.reverse = reverse;
   settings.column = columnOf(column);
   settings.delimiter = delimiterOf(delimiter, n);
+  setTable(settings, table, n);
   return Call{n, collatorFor(settings)};
 }
 
@@ -114,9 +142,9 @@ Call callOf(py::handle notation, bool reverse, py::handle column, py::handle del
 // them (METH_FASTCALL), without pybind11's dispatch: on the word list that dispatch was a
 // quarter of the time of a call. The arguments are those of the other calls: text and
 // notation by position or by name, the rest by name.
-constexpr const char* kSortKeyArguments[] = {"text",           "notation",           "reverse",
-                                             "column",         "delimiter",          "ignore_case",
-                                             "ignore_accents", "ignore_punctuation", "numeric"};
+constexpr const char* kSortKeyArguments[] = {
+    "text",           "notation",           "reverse", "column",    "delimiter", "ignore_case",
+    "ignore_accents", "ignore_punctuation", "numeric", "separator", "keys",      "csv"};
 constexpr Py_ssize_t kSortKeyPositional = 2;
 
 // Whether a str holds its characters in its compact form, as every str of Python 3.12 does.
@@ -203,6 +231,12 @@ PyObject* sortKeyOf(PyObject* const* args, Py_ssize_t positional, PyObject* name
                                    given[6] != nullptr && flagOf(given[6], "ignore_accents"),
                                    given[7] != nullptr && flagOf(given[7], "ignore_punctuation"),
                                    given[8] != nullptr && flagOf(given[8], "numeric")};
+  if (given[9] != nullptr || given[10] != nullptr || given[11] != nullptr)
+    setTable(settings,
+             TableHandles{given[9] != nullptr ? py::handle(given[9]) : py::none(),
+                          given[10] != nullptr ? py::handle(given[10]) : py::none(),
+                          given[11] != nullptr && flagOf(given[11], "csv")},
+             n);
   // The cache keeps the collator while the GIL is held.
   const zumedo_collator* const collator = collatorFor(settings).get();
 
@@ -235,10 +269,11 @@ PyObject* sortKey(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* 
 }
 
 int compare(py::handle a, py::handle b, py::handle notation, bool reverse, py::handle column,
-            py::handle delimiter, bool ignoreCase, bool ignoreAccents, bool ignorePunctuation,
-            bool numeric) {
+            py::handle delimiter, py::handle separator, py::handle keys, bool csv, bool ignoreCase,
+            bool ignoreAccents, bool ignorePunctuation, bool numeric) {
   const Call call = callOf(notation, reverse, column, delimiter,
-                           Comparison{ignoreCase, ignoreAccents, ignorePunctuation, numeric});
+                           Comparison{ignoreCase, ignoreAccents, ignorePunctuation, numeric},
+                           {separator, keys, csv});
   const Text first(a, call.notation, "a");
   const Text second(b, call.notation, "b");
   int order = 0;
@@ -471,14 +506,16 @@ py::object convertedText(PyObject* item, std::string_view text, const Notation& 
 }
 
 py::list sortLines(py::handle lines, py::handle notation, bool reverse, py::handle column,
-                   py::handle delimiter, py::handle threads, py::handle to, bool ignoreCase,
+                   py::handle delimiter, py::handle separator, py::handle keys, bool csv,
+                   std::size_t header, py::handle threads, py::handle to, bool ignoreCase,
                    bool ignoreAccents, bool ignorePunctuation, bool numeric) {
   PyObject* given = lines.ptr();
   if (PyUnicode_Check(given) || PyBytes_Check(given) || PyByteArray_Check(given))
     throw py::type_error(std::string("lines must be an iterable of str or bytes, not a single ") +
                          Py_TYPE(given)->tp_name);
   const Call call = callOf(notation, reverse, column, delimiter,
-                           Comparison{ignoreCase, ignoreAccents, ignorePunctuation, numeric});
+                           Comparison{ignoreCase, ignoreAccents, ignorePunctuation, numeric},
+                           {separator, keys, csv});
   if (!threads.is_none()) threadsOf(threads, 0);  // checked before anything is read
   const Notation* target = to.is_none() ? nullptr : &notationOf(to);
   if (target != nullptr && (target->code == ZUMEDO_BYTES || call.notation.code == ZUMEDO_BYTES))
@@ -490,6 +527,8 @@ py::list sortLines(py::handle lines, py::handle notation, bool reverse, py::hand
   const py::tuple items = py::reinterpret_steal<py::tuple>(tuple);
   const std::size_t count = static_cast<std::size_t>(PyTuple_GET_SIZE(tuple));
 
+  // The header's lines stay first, in their order; the rest is sorted.
+  const std::size_t kept = std::min(header, count);
   std::string arena;
   std::vector<Piece> pieces(count);
   for (std::size_t i = 0; i < count; ++i) {
@@ -504,15 +543,21 @@ py::list sortLines(py::handle lines, py::handle notation, bool reverse, py::hand
     texts[i] = std::string_view(
         pieces[i].data != nullptr ? pieces[i].data : arena.data() + pieces[i].offset,
         pieces[i].size);
+  const std::vector<std::string_view> sortedTexts(texts.begin() + static_cast<std::ptrdiff_t>(kept),
+                                                  texts.end());
 
   std::vector<std::size_t> order;
-  const unsigned parts = threadsOf(threads, count);
+  const unsigned parts = threadsOf(threads, count - kept);
   int code = ZUMEDO_OK;
   {
     const py::gil_scoped_release release;
-    code = orderTexts(call.collator.get(), texts, parts, order);
+    code = orderTexts(call.collator.get(), sortedTexts, parts, order);
   }
   check(code);
+  // The order of the whole tuple: the header as it came, then the sorted rest.
+  for (std::size_t& index : order) index += kept;
+  order.insert(order.begin(), kept, 0);
+  for (std::size_t i = 0; i < kept; ++i) order[i] = i;
 
   PyObject* sorted = PyList_New(static_cast<Py_ssize_t>(count));
   if (sorted == nullptr) raisePending();
@@ -564,6 +609,13 @@ RunOptions runOptionsOf(py::handle notation, bool reverse, py::handle column, py
   "--ignore-punctuation and\n--numeric: texts that differ only in what they leave out are "    \
   "equal."
 
+// What the arguments of a table are.
+#define TABLE_ARGUMENTS                                                                         \
+  "\n\nTables: `keys` orders by fields (the program's --key): an int, a str such as '2', "      \
+  "'2-3'\nor '2:i' (descending), or a sequence of them, in turn; `separator` is the one "       \
+  "character\nbetween fields (--field-separator; None: blanks, 'tab' or '\\t': TAB) and `csv` " \
+  "reads\nfields as RFC 4180 writes them (--csv, the separator a comma unless given)."
+
 PYBIND11_MODULE(_zumedo, m) {
   m.doc() =
       "Esperanto alphabetical order (c, ĉ, d ... s, ŝ, t, u, ŭ) with the zumedo library.\n\n"
@@ -587,23 +639,28 @@ PYBIND11_MODULE(_zumedo, m) {
       "sort_key(text: str | bytes, notation: str = 'utf8', *, reverse: bool = False, "
       "column: int | None = None, delimiter: str | bytes | None = None, ignore_case: bool = "
       "False, ignore_accents: bool = False, ignore_punctuation: bool = False, numeric: bool = "
-      "False) -> bytes\n\n"
+      "False, separator: str | bytes | None = None, keys: int | str | Sequence[int | str] | "
+      "None = None, csv: bool = False) -> bytes\n\n"
       "The sort key of `text`: bytes whose order is zumedo's order of the texts, so that\n"
-      "sorted(words, key=zumedo.sort_key) sorts as the program does." ORDER_ARGUMENTS};
+      "sorted(words, key=zumedo.sort_key) sorts as the program does." ORDER_ARGUMENTS
+          TABLE_ARGUMENTS};
   PyObject* sortKeyFunction = PyCFunction_NewEx(&sortKeyMethod, nullptr, m.attr("__name__").ptr());
   if (sortKeyFunction == nullptr) raisePending();
   m.add_object("sort_key", py::reinterpret_steal<py::object>(sortKeyFunction));
   m.def("compare", &compare,
         "compare(a: str | bytes, b: str | bytes, notation: str = 'utf8', *, reverse: bool = "
-        "False, column: int | None = None, delimiter: str | bytes | None = None, ignore_case: "
-        "bool = False, ignore_accents: bool = False, ignore_punctuation: bool = False, numeric: "
-        "bool = False) -> int\n\n"
+        "False, column: int | None = None, delimiter: str | bytes | None = None, separator: "
+        "str | bytes | None = None, keys: int | str | Sequence[int | str] | None = None, csv: "
+        "bool = False, ignore_case: bool = False, ignore_accents: bool = False, "
+        "ignore_punctuation: bool = False, numeric: bool = False) -> int\n\n"
         "-1, 0 or 1 as `a` sorts before, with or after `b`. 0 only for texts that are equal up\n"
-        "to their first control character (TAB, CR, NUL), which the program would merge, or\n"
-        "with the options, equal in what the options leave." ORDER_ARGUMENTS,
+        "to their first control character (TAB, CR, NUL), which the program would merge; with\n"
+        "the options, equal in what the options leave; with `keys`, equal under every\n"
+        "key." ORDER_ARGUMENTS TABLE_ARGUMENTS,
         py::arg("a"), py::arg("b"), py::arg("notation") = "utf8", py::kw_only(),
         py::arg("reverse") = false, py::arg("column") = py::none(),
-        py::arg("delimiter") = py::none(), py::arg("ignore_case") = false,
+        py::arg("delimiter") = py::none(), py::arg("separator") = py::none(),
+        py::arg("keys") = py::none(), py::arg("csv") = false, py::arg("ignore_case") = false,
         py::arg("ignore_accents") = false, py::arg("ignore_punctuation") = false,
         py::arg("numeric") = false);
   m.def("to_caret", &toCaret,
@@ -618,21 +675,25 @@ PYBIND11_MODULE(_zumedo, m) {
         py::arg("text"), py::arg("notation") = "utf8");
   m.def("sort_lines", &sortLines,
         "sort_lines(lines: Iterable[str | bytes], notation: str = 'utf8', *, reverse: bool = "
-        "False, column: int | None = None, delimiter: str | bytes | None = None, threads: int | "
-        "None = None, to: str | None = None, ignore_case: bool = False, ignore_accents: bool = "
-        "False, ignore_punctuation: bool = False, numeric: bool = False) -> list\n\n"
+        "False, column: int | None = None, delimiter: str | bytes | None = None, separator: "
+        "str | bytes | None = None, keys: int | str | Sequence[int | str] | None = None, csv: "
+        "bool = False, header: int = 0, threads: int | None = None, to: str | None = None, "
+        "ignore_case: bool = False, ignore_accents: bool = False, ignore_punctuation: bool = "
+        "False, numeric: bool = False) -> list\n\n"
         "A new list of the texts of `lines` in zumedo's order; texts that sort together keep\n"
-        "their order. The keys are made and sorted without the GIL, on `threads` threads: by\n"
-        "default as the program chooses, the process's processors up to 8, one for fewer than\n"
-        "65,536 texts. The order is the same for any number. With `to` (a notation but\n"
-        "'bytes'), each text is written in that notation as the program's --to writes it\n"
-        "(UTF-8 in NFC): bytes for bytes, and for a str the str of those bytes (UTF-8 for\n"
-        "caret and x); ValueError for a text that it cannot hold." ORDER_ARGUMENTS,
+        "their order. The first `header` texts stay first, as they are (--header). The keys\n"
+        "are made and sorted without the GIL, on `threads` threads: by default as the program\n"
+        "chooses, the process's processors up to 8, one for fewer than 65,536 texts. The order\n"
+        "is the same for any number. With `to` (a notation but 'bytes'), each text is written\n"
+        "in that notation as the program's --to writes it (UTF-8 in NFC): bytes for bytes,\n"
+        "and for a str the str of those bytes (UTF-8 for caret and x); ValueError for a text\n"
+        "that it cannot hold." ORDER_ARGUMENTS TABLE_ARGUMENTS,
         py::arg("lines"), py::arg("notation") = "utf8", py::kw_only(), py::arg("reverse") = false,
         py::arg("column") = py::none(), py::arg("delimiter") = py::none(),
-        py::arg("threads") = py::none(), py::arg("to") = py::none(), py::arg("ignore_case") = false,
-        py::arg("ignore_accents") = false, py::arg("ignore_punctuation") = false,
-        py::arg("numeric") = false);
+        py::arg("separator") = py::none(), py::arg("keys") = py::none(), py::arg("csv") = false,
+        py::arg("header") = 0, py::arg("threads") = py::none(), py::arg("to") = py::none(),
+        py::arg("ignore_case") = false, py::arg("ignore_accents") = false,
+        py::arg("ignore_punctuation") = false, py::arg("numeric") = false);
   m.def("_check_result", &check,
         "_check_result(code: int) -> None\n\n"
         "Raises the exception that the result `code` of the C library maps to (for the tests).",

@@ -93,14 +93,16 @@ int outputModeOf(const std::string& name) {
 }
 
 py::object sortRun(py::handle lines, py::handle notation, bool reverse, py::handle column,
-                   py::handle delimiter, const std::string& output, bool startsInput,
-                   unsigned threads, bool inPlace, bool ignoreCase, bool ignoreAccents,
-                   bool ignorePunctuation, bool numeric) {
+                   py::handle delimiter, py::handle separator, py::handle keys,
+                   const std::string& output, bool startsInput, unsigned threads, bool inPlace,
+                   bool ignoreCase, bool ignoreAccents, bool ignorePunctuation, bool numeric) {
   const RunOptions given =
       runOptionsOf(notation, reverse, column, delimiter,
                    Comparison{ignoreCase, ignoreAccents, ignorePunctuation, numeric});
   zumedo_options options =
       orderOptions(given.notation, given.reverse, given.column, given.delimiter, given.comparison);
+  const TableArguments table = tableOf(separator, keys, false, notationOf(notation));
+  addTable(options, table);
   options.output_mode = outputModeOf(output);
   options.threads = threads;
   const HeldBytes text(lines, "lines", inPlace);
@@ -236,13 +238,15 @@ void addRunCalls(py::module_& m) {
       });
   m.def("sort_run", &sortRun,
         "sort_run(lines: bytes-like, notation: str = 'utf8', *, reverse: bool = False, column: "
-        "int | None = None, delimiter: str | bytes | None = None, output: str = 'all', "
+        "int | None = None, delimiter: str | bytes | None = None, separator: str | bytes | None "
+        "= None, keys: int | str | Sequence[int | str] | None = None, output: str = 'all', "
         "starts_input: bool = True, threads: int = 1, in_place: bool = False, ignore_case: bool "
         "= False, ignore_accents: bool = False, ignore_punctuation: bool = False, numeric: bool "
         "= False) -> Run\n\n"
         "The lines of the buffer `lines` sorted into a run (a buffer of bytes) that sample_run,\n"
         "cut_run, merge_runs and write_runs take. `notation`, `reverse`, `column` and\n"
-        "`delimiter` as for sort_key. `output` is the output mode: 'all', 'unique_first' (-u),\n"
+        "`delimiter` as for sort_key. `separator` and `keys` order the lines of a table by their\n"
+        "fields, as in sort_key. `output` is the output mode: 'all', 'unique_first' (-u),\n"
         "'counted' (-k) or 'unique_all' (-v). `starts_input`: the buffer begins the input, so\n"
         "that a byte-order mark at its start is kept for the output. `threads`: the threads\n"
         "that sort it. `in_place`: `lines` is a writable buffer that the sort may change, which\n"
@@ -250,10 +254,10 @@ void addRunCalls(py::module_& m) {
         "`numeric`: the comparison's options, as for sort_key.",
         py::arg("lines"), py::arg("notation") = "utf8", py::kw_only(), py::arg("reverse") = false,
         py::arg("column") = py::none(), py::arg("delimiter") = py::none(),
-        py::arg("output") = "all", py::arg("starts_input") = true, py::arg("threads") = 1u,
-        py::arg("in_place") = false, py::arg("ignore_case") = false,
-        py::arg("ignore_accents") = false, py::arg("ignore_punctuation") = false,
-        py::arg("numeric") = false);
+        py::arg("separator") = py::none(), py::arg("keys") = py::none(), py::arg("output") = "all",
+        py::arg("starts_input") = true, py::arg("threads") = 1u, py::arg("in_place") = false,
+        py::arg("ignore_case") = false, py::arg("ignore_accents") = false,
+        py::arg("ignore_punctuation") = false, py::arg("numeric") = false);
   m.def("run_entries", &runEntries,
         "run_entries(run: bytes-like) -> int\n\nThe entries of `run`: lines, or groups.",
         py::arg("run"));

@@ -18,6 +18,8 @@
 #include "base/fd.h"
 #include "base/memory.h"
 #include "base/progress.h"
+#include "base/settings.h"
+#include "collation/fields.h"
 
 namespace zumedo {
 
@@ -49,6 +51,12 @@ inline char* findNewline(char* p, char* end, char lineEnd) {
   return static_cast<char*>(std::memchr(p, lineEnd, static_cast<std::size_t>(end - p)));
 }
 
+// A record of CSV whose quotes the input ends inside, which begins at the 1-based line `line`
+// of the input.
+struct UnterminatedQuote {
+  std::uint64_t line = 0;
+};
+
 struct LineReader {
   int fd;
   bool keepBlocks;
@@ -76,10 +84,13 @@ void makeRoom(LineReader& r);
 // the lines stay valid; else one block is reused. After the lines of each read,
 // afterRead(bytes) is told the bytes that the blocks take; when it returns true, nothing points
 // into the blocks any more, and those of the complete lines are given back. The OS error of a
-// failed read, or 0.
-template <typename OnLine, typename AfterRead>
-int readLines(int fd, bool keepBlocks, const ReadLimits& limits, std::vector<InputBlock>& kept,
-              OnLine onLine, AfterRead afterRead, std::size_t* unread = nullptr) {
+// failed read, or 0. With `csv` (kRecords), a line is a record of CSV: a newline in quotes
+// belongs to it, and an input that ends in quotes throws UnterminatedQuote. A parameter of the
+// code, so that the reading of lines tests nothing more at every line.
+template <bool kRecords, typename OnLine, typename AfterRead>
+int readLinesOrRecords(int fd, bool keepBlocks, const ReadLimits& limits,
+                       std::vector<InputBlock>& kept, OnLine onLine, AfterRead afterRead,
+                       std::size_t* unread, const TableLayout* csv) {
   LineReader r{fd, keepBlocks, limits, {}, 0, nullptr};
   r.capacity = firstBlockSize(r);
   r.block = allocateBlock(r.capacity);
@@ -87,6 +98,12 @@ int readLines(int fd, bool keepBlocks, const ReadLimits& limits, std::vector<Inp
   // In a local: the line's step writes bytes that may alias `limits`, which was read again for
   // every line.
   const char lineEnd = limits.lineEnd;
+  // In CSV: the state of the record at the byte `csvRead` after its start, the newlines read
+  // and the line at which the record begins.
+  CsvState csvState = CsvState::FieldStart;
+  std::size_t csvRead = 0;
+  std::uint64_t newlines = 0;
+  std::uint64_t recordLine = 1;
   while (going) {
     if (r.end == r.capacity) makeRoom(r);
     const ssize_t n =
@@ -96,6 +113,11 @@ int readLines(int fd, bool keepBlocks, const ReadLimits& limits, std::vector<Inp
     if (r.sizeKnown)
       r.fileLeft -= std::min<std::uint64_t>(r.fileLeft, static_cast<std::uint64_t>(n));
     if (n == 0) {
+      if (kRecords && r.start < r.end) {
+        const std::string_view rest(r.block.get() + r.start + csvRead, r.end - r.start - csvRead);
+        if (csvStateAfter(*csv, rest, csvState) == CsvState::Quoted)
+          throw UnterminatedQuote{recordLine};
+      }
       if (r.start < r.end) onLine(r.block.get() + r.start, r.end - r.start);
       break;
     }
@@ -104,7 +126,21 @@ int readLines(int fd, bool keepBlocks, const ReadLimits& limits, std::vector<Inp
     char* scan = base + r.end;
     char* const limit = scan + n;
     while (char* newline = findNewline(scan, limit, lineEnd)) {
+      if constexpr (kRecords) {
+        ++newlines;
+        const std::size_t size = static_cast<std::size_t>(newline - lineStart);
+        csvState =
+            csvStateAfter(*csv, std::string_view(lineStart + csvRead, size - csvRead), csvState);
+        if (csvState == CsvState::Quoted) {
+          csvRead = size + 1;
+          scan = newline + 1;
+          continue;
+        }
+        csvState = CsvState::FieldStart;
+        csvRead = 0;
+      }
       going = onLine(lineStart, static_cast<std::size_t>(newline - lineStart));
+      if constexpr (kRecords) recordLine = newlines + 1;
       lineStart = scan = newline + 1;
       if (!going) break;
     }
@@ -124,6 +160,15 @@ int readLines(int fd, bool keepBlocks, const ReadLimits& limits, std::vector<Inp
     kept.push_back(std::move(r.block));
   }
   return 0;
+}
+
+template <typename OnLine, typename AfterRead>
+int readLines(int fd, bool keepBlocks, const ReadLimits& limits, std::vector<InputBlock>& kept,
+              OnLine onLine, AfterRead afterRead, std::size_t* unread = nullptr,
+              const TableLayout* csv = nullptr) {
+  if (csv != nullptr)
+    return readLinesOrRecords<true>(fd, keepBlocks, limits, kept, onLine, afterRead, unread, csv);
+  return readLinesOrRecords<false>(fd, keepBlocks, limits, kept, onLine, afterRead, unread, csv);
 }
 
 }  // namespace zumedo

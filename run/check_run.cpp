@@ -57,12 +57,17 @@ struct CheckState {
   std::string compared;
   bool havePrevious = false;
   bool first = true;
+  std::uint64_t headerLeft = 0;  // the header's records not yet passed over
 };
 
 bool checkLine(CheckState& c, char* data, std::size_t size) {
   const RunSettings& s = c.settings;
   const SortMode mode = s.sortMode;
   ++c.outcome.lineNumber;
+  if (c.headerLeft > 0) {
+    --c.headerLeft;
+    return true;
+  }
   // The caret form goes to the scratch: the line as it came stays, for the message and for the
   // written form.
   ReadyLine ready;
@@ -103,7 +108,8 @@ bool checkLine(CheckState& c, char* data, std::size_t size) {
 CheckOutcome checkInput(int inputFd, const RunSettings& settings) {
   RunSettings s = settings;
   dropColumnWhenMerging(s);
-  CheckState state{s, collatorFor(s), linePlanFor(s), {}, {}, Scratch(), {}, {}, {}, false, true};
+  CheckState state{s,     collatorFor(s), linePlanFor(s), {}, {}, Scratch(), {}, {}, {},
+                   false, true,           s.headerRecords};
   try {
     std::vector<InputBlock> unused;
     ReadLimits limits;
@@ -111,13 +117,16 @@ CheckOutcome checkInput(int inputFd, const RunSettings& settings) {
     const int error = readLines(
         inputFd, false, limits, unused,
         [&state](char* data, std::size_t size) { return checkLine(state, data, size); },
-        [](std::size_t) { return false; });
+        [](std::size_t) { return false; }, nullptr, s.table.csv ? &s.table : nullptr);
     if (error != 0) {
       state.outcome.failure = RunFailure::Read;
       state.outcome.error = error;
     }
   } catch (const std::bad_alloc&) {
     state.outcome.failure = RunFailure::Memory;
+  } catch (const UnterminatedQuote& quote) {
+    state.outcome.failure = RunFailure::UnterminatedQuote;
+    state.outcome.lineNumber = quote.line;
   }
   state.outcome.sawUtf8Letters = state.facts.sawUtf8Letters;
   return state.outcome;

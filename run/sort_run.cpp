@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "read/line_reader.h"
+#include "read/records.h"
 #include "read/line_step.h"
 #include "run/spilled.h"
 #include "run/threaded_input.h"
@@ -116,8 +117,9 @@ int readLineByLine(Sorting& sorting, int inputFd, const ReadLimits& limits, bool
     return storeLine(sink, plan, data, size);
   };
   std::size_t unread = 0;
+  const TableLayout* const csv = settings.table.csv ? &settings.table : nullptr;
   const int error =
-      readLines(inputFd, !context.merging, limits, sorting.blocks, onLine, afterRead, &unread);
+      readLines(inputFd, !context.merging, limits, sorting.blocks, onLine, afterRead, &unread, csv);
   if (error != 0 || sorting.facts.unfitLine != 0) return error;
   if (!sink.stopsWhenDecided || !groupingDecided(store)) return error;
   // The reader stopped after the line that decided: what it read past it is read again.
@@ -139,7 +141,10 @@ int readInput(Sorting& sorting, int inputFd) {
   ReadLimits limits = readLimitsFor(context.settings.memoryBudget);
   limits.progress = context.settings.progress;
   limits.lineEnd = context.settings.lineEnd;
-  const ReadingPlan plan = planReading(context, inputFd, sorting.store);
+  // CSV is read line by line, whose reader keeps a record whole over its quoted newlines: the
+  // shares of threads and the rounds cut the input at newlines alone.
+  const ReadingPlan plan =
+      context.settings.table.csv ? ReadingPlan{} : planReading(context, inputFd, sorting.store);
   if (plan.ungrouped) stopGrouping(sorting.store);
   switch (plan.path) {
     case ReadingPath::WholeFileOnThreads:
@@ -166,6 +171,14 @@ RunOutcome sortInput(int inputFd, const RunSettings& settings, OutputBuffer& out
   Sorting sorting{context, blocks, makeStore(context), {}, {}};
   setPhase(settings.progress, Phase::Reading);
   try {
+    // The header goes out first, as it came; the run sorts what follows it.
+    if (settings.headerRecords > 0) {
+      std::string header;
+      if (const int error = takeHeader(inputFd, settings, header))
+        return outcomeOf(sorting, RunFailure::Read, error);
+      if (!header.empty() && header.back() != '\n') header.push_back('\n');
+      writeBytes(out, header);
+    }
     if (const int error = readInput(sorting, inputFd)) {
       return outcomeOf(sorting, RunFailure::Read, error);
     }
@@ -182,6 +195,10 @@ RunOutcome sortInput(int inputFd, const RunSettings& settings, OutputBuffer& out
     return outcomeOf(sorting, RunFailure::Memory, 0);
   } catch (const TooManyEntries&) {
     return outcomeOf(sorting, RunFailure::TooManyEntries, 0);
+  } catch (const UnterminatedQuote& quote) {
+    RunOutcome o = outcomeOf(sorting, RunFailure::UnterminatedQuote, 0);
+    o.recordLine = quote.line;
+    return o;
   } catch (const TemporaryFailure& failure) {
     RunOutcome o = outcomeOf(sorting, RunFailure::Temporary, failure.error);
     o.temporaryStep = failure.step;

@@ -13,8 +13,18 @@
 namespace zumedo {
 
 // Unfit: the notation of --to cannot hold a line of the input. Disorder: an input of --merge is
-// not in order.
-enum class RunFailure { None, Read, Write, Memory, TooManyEntries, Temporary, Unfit, Disorder };
+// not in order. UnterminatedQuote: the input of CSV ends inside the quotes of a record.
+enum class RunFailure {
+  None,
+  Read,
+  Write,
+  Memory,
+  TooManyEntries,
+  Temporary,
+  Unfit,
+  Disorder,
+  UnterminatedQuote
+};
 
 // How a run ended, with what it had stored by then.
 struct RunOutcome {
@@ -32,6 +42,7 @@ struct RunOutcome {
   // With a Temporary failure: what failed, in which folder.
   TemporaryStep temporaryStep = TemporaryStep::Create;
   std::string temporaryFolder;
+  std::uint64_t recordLine = 0;  // with UnterminatedQuote: the line where the record begins
 };
 
 // Sorts the lines read from `inputFd` to `out`. Reports a failure instead of ending the

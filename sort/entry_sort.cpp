@@ -212,7 +212,7 @@ constexpr std::size_t kLeastSharedBeyondPlain = 32;
 // the length of its start in which no byte ends a pass, and two texts are then compared from
 // where they differ within their shared plain start.
 void compareSort(Entry* first, std::size_t n, const Collator& c) {
-  if (c.columnOffset > 0) {
+  if (c.columnOffset > 0 || hasFieldKeys(c.table)) {
     const auto less = [&c](const Entry& a, const Entry& b) { return comesBefore(a, b, c); };
     if (!std::is_sorted(first, first + n, less)) std::stable_sort(first, first + n, less);
     return;

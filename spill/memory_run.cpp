@@ -30,6 +30,21 @@ std::uint64_t getLittleEndian(const char* p) {
   return value;
 }
 
+// Where the keys of a table begin in the header, and the bytes of each.
+constexpr std::size_t kKeysAt = 36;
+constexpr std::size_t kKeyBytes = 9;
+static_assert(kKeysAt + kKeyBytes * kMostFieldKeys <= kHeldRunHeaderBytes);
+
+void putLittleEndian32(char* p, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<char>(value >> (8 * i));
+}
+
+std::uint32_t getLittleEndian32(const char* p) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) value |= std::uint32_t{static_cast<unsigned char>(p[i])} << (8 * i);
+  return value;
+}
+
 void putHeader(char* p, const RunSettings& s, bool byteOrderMark, std::uint64_t entries) {
   std::memset(p, 0, kHeldRunHeaderBytes);
   std::memcpy(p, kHeldRunMagic.data(), kHeldRunMagic.size());
@@ -43,6 +58,16 @@ void putHeader(char* p, const RunSettings& s, bool byteOrderMark, std::uint64_t 
                             (s.compare.ignorePunctuation ? 4 : 0) | (s.compare.numeric ? 8 : 0));
   putLittleEndian(p + 12, static_cast<std::uint64_t>(s.columnOffset));
   putLittleEndian(p + 20, entries);
+  const TableLayout& t = s.table;
+  p[28] = static_cast<char>(t.separatorSize);
+  p[30] = static_cast<char>(t.keyCount);
+  std::memcpy(p + 32, t.separator.data(), t.separator.size());
+  for (std::size_t k = 0; k < t.keyCount; ++k) {
+    char* const key = p + kKeysAt + kKeyBytes * k;
+    putLittleEndian32(key, t.keys[k].first);
+    putLittleEndian32(key + 4, t.keys[k].last);
+    key[8] = t.keys[k].descending ? 1 : 0;
+  }
 }
 
 // A held run of `run`'s settings and flag with room for its header, to which records go.
@@ -72,11 +97,24 @@ bool readHeldRun(std::string_view bytes, HeldRun& run) {
   if (bytes.size() < kHeldRunHeaderBytes || !bytes.starts_with(kHeldRunMagic)) return false;
   const auto byte = [&bytes](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
   if (byte(4) != kHeldRunVersion || byte(5) > 1 || byte(6) < 1 || byte(6) > 6 || byte(7) > 3 ||
-      byte(9) > 1 || byte(10) > 15 || byte(11) != 0)
+      byte(9) > 1 || byte(10) > 15 || byte(11) != 0 || byte(28) > 4 || byte(29) != 0 ||
+      byte(30) > kMostFieldKeys || byte(31) != 0)
     return false;
-  for (std::size_t i = 28; i < kHeldRunHeaderBytes; ++i)
+  const std::size_t keysEnd = kKeysAt + kKeyBytes * byte(30);
+  for (std::size_t i = 32 + byte(28); i < kKeysAt; ++i)
+    if (byte(i) != 0) return false;
+  for (std::size_t i = keysEnd; i < kHeldRunHeaderBytes; ++i)
     if (byte(i) != 0) return false;
   run = HeldRun{};
+  TableLayout& t = run.settings.table;
+  t.separatorSize = byte(28);
+  std::memcpy(t.separator.data(), bytes.data() + 32, t.separator.size());
+  t.keyCount = byte(30);
+  for (std::size_t k = 0; k < t.keyCount; ++k) {
+    const char* const key = bytes.data() + kKeysAt + kKeyBytes * k;
+    t.keys[k] = FieldKey{getLittleEndian32(key), getLittleEndian32(key + 4), key[8] != 0};
+    if (t.keys[k].first == 0 || t.keys[k].last < t.keys[k].first || key[8] > 1) return false;
+  }
   run.settings.sortMode = static_cast<SortMode>(byte(6));
   run.settings.outputMode = static_cast<OutputMode>(byte(7));
   run.settings.keyDelimiter = byte(8);
@@ -101,13 +139,28 @@ bool readHeldRun(std::string_view bytes, HeldRun& run) {
   return records == run.entries && reader.start == reader.end;
 }
 
+namespace {
+
+bool sameTable(const TableLayout& a, const TableLayout& b) {
+  if (a.keyCount != b.keyCount || a.separatorSize != b.separatorSize || a.csv != b.csv ||
+      a.separator != b.separator)
+    return false;
+  for (std::size_t k = 0; k < a.keyCount; ++k)
+    if (a.keys[k].first != b.keys[k].first || a.keys[k].last != b.keys[k].last ||
+        a.keys[k].descending != b.keys[k].descending)
+      return false;
+  return true;
+}
+
+}  // namespace
+
 bool sameRunOrder(const RunSettings& a, const RunSettings& b) {
   return a.sortMode == b.sortMode && a.outputMode == b.outputMode &&
          a.keyDelimiter == b.keyDelimiter && a.reverse == b.reverse &&
          a.columnOffset == b.columnOffset && a.compare.ignoreCase == b.compare.ignoreCase &&
          a.compare.ignoreAccents == b.compare.ignoreAccents &&
          a.compare.ignorePunctuation == b.compare.ignorePunctuation &&
-         a.compare.numeric == b.compare.numeric;
+         a.compare.numeric == b.compare.numeric && sameTable(a.table, b.table);
 }
 
 std::string sortIntoHeldRun(const RunSettings& settings, char* lines, std::size_t size,

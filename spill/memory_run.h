@@ -6,13 +6,14 @@
 // A held run is a header of kHeldRunHeaderBytes bytes and the records of run_file.h:
 //   "ZMRN"  format version (1 byte)  flags (1 byte)  sort mode  output mode  delimiter
 //   reverse  comparison options  (1 byte, 0)  column offset (8 bytes)  entries (8 bytes)
-//   (4 bytes, 0)
+//   separator size (0: blanks)  (1 byte, 0)  key count  (1 byte, 0)  separator (4 bytes)
+//   keys (16 times: first field, last field (4 bytes each), descending (1 byte))  (12 bytes, 0)
 // with the numbers little-endian, flag 1 for a run whose input began with a byte-order mark
 // (only the first piece of a cut keeps it), and the settings that ordered it: runs merge or
 // cut only with runs of the same settings. The comparison options are bits: 1 ignoreCase,
 // 2 ignoreAccents, 4 ignorePunctuation, 8 numeric; 0 without them. Any other change of these
 // bytes, or of the order of the records (version 2: the order of sort key version 3), raises
-// the version.
+// the version (3: the keys of a table).
 #pragma once
 
 #include <cstddef>
@@ -27,8 +28,8 @@
 
 namespace zumedo {
 
-constexpr std::size_t kHeldRunHeaderBytes = 32;
-constexpr unsigned char kHeldRunVersion = 2;
+constexpr std::size_t kHeldRunHeaderBytes = 192;
+constexpr unsigned char kHeldRunVersion = 3;
 
 // A held run read back: the settings of its order, its flag and its records.
 struct HeldRun {

@@ -70,6 +70,16 @@ bool sameBodyOf(const GroupRule& rule, std::string_view a, std::string_view b) {
 }  // namespace
 
 bool sameGroup(std::string_view a, std::string_view b, const GroupRule& rule) {
+  if (rule.table != nullptr) {
+    KeyTexts textsOfA(*rule.table, a);
+    KeyTexts textsOfB(*rule.table, b);
+    std::string_view x;
+    std::string_view y;
+    bool descending = false;
+    while (textsOfA.next(x, descending) && textsOfB.next(y, descending))
+      if (!sameBodyOf(rule, x, y)) return false;
+    return true;
+  }
   if (!sameBodyOf(rule, a, b)) return false;
   return rule.columnOffset <= 0 ||
          sameBodyOf(rule, columnText(a, rule.columnOffset), columnText(b, rule.columnOffset));
@@ -87,6 +97,22 @@ std::uint64_t hashOfOptionKey(const HashKey& key, const Collator& collator, std:
   appendOptionKey(collator, text, optionKey);
   return groupHash(
       key, std::string_view(reinterpret_cast<const char*>(optionKey.data()), optionKey.size()));
+}
+
+std::uint64_t hashOfFieldKeys(const HashKey& key, std::string_view line, const GroupRule& rule) {
+  KeyTexts texts(*rule.table, line);
+  std::string_view text;
+  bool descending = false;
+  std::uint64_t h = 0;
+  HashKey textKey = key;
+  const bool optionKeys = groupsByOptionKey(rule);
+  // Each text under a key of its own: equal fields in other places give other hashes.
+  while (texts.next(text, descending)) {
+    h ^= optionKeys ? hashOfOptionKey(textKey, *rule.collator, text)
+                    : hashOfBody(textKey, rule.mode, text);
+    textKey.k0 += 0x9E3779B97F4A7C15ull;
+  }
+  return h;
 }
 
 std::uint64_t hashOfCanonicalBody(const HashKey& key, SortMode mode, std::string_view text) {

@@ -27,16 +27,19 @@ struct GroupIndex {
 // What makes two lines one group: their bodies, their columns when columnOffset is above 0,
 // and in -e and -l the order beyond ASCII, whose letters end at the delimiter.
 // With any of the comparison's options on, lines of one group are those whose keys under the
-// options are equal (`collator`, which the rule's user keeps, makes them).
+// options are equal (`collator`, which the rule's user keeps, makes them). With the keys of a
+// table (`table`, which outlives the rule), the texts of its keys instead of the line.
 struct GroupRule {
   long long columnOffset = 0;
   SortMode mode = SortMode::Caret;
   unsigned char delimiter = 0;
   const Collator* collator = nullptr;  // only read with its options on
+  const TableLayout* table = nullptr;  // null or without keys: the whole line
 };
 
 inline GroupRule groupRuleFor(const RunSettings& s, const Collator& collator) {
-  return GroupRule{s.columnOffset, s.sortMode, s.keyDelimiter, &collator};
+  return GroupRule{s.columnOffset, s.sortMode, s.keyDelimiter, &collator,
+                   hasFieldKeys(s.table) ? &s.table : nullptr};
 }
 
 // Whether two texts are lines of one group: equal up to their first control byte, and with a
@@ -55,6 +58,10 @@ std::uint64_t hashOfOptionKey(const HashKey& key, const Collator& collator, std:
 // The hash of the canonical decomposition of a text's body, for -e and -l.
 std::uint64_t hashOfCanonicalBody(const HashKey& key, SortMode mode, std::string_view text);
 
+// The hash of the texts of a table's keys, each in turn as hashOfBody gives it (hashOfOptionKey
+// with the comparison's options on).
+std::uint64_t hashOfFieldKeys(const HashKey& key, std::string_view line, const GroupRule& rule);
+
 // Doubles the slots of the index and places its groups in them again.
 void growIndex(GroupIndex& index);
 
@@ -71,6 +78,8 @@ inline std::uint64_t hashOfBody(const HashKey& key, SortMode mode, std::string_v
 }
 
 inline std::uint64_t hashOfGroup(const HashKey& key, std::string_view line, const GroupRule& rule) {
+  if (rule.table != nullptr) [[unlikely]]
+    return hashOfFieldKeys(key, line, rule);
   const long long columnOffset = rule.columnOffset;
   const SortMode mode = rule.mode;
   const bool optionKeys = groupsByOptionKey(rule);

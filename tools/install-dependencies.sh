@@ -36,6 +36,9 @@ packages=(
   # Unicode's character data, which the letter tables are made from; the word lists of other
   # languages and ICU, which the order beyond ASCII is checked against.
   unicode-data wfrench wngerman wspanish wpolish wukrainian wesperanto python3-icu
+  # Tables: the FreeDict Esperanto-English dictionary, made into a table whose word column is
+  # sorted.
+  dict-freedict-epo-eng
   # The fuzz targets, built with clang as libFuzzer targets; the layout of the sources and
   # clang-tidy's checks of them; the shell scripts, checked by shellcheck.
   clang libclang-rt-14-dev clang-format-14 clang-tidy-14 shellcheck

@@ -93,6 +93,7 @@ EntryWriter makeEntryWriter(const RunSettings& settings, bool gathers) {
   w.delimiter = settings.keyDelimiter;
   w.columnOffset = settings.columnOffset;
   w.lineEnd = settings.lineEnd;
+  w.table = settings.table;
   w.converts = hasNotation(w.mode);
   w.convertsNotation = settings.convertsNotation;
   w.target = settings.targetNotation;
@@ -127,7 +128,7 @@ inline bool writeText(EntryWriter& w, OutputBuffer& out, const WrittenEntry& ent
   if (!writeTextOnly(w, out, entry)) return false;
   w.marks.clear();
   appendKeyMarks(w.mode, w.convertsNotation ? w.target : w.mode, entry.text, w.columnOffset,
-                 w.delimiter, w.markedPrefix, w.marks);
+                 w.delimiter, &w.table, w.markedPrefix, w.marks);
   w.marks.push_back(w.lineEnd);
   return writeBytes(out, w.marks);
 }
@@ -201,15 +202,64 @@ bool writeGroup(EntryWriter& w, OutputBuffer& out, const WrittenEntry& entry) {
 
 }  // namespace
 
-void appendKeyMarks(SortMode mode, SortMode written, std::string_view caret, long long columnOffset,
-                    unsigned char delimiter, std::size_t prefix, std::string& marks) {
-  const std::size_t size = caret.size();
-  const std::size_t start =
-      columnOffset > 0 ? std::min<std::size_t>(static_cast<std::size_t>(columnOffset), size) : 0;
+namespace {
+
+// A span of bytes of a line that its comparison reads.
+struct ComparedSpan {
+  std::size_t start;
+  std::size_t end;
+};
+
+// The bytes from `start` up to the first control byte or the delimiter of `text`'s line.
+ComparedSpan spanUpToEnd(std::string_view line, std::size_t start, std::size_t limit,
+                         unsigned char delimiter) {
   std::size_t end = start;
-  while (end < size && static_cast<unsigned char>(caret[end]) >= 0x20 &&
-         (delimiter == 0 || static_cast<unsigned char>(caret[end]) != delimiter))
+  while (end < limit && static_cast<unsigned char>(line[end]) >= 0x20 &&
+         (delimiter == 0 || static_cast<unsigned char>(line[end]) != delimiter))
     ++end;
+  return ComparedSpan{start, end};
+}
+
+// The spans that the comparison of `caret` reads: from the column on, or with the keys of a
+// table each key's text up to its first control byte (a text rewritten from the quotes of CSV
+// marks its field's bytes between them).
+std::vector<ComparedSpan> comparedSpans(std::string_view caret, long long columnOffset,
+                                        unsigned char delimiter, const TableLayout* table) {
+  std::vector<ComparedSpan> spans;
+  const std::size_t size = caret.size();
+  if (table == nullptr || !hasFieldKeys(*table)) {
+    const std::size_t start =
+        columnOffset > 0 ? std::min<std::size_t>(static_cast<std::size_t>(columnOffset), size) : 0;
+    spans.push_back(spanUpToEnd(caret, start, size, delimiter));
+    return spans;
+  }
+  KeyTexts texts(*table, caret);
+  std::string_view text;
+  bool descending = false;
+  while (texts.next(text, descending)) {
+    const char* const lineStart = caret.data();
+    if (text.data() >= lineStart && text.data() + text.size() <= lineStart + size) {
+      const auto start = static_cast<std::size_t>(text.data() - lineStart);
+      spans.push_back(spanUpToEnd(caret, start, start + text.size(), 0));
+    }
+  }
+  if (spans.empty()) spans.push_back(ComparedSpan{size, size});
+  return spans;
+}
+
+}  // namespace
+
+void appendKeyMarks(SortMode mode, SortMode written, std::string_view caret, long long columnOffset,
+                    unsigned char delimiter, const TableLayout* table, std::size_t prefix,
+                    std::string& marks) {
+  const std::size_t size = caret.size();
+  const std::vector<ComparedSpan> spans = comparedSpans(caret, columnOffset, delimiter, table);
+  const auto compared = [&spans](std::size_t from, std::size_t to) {
+    for (const ComparedSpan& span : spans)
+      if (from < span.end && to > span.start) return true;
+    return false;
+  };
+  const std::size_t start = spans.front().start;
   marks.append(prefix, ' ');
   // Characters: a caret pair of a letter mode, a byte of a one-byte character set, or a
   // character of UTF-8, whose continuation bytes take no column.
@@ -218,6 +268,7 @@ void appendKeyMarks(SortMode mode, SortMode written, std::string_view caret, lon
   const bool oneByteCharacters = mode == SortMode::Fox || mode == SortMode::Latin3;
   std::size_t keyMarksEnd = marks.size();       // past the last ^, after which nothing is written
   std::size_t keyStartsAt = std::string::npos;  // the column where the key starts
+  bool anyMarked = false;
   for (std::size_t i = 0; i < size;) {
     const auto b = static_cast<unsigned char>(caret[i]);
     std::size_t units = 1;
@@ -231,12 +282,15 @@ void appendKeyMarks(SortMode mode, SortMode written, std::string_view caret, lon
         ++units;
     }
     if (i + units > start && keyStartsAt == std::string::npos) keyStartsAt = marks.size();
-    const bool inKey = i < end && i + units > start;
+    const bool inKey = compared(i, i + units);
     marks.append(columns, inKey ? '^' : b == '\t' ? '\t' : ' ');
-    if (inKey) keyMarksEnd = marks.size();
+    if (inKey) {
+      keyMarksEnd = marks.size();
+      anyMarked = true;
+    }
     i += units;
   }
-  if (start == end) {
+  if (!anyMarked) {
     // No byte compared: a note where the key would start.
     marks.resize(keyStartsAt != std::string::npos ? keyStartsAt : marks.size());
     marks += "^ malplena sxlosilo";
@@ -250,7 +304,8 @@ bool writeNextEntry(EntryWriter& w, OutputBuffer& out, const WrittenEntry& entry
   if (!w.gathers) return writeGroup(w, out, entry);
   if (w.holding && !entry.startsGroup &&
       sameGroup(w.group.text, entry.text,
-                GroupRule{w.columnOffset, w.mode, w.delimiter, &w.collator})) {
+                GroupRule{w.columnOffset, w.mode, w.delimiter, &w.collator,
+                          hasFieldKeys(w.table) ? &w.table : nullptr})) {
     w.group.count += entry.count;
     return true;
   }

@@ -40,6 +40,7 @@ struct EntryWriter {
   unsigned char delimiter = 0;
   long long columnOffset = 0;
   char lineEnd = '\n';
+  TableLayout table;  // the keys of a table, which decide the groups
   bool converts = false;
   // --to: each text is written in `target` through `converted` instead.
   bool convertsNotation = false;
@@ -70,11 +71,14 @@ struct EntryWriter {
 
 // The line of marks that --debug writes under a text written from the caret form `caret`:
 // a ^ under each character of its key, from the column on to the delimiter or the first
-// control byte, which end the comparison, a space (a TAB under a TAB) under each character
-// before it, after `prefix` columns; "^ malplena sxlosilo" where the key is empty. A caret
-// pair counts as the characters it is written as in `written`, the notation of the output.
+// control byte, which end the comparison (with the keys of a `table`, under each key's text
+// up to its first control byte), a space (a TAB under a TAB) under each other character
+// before the last ^, after `prefix` columns; "^ malplena sxlosilo" where every key is empty. A
+// caret pair counts as the characters it is written as in `written`, the notation of the
+// output.
 void appendKeyMarks(SortMode mode, SortMode written, std::string_view caret, long long columnOffset,
-                    unsigned char delimiter, std::size_t prefix, std::string& marks);
+                    unsigned char delimiter, const TableLayout* table, std::size_t prefix,
+                    std::string& marks);
 
 // A writer in the run's output mode.
 EntryWriter makeEntryWriter(const RunSettings& settings, bool gathers);

@@ -50,7 +50,8 @@ bool flushOutput(OutputBuffer& out) {
 
 bool startOutput(OutputBuffer& out, SortMode mode, bool byteOrderMark) {
   if (byteOrderMark) return writeBytes(out, kByteOrderMark);
-  out.marksLeadingMark = mode == SortMode::Utf8;
+  // Only the output's first bytes are marked: after a header they are the header's.
+  out.marksLeadingMark = mode == SortMode::Utf8 && out.used == 0 && out.flushed == 0;
   return true;
 }
 

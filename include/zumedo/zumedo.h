@@ -79,6 +79,18 @@ extern "C" {
  * is left out (-u). */
 #define ZUMEDO_UNIQUE_FIRST 1
 
+/* A key of a table: the fields `first` to `last` (1-based, first <= last; the separators between
+ * them included, or with csv or blanks field by field), descending when `descending` is
+ * nonzero. A text with fewer fields has empty keys for those it lacks. */
+typedef struct zumedo_field_key {
+  unsigned first;
+  unsigned last;
+  int descending;
+} zumedo_field_key;
+
+/* The most keys of a table that options may give. */
+#define ZUMEDO_MOST_FIELD_KEYS 16
+
 /* The settings of a collator or a run. Fill it with zumedo_options_init, then change fields;
  * the library reads only the fields that the caller's header knew, by `size`. */
 typedef struct zumedo_options {
@@ -125,6 +137,28 @@ typedef struct zumedo_options {
   /* --numeric: a run of decimal digits compares by its value, whatever its length; signs,
    * points and separators are no part of it. */
   int numeric;
+  /* Tables. With keys, the texts are ordered by the keys in turn, each compared as whole texts
+   * are (in the notation, order and options above), and texts equal under every key are equal:
+   * they form one group in the merging modes, and their sort keys are the same. A sort key is
+   * the keys' own, one after the other (a descending key's bytes complemented), so it stays
+   * sortable as bytes. Keys exclude a column (2 or more) and a delimiter:
+   * ZUMEDO_ERROR_ARGUMENT. */
+  /* The separator of fields, a NUL-terminated byte, or in ZUMEDO_UTF8 one UTF-8 character;
+   * null or "" (the default): fields are runs of bytes other than space and TAB, and the
+   * blanks before a field are no part of it; with csv: a comma. */
+  const char* field_separator;
+  /* key_count keys, at most ZUMEDO_MOST_FIELD_KEYS; null and 0 (the default): the whole text
+   * is the key. */
+  const zumedo_field_key* keys;
+  size_t key_count;
+  /* Nonzero: fields as RFC 4180 writes them: a field in double quotes may hold the separator,
+   * doubled quotes and newlines, and its key is its content without the quotes; zumedo_sort_fd
+   * reads a record over its quoted newlines, and an input that ends inside quotes is
+   * ZUMEDO_ERROR_READ. */
+  int csv;
+  /* zumedo_sort_fd: the first `header` records are written first, as they came, in no group
+   * (default 0). */
+  unsigned long long header;
 } zumedo_options;
 
 /* What a run did. */
@@ -147,7 +181,7 @@ ZUMEDO_API int zumedo_sort_key_version(void);
 ZUMEDO_API const char* zumedo_strerror(int code);
 
 /* Sets every field to its default: caret notation, ascending, no column, no delimiter, every
- * line. Does nothing when `options` is null. */
+ * line, no keys of fields, no CSV, no header. Does nothing when `options` is null. */
 ZUMEDO_API void zumedo_options_init(zumedo_options* options);
 
 /* Makes a collator for the options' notation, reverse flag, column, delimiter and comparison
@@ -208,15 +242,17 @@ ZUMEDO_API int zumedo_sort_fd(const zumedo_options* options, int input_fd, int o
  * elsewhere and used by the library of the same ZUMEDO_RUN_FORMAT_VERSION on any machine. It
  * holds its lines in caret form, sorted, with the counts of the merging output modes, the
  * x-convention's lines as they came where their caret form lost the case of an X, the options
- * that ordered them (notation, reverse, column, delimiter, output mode), and whether the input
- * began with a byte-order mark. Runs of different options are never merged or cut together.
- * The calls release nothing they were given; the bytes they make belong to the caller, who
- * frees them with zumedo_bytes_free. */
+ * that ordered them (notation, reverse, column, delimiter, output mode, the separator and keys
+ * of a table), and whether the input began with a byte-order mark. Runs take no CSV and no
+ * header (ZUMEDO_ERROR_ARGUMENT): their buffers are cut into lines at every newline. Runs of
+ * different options are never merged or cut together. The calls release nothing they were given;
+ * the bytes they make belong to the caller, who frees them with zumedo_bytes_free. */
 
 /* The version of the run format; runs of another version give ZUMEDO_ERROR_RUN. It is raised
  * when the bytes of a run change, and when the order of its records does (version 2: the
- * order of sort key version 3), since runs of two orders would merge out of order. */
-#define ZUMEDO_RUN_FORMAT_VERSION 2
+ * order of sort key version 3; version 3: the keys of a table in the header), since runs of
+ * two orders would merge out of order. */
+#define ZUMEDO_RUN_FORMAT_VERSION 3
 
 /* Flags of zumedo_run_sort: the buffer begins the input, so that a byte-order mark at the
  * start of its first line (in UTF-8) is taken off and kept with the run. */
@@ -239,7 +275,8 @@ ZUMEDO_API void zumedo_bytes_free(zumedo_bytes* bytes);
 /* Sorts the lines of a buffer into a run, as the program sorts the lines of its input with the
  * options (threads included; buffer_size and temporary_directory are not used: the run is held
  * in memory): blank lines are left out, in the merging output modes each group is one entry
- * with its count, and a last line needs no newline. The buffer is not changed. On success
+ * with its count, and a last line needs no newline (csv and header: ZUMEDO_ERROR_ARGUMENT).
+ * The buffer is not changed. On success
  * *run holds the new run; on failure it is null. */
 ZUMEDO_API int zumedo_run_sort(const zumedo_options* options, const char* lines, size_t size,
                                int flags, zumedo_bytes** run);

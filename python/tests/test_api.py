@@ -396,3 +396,33 @@ def test_sort_lines_on_any_number_of_threads(threads):
 def test_sort_lines_threads_errors(threads, error):
     with pytest.raises(error):
         zumedo.sort_lines(["a"], threads=threads)
+def test_tables_order_by_their_keys():
+    rows = ["3\tkato\tcat", "1\tĉevalo\thorse", "2\tbirdo\tbird", "4\tkato\tkitten", "5"]
+    by_word = zumedo.sort_lines(rows, separator="\t", keys=2)
+    assert by_word == ["5", "2\tbirdo\tbird", "1\tĉevalo\thorse", "3\tkato\tcat",
+                       "4\tkato\tkitten"]
+    assert zumedo.sort_lines(rows, separator="tab", keys=["2:i", 3]) == [
+        "3\tkato\tcat", "4\tkato\tkitten", "1\tĉevalo\thorse", "2\tbirdo\tbird", "5"]
+    assert zumedo.sort_lines(["id\tword"] + rows, separator="\t", keys=2, header=1)[0] == \
+        "id\tword"
+    # Keys order as sort keys do, and equal keys are equal texts.
+    keys = [zumedo.sort_key(r, separator="\t", keys="2-3") for r in rows]
+    assert sorted(rows, key=lambda r: zumedo.sort_key(r, separator="\t", keys=2)) == by_word
+    assert len(set(keys)) == len(rows)
+    assert zumedo.compare("3\tkato\tcat", "4\tkato\tkitten", separator="\t", keys=2) == 0
+    # Blanks by default; CSV without its quotes.
+    assert zumedo.sort_lines(["x  b", "y a"], keys=2) == ["y a", "x  b"]
+    assert zumedo.sort_lines(['"z, y",b', 'a,"a""q"'], csv=True, keys=2) == \
+        ['a,"a""q"', '"z, y",b']
+    assert zumedo.sort_key('"ab",1', csv=True, keys=1) == zumedo.sort_key("ab")
+
+
+@pytest.mark.parametrize("arguments, error", [
+    ({"keys": 0}, ValueError), ({"keys": "3-2"}, ValueError), ({"keys": "x"}, ValueError),
+    ({"keys": "1:x"}, ValueError), ({"keys": [1.5]}, TypeError), ({"keys": [1] * 17}, ValueError),
+    ({"keys": 1, "separator": "ab"}, ValueError), ({"keys": 1, "column": 3}, ValueError),
+    ({"keys": 1, "separator": 5}, TypeError),
+])
+def test_bad_tables_are_errors(arguments, error):
+    with pytest.raises(error):
+        zumedo.sort_key("a\tb", **arguments)

@@ -105,6 +105,11 @@ def program_args(notation, options, counted):
         args.append(f"-{options['column']}")
     if options.get("delimiter") is not None:
         args.append(b"-d" + options["delimiter"])
+    if options.get("separator") is not None:
+        args.append(b"--field-separator=" + options["separator"])
+    keys = options.get("keys")
+    for key in [keys] if isinstance(keys, (int, str)) else keys or []:
+        args.append(f"--key={key}")
     return args + comparison_args(options)
 
 
@@ -122,6 +127,10 @@ CASES = [
     ("utf8", True, {"ignore_case": True, "ignore_accents": True}),
     ("utf8", False, {"numeric": True}),
     ("x", True, {"ignore_case": True, "numeric": True}),
+    ("utf8", False, {"separator": b"\t", "keys": [2, 1]}),
+    ("utf8", True, {"separator": b"\t", "keys": "1"}),
+    ("x", False, {"keys": ["2:i", 1]}),
+    ("latin3", False, {"separator": b"\t", "keys": "1-2", "reverse": True}),
 ]
 
 
@@ -219,6 +228,9 @@ def test_command_usage(tmp_path):
     assert result.returncode == 2 and b"--range-size" in result.stderr
     result = run_command(["-e", "--threads=0", "in.txt", "--output=out"], tmp_path)
     assert result.returncode == 2 and b"--threads" in result.stderr
+    for bad in (["--key=0"], ["--key=3-2"], ["--key=1", "-3"], ["--field-separator=ab", "--key=1"]):
+        result = run_command(["-e", *bad, "in.txt", "--output=out"], tmp_path)
+        assert result.returncode == 2 and b"usage" in result.stderr, bad
 
 
 def program_on_files(folder, args, names):
@@ -271,6 +283,10 @@ RANGE_CASES = [
      ["-e", "-k", "--ignore-case"], "16"),
     ("numbers by value", ["ĉapitro 10\nĉapitro 9\nĉapitro 09\nx" .encode() + b"9" * 300 +
                           b"\nx1" + b"0" * 300 + b"\n" + SHORT * 3], ["-e", "--numeric"], "64"),
+    ("a table by its second field, counted", [SHORT * 5],
+     ["-e", "-k", "--field-separator=tab", "--key=2"], "16"),
+    ("a table by blanks, two keys", [b"x b 2\ny a 1\nz b 1\n" * 7], ["-a", "--key=2:i", "--key=3"],
+     "9"),
 ]
 
 

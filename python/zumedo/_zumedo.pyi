@@ -14,6 +14,10 @@ _Notation = str
 _Output = Literal["all", "unique_first", "counted", "unique_all"]
 # What the run calls read: a Run, bytes, or any other buffer of bytes.
 _RunBytes = Run | ReadableBuffer
+# A key of a table: a field (an int), or a str as the program's --key takes it ("2", "2-3",
+# "2:i"); the calls take one or a sequence of them.
+_Key = int | str
+_Keys = _Key | Sequence[_Key]
 
 __version__: str
 KEY_VERSION: int
@@ -28,15 +32,18 @@ class Run:
 
 def sort_key(text: _Text, notation: _Notation = "utf8", *, reverse: bool = False,
              column: int | None = None, delimiter: _Text | None = None,
+             separator: _Text | None = None, keys: _Keys | None = None, csv: bool = False,
              ignore_case: bool = False, ignore_accents: bool = False,
              ignore_punctuation: bool = False, numeric: bool = False) -> bytes: ...
 def compare(a: _Text, b: _Text, notation: _Notation = "utf8", *, reverse: bool = False,
             column: int | None = None, delimiter: _Text | None = None,
+            separator: _Text | None = None, keys: _Keys | None = None, csv: bool = False,
             ignore_case: bool = False, ignore_accents: bool = False,
             ignore_punctuation: bool = False, numeric: bool = False) -> int: ...
 def sort_lines(lines: Iterable[_TextT], notation: _Notation = "utf8", *, reverse: bool = False,
                column: int | None = None, delimiter: _Text | None = None,
-               threads: int | None = None, to: _Notation | None = None,
+               separator: _Text | None = None, keys: _Keys | None = None, csv: bool = False,
+               header: int = 0, threads: int | None = None, to: _Notation | None = None,
                ignore_case: bool = False, ignore_accents: bool = False,
                ignore_punctuation: bool = False, numeric: bool = False) -> list[_TextT]: ...
 @overload
@@ -48,7 +55,8 @@ def from_caret(text: str, notation: _Notation = "utf8") -> str: ...
 @overload
 def from_caret(text: bytes, notation: _Notation = "utf8") -> bytes: ...
 def sort_run(lines: ReadableBuffer, notation: _Notation = "utf8", *, reverse: bool = False,
-             column: int | None = None, delimiter: _Text | None = None, output: _Output = "all",
+             column: int | None = None, delimiter: _Text | None = None,
+             separator: _Text | None = None, keys: _Keys | None = None, output: _Output = "all",
              starts_input: bool = True, threads: int = 1, in_place: bool = False,
              ignore_case: bool = False, ignore_accents: bool = False,
              ignore_punctuation: bool = False, numeric: bool = False) -> Run: ...

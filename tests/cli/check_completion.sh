@@ -30,6 +30,8 @@ zumedo --check=x|
 zumedo --to=|caret fox latin3 utf8 x
 zumedo --to=l|latin3
 zumedo --zero|--zero-terminated
+zumedo --field-separator=|, : ; tab
+zumedo --he|--header --header= --help nospace
 zumedo --parallel=|
 zumedo --buffer-size=6|
 zumedo --output=o|other.txt
@@ -38,7 +40,7 @@ zumedo --temporary-directory=w|words
 zumedo -e w|words words.txt
 zumedo |./-x.txt other.txt words words.txt
 zumedo -e -i --output=out ot|other.txt
-zumedo -|--buffer-size= --check --check= --debug --help --ignore-accents --ignore-case --ignore-punctuation --merge --numeric --output= --parallel= --progress --temporary-directory= --to= --version --zero-terminated -a -d -e -f -h -i -k -l -s -u -v -x nospace
+zumedo -|--buffer-size= --check --check= --csv --debug --field-separator= --header --header= --help --ignore-accents --ignore-case --ignore-punctuation --key= --merge --numeric --output= --parallel= --progress --temporary-directory= --to= --version --zero-terminated -a -d -e -f -h -i -k -l -s -u -v -x nospace
 zumedo -ei|
 zumedo -d:|
 zumedo /a|

@@ -24,7 +24,7 @@ options=$(printf '%s\n' "$help" | sed -n 's/^ *-\([^ ]*\) : .*/\1/p')
 # How each option is written in the page (an item of a .TP list in OPTIONS) and in the README
 # (the first cell of a row of the table of options).
 mapfile -t listed <<< "$options"
-for option in "${listed[@]}" h -help -output= -parallel= -buffer-size= -temporary-directory= -check -check=quiet -version -; do
+for option in "${listed[@]}" h -help -output= -parallel= -buffer-size= -temporary-directory= -check -check=quiet -version -field-separator= -key= -csv -header -; do
   case $option in
     -*=*) roff="\\\\-\\\\${option%%=*}="; md="\`-${option%%=*}=" ;;
     -) roff='\\-\\-'; md='`--`' ;;

@@ -186,6 +186,103 @@ TEST(SortKeys, TheOptionsOfEachNameAndACallerWithoutThem) {
   EXPECT_EQ(compare(plain.handle, "kato", "Kato"), -1);
 }
 
+// With the keys of a table, in every notation: the memcmp order of the keys is the comparison,
+// equal keys are equal texts, and the keys order by their fields alone.
+TEST(SortKeys, KeysOfFieldsOrderAsTheComparison) {
+  std::vector<std::string> texts = generatedTexts(150, 5);
+  // Fields, quotes and doubled quotes of CSV.
+  std::mt19937 random(9);
+  const std::vector<std::string> joints = {",", "\"", "\"\"", ", ", "\t", " "};
+  for (std::string& text : texts)
+    for (int k = static_cast<int>(random() % 3); k > 0; --k)
+      text.insert(random() % (text.size() + 1), joints[random() % joints.size()]);
+  struct Variant {
+    const char* separator;
+    int csv;
+    std::vector<zumedo_field_key> keys;
+  };
+  const std::vector<Variant> variants = {
+      {",", 0, {{2, 2, 0}}},
+      {",", 0, {{2, 3, 0}, {1, 1, 1}}},
+      {"\t", 0, {{1, 2, 0}}},
+      {nullptr, 0, {{2, 2, 1}, {1, 1, 0}}},
+      {nullptr, 1, {{1, 1, 0}, {2, 3, 1}}},
+  };
+  for (const int notation : kNotations) {
+    for (const Variant& v : variants) {
+      for (const int reverse : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "notation " << notation << " separator "
+                                        << (v.separator ? v.separator : "blanks") << " csv "
+                                        << v.csv << " reverse " << reverse);
+        zumedo_options options = optionsFor(notation, reverse);
+        options.field_separator = v.separator;
+        options.csv = v.csv;
+        options.keys = v.keys.data();
+        options.key_count = v.keys.size();
+        const Collator collator(options);
+        std::vector<std::string> keys;
+        for (const std::string& text : texts) keys.push_back(sortKey(collator.handle, text));
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+          for (std::size_t j = 0; j < texts.size(); ++j) {
+            const int expected = compare(collator.handle, texts[i], texts[j]);
+            if (memcmpOrder(keys[i], keys[j]) != expected) {
+              ADD_FAILURE() << "texts " << i << " and " << j << " compare " << expected;
+              return;
+            }
+          }
+        }
+      }
+    }
+  }
+  zumedo_field_key second{2, 2, 0};
+  zumedo_options options = optionsFor(ZUMEDO_CARET);
+  options.field_separator = "\t";
+  options.keys = &second;
+  options.key_count = 1;
+  const Collator collator(options);
+  EXPECT_EQ(compare(collator.handle, "zzz\tkato\t1", "aaa\tkato\t2"), 0);
+  EXPECT_EQ(compare(collator.handle, "zzz\tbirdo", "aaa\tkato"), -1);
+  EXPECT_EQ(compare(collator.handle, "zzz", "aaa\t"), 0);  // a missing field is empty
+}
+
+TEST(Errors, BadKeysOfTablesAreArgumentErrors) {
+  struct Case {
+    const char* why;
+    zumedo_field_key key;
+    const char* separator;
+    long long column;
+    unsigned char delimiter;
+    int notation;
+  };
+  const Case cases[] = {
+      {"field 0", {0, 1, 0}, ",", 0, 0, ZUMEDO_CARET},
+      {"last before first", {3, 2, 0}, ",", 0, 0, ZUMEDO_CARET},
+      {"with a column", {1, 1, 0}, ",", 3, 0, ZUMEDO_CARET},
+      {"with a delimiter", {1, 1, 0}, ",", 0, ':', ZUMEDO_CARET},
+      {"two bytes outside UTF-8", {1, 1, 0}, "\xC2\xB7", 0, 0, ZUMEDO_LATIN3},
+      {"longer than a character", {1, 1, 0}, "abcde", 0, 0, ZUMEDO_UTF8},
+      {"two characters", {1, 1, 0}, "ab", 0, 0, ZUMEDO_UTF8},
+      {"a quote in CSV", {1, 1, 0}, "\"", 0, 0, ZUMEDO_CARET},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    zumedo_options options = optionsFor(c.notation, 0, c.column, c.delimiter);
+    options.field_separator = c.separator;
+    options.csv = std::strcmp(c.separator, "\"") == 0;
+    options.keys = &c.key;
+    options.key_count = 1;
+    zumedo_collator* collator = nullptr;
+    EXPECT_EQ(zumedo_collator_new(&options, &collator), ZUMEDO_ERROR_ARGUMENT);
+    EXPECT_EQ(collator, nullptr);
+  }
+  zumedo_options options = optionsFor(ZUMEDO_CARET);
+  options.key_count = ZUMEDO_MOST_FIELD_KEYS + 1;
+  std::vector<zumedo_field_key> many(options.key_count, zumedo_field_key{1, 1, 0});
+  options.keys = many.data();
+  zumedo_collator* collator = nullptr;
+  EXPECT_EQ(zumedo_collator_new(&options, &collator), ZUMEDO_ERROR_ARGUMENT);
+}
+
 // Every notation reads its own letters: ĉ sorts after every c with a plain letter after it.
 TEST(SortKeys, EachNotationReadsItsLetters) {
   struct Case {
@@ -580,3 +677,38 @@ TEST(Runs, ReadAndWriteFailuresAreResultCodes) {
 }
 
 }  // namespace
+
+// zumedo_sort_fd with the options of a table writes what the program writes with --key,
+// --field-separator, --csv and --header, and an input of CSV that ends inside quotes is a
+// read error that writes nothing.
+TEST(Runs, TablesAsTheProgramSortsThem) {
+  TempDir dir;
+  const std::string input = dir.file("input");
+  const std::string output = dir.file("output");
+  const std::string table =
+      "id,vorto\n3,\"kato, granda\"\n1,\"c^evalo\nkun linio\"\n2,birdo\n"
+      "4,kato\n5,\"\"\"a\"\"\"\n";
+  zumedo_field_key second{2, 2, 0};
+  zumedo_options options = optionsFor(ZUMEDO_CARET);
+  options.csv = 1;
+  options.keys = &second;
+  options.key_count = 1;
+  options.header = 1;
+  writeFile(input, table);
+  ASSERT_EQ(sortFile(options, input, output), ZUMEDO_OK);
+  EXPECT_EQ(readFile(output), runProgram(dir, "--csv --key=2 --header", input));
+  EXPECT_EQ(readFile(output),
+            "id,vorto\n5,\"\"\"a\"\"\"\n2,birdo\n1,\"c^evalo\nkun linio\"\n"
+            "4,kato\n3,\"kato, granda\"\n");
+  writeFile(input, "a,b\n\"open,x\n");
+  const int in = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = ::open(output.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  zumedo_run_result result;
+  EXPECT_EQ(zumedo_sort_fd(&options, in, out, &result), ZUMEDO_ERROR_READ);
+  ::close(in);
+  ::close(out);
+  EXPECT_EQ(readFile(output), "");
+  zumedo_bytes* run = nullptr;
+  EXPECT_EQ(zumedo_run_sort(&options, "a\n", 2, 0, &run), ZUMEDO_ERROR_ARGUMENT);
+  EXPECT_EQ(run, nullptr);
+}

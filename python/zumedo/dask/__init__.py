@@ -1,12 +1,15 @@
 # SPDX-License-Identifier: MIT
 """Sorts and counts Dask bags of lines in zumedo's order, as the program does.
 
-sort(lines, notation="utf8", *, reverse=False, column=None, delimiter=None, threads=None,
-     ignore_case=False, ignore_accents=False, ignore_punctuation=False, numeric=False)
-    -> dask.bag.Bag
-count(lines, notation="utf8", *, reverse=False, column=None, delimiter=None, threads=None,
-      ignore_case=False, ignore_accents=False, ignore_punctuation=False, numeric=False)
-    -> dask.bag.Bag
+sort(lines, notation="utf8", *, reverse=False, column=None, delimiter=None, separator=None,
+     keys=None, threads=None, ignore_case=False, ignore_accents=False, ignore_punctuation=False,
+     numeric=False) -> dask.bag.Bag
+count(lines, notation="utf8", *, reverse=False, column=None, delimiter=None, separator=None,
+      keys=None, threads=None, ignore_case=False, ignore_accents=False, ignore_punctuation=False,
+      numeric=False) -> dask.bag.Bag
+
+`separator` and `keys` order the lines of a table by their fields, as zumedo.sort_key takes
+them (the program's --field-separator and --key); CSV and a header are the program's alone.
 
 A line is bytes (taken as it is) or str (written in the notation's bytes first, as the module
 does); one "\\n" at its end is dropped. Blank lines (empty, or a lone "\\r") are left out, and
@@ -211,11 +214,14 @@ def _default_threads(threads):
     return threads_of_cluster(client)
 
 
-def _check_options(notation, reverse, column, delimiter, comparison=None):
+def _check_options(notation, reverse, column, delimiter, separator=None, keys=None,
+                   comparison=None):
     """The options as sort_run takes them; raises as sort_key does for a bad one. `comparison`
     holds ignore_case, ignore_accents, ignore_punctuation and numeric."""
+    if keys is not None and not isinstance(keys, (int, str)):
+        keys = list(keys)
     options = {"notation": notation, "reverse": bool(reverse), "column": column,
-               "delimiter": delimiter}
+               "delimiter": delimiter, "separator": separator, "keys": keys}
     options.update({name: bool(value) for name, value in (comparison or {}).items()})
     zumedo.sort_key(b"", **options)
     return options
@@ -234,28 +240,32 @@ def _range_sorted(lines, options):
     return dask.bag.Bag(graph, merge, partitions)
 
 
-def sort(lines, notation="utf8", *, reverse=False, column=None, delimiter=None, threads=None,
-         ignore_case=False, ignore_accents=False, ignore_punctuation=False, numeric=False):
+def sort(lines, notation="utf8", *, reverse=False, column=None, delimiter=None, separator=None,
+         keys=None, threads=None, ignore_case=False, ignore_accents=False,
+         ignore_punctuation=False, numeric=False):
     """A bag of the lines of the bag `lines` in zumedo's order, as the program writes them with
-    the same options (reverse: -i, column: -nn, delimiter: -dc, ignore_case: --ignore-case,
-    ignore_accents: --ignore-accents, ignore_punctuation: --ignore-punctuation, numeric:
-    --numeric); equal lines keep their input order. Each partition sorts on `threads` threads
-    (None: as the module's text says)."""
-    options = _check_options(_notation(notation), reverse, column, delimiter,
+    the same options (reverse: -i, column: -nn, delimiter: -dc, separator: --field-separator,
+    keys: --key, as zumedo.sort_key takes them, ignore_case: --ignore-case, ignore_accents:
+    --ignore-accents, ignore_punctuation: --ignore-punctuation, numeric: --numeric); equal
+    lines keep their input order. Each partition sorts on `threads` threads (None: as the
+    module's text says)."""
+    options = _check_options(_notation(notation), reverse, column, delimiter, separator, keys,
                              {"ignore_case": ignore_case, "ignore_accents": ignore_accents,
                               "ignore_punctuation": ignore_punctuation, "numeric": numeric})
     return _range_sorted(lines, dict(options, output="all", threads=_default_threads(threads)))
 
 
-def count(lines, notation="utf8", *, reverse=False, column=None, delimiter=None, threads=None,
-          ignore_case=False, ignore_accents=False, ignore_punctuation=False, numeric=False):
+def count(lines, notation="utf8", *, reverse=False, column=None, delimiter=None, separator=None,
+          keys=None, threads=None, ignore_case=False, ignore_accents=False,
+          ignore_punctuation=False, numeric=False):
     """A bag of the groups of equal lines of the bag `lines`, in zumedo's order, each written
     as the program's -k writes it: the count right-aligned in five columns, a space and the
     group's first line in input order. Lines are equal when their sort keys are. As in the
     program, `column` plays no part (it is checked, then ignored); `delimiter` orders the
-    groups, as -dc does with -k. Each partition sorts on `threads` threads, as in sort. The
+    groups, as -dc does with -k. With `keys`, lines are equal when their keys are, and the
+    group's first line is written. Each partition sorts on `threads` threads, as in sort. The
     comparison's options are sort's: with ignore_case, `Kato` and `kato` are one group."""
-    options = _check_options(_notation(notation), reverse, column, delimiter,
+    options = _check_options(_notation(notation), reverse, column, delimiter, separator, keys,
                              {"ignore_case": ignore_case, "ignore_accents": ignore_accents,
                               "ignore_punctuation": ignore_punctuation, "numeric": numeric})
     return _range_sorted(lines, dict(options, column=None, output="counted",

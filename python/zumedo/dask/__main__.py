@@ -3,7 +3,8 @@
 
     python3 -m zumedo.dask [--scheduler=ADDRESS | --workers=N] [--range-size=SIZE]
                            [--threads=N] [--no-workers-timeout=SECONDS]
-                           [-s|-x|-f|-e|-l|-a] [-i] [-k|-u|-v] [-nn|-+nn|-dc] [--]
+                           [-s|-x|-f|-e|-l|-a] [-i] [-k|-u|-v] [-nn|-+nn|-dc]
+                           [--field-separator=C] [--key=F[-G][:i]]... [--]
                            INPUT... --output=DIR
 
 The INPUT files (glob patterns allowed) are read as bytes, one after the other, as one input,
@@ -36,8 +37,8 @@ import uuid
 
 USAGE = ("usage: python3 -m zumedo.dask [--scheduler=ADDRESS | --workers=N] [--range-size=SIZE] "
          "[--threads=N] [--no-workers-timeout=SECONDS] [-s|-x|-f|-e|-l|-a] [-i] [-k|-u|-v] "
-         "[-nn|-+nn|-dc] [--ignore-case] [--ignore-accents] [--ignore-punctuation] [--numeric] "
-         "[--] INPUT... --output=DIR")
+         "[-nn|-+nn|-dc] [--field-separator=C] [--key=F[-G][:i]]... [--ignore-case] "
+         "[--ignore-accents] [--ignore-punctuation] [--numeric] [--] INPUT... --output=DIR")
 NOTATION_FLAGS = {"s": "caret", "x": "x", "f": "fox", "e": "utf8", "l": "latin3", "a": "bytes"}
 OUTPUT_FLAGS = {"k": "counted", "u": "unique_first", "v": "unique_all"}
 # The scheduler of a local cluster: no dashboard, and its HTTP server on a free port of the
@@ -141,7 +142,7 @@ def parse(argv):
                 "no-workers-timeout": None,
                 "notation": "caret",
                 "reverse": False, "output": "all", "column": None, "delimiter": None,
-                "folder": None, "inputs": []}
+                "separator": None, "keys": [], "folder": None, "inputs": []}
     settings.update({name: False for name in COMPARISON_OPTIONS.values()})
     args = list(argv)
     only_files = False
@@ -162,6 +163,10 @@ def parse(argv):
             settings["folder" if name == "--output" else name[2:]] = value
         elif arg in COMPARISON_OPTIONS:
             settings[COMPARISON_OPTIONS[arg]] = True
+        elif name == "--field-separator" and equals and value:
+            settings["separator"] = "\t" if value == "tab" else os.fsencode(value)
+        elif name == "--key" and equals:
+            settings["keys"].append(value)
         elif arg == "--":
             only_files = True
         elif arg.startswith("--"):
@@ -195,6 +200,15 @@ def parse(argv):
         settings["no-workers-timeout"] = int(text)
     if settings["output"] != "all":
         settings["column"] = None  # the merging modes take no column, as in the program
+    if settings["keys"] and (settings["column"] is not None or settings["delimiter"] is not None):
+        raise UsageError("--key excludes -nn, -+nn and -dc")
+    if settings["keys"] or settings["separator"] is not None:
+        import zumedo
+        try:
+            zumedo.sort_key(b"", settings["notation"], separator=settings["separator"],
+                            keys=settings["keys"] or None)
+        except (ValueError, TypeError) as error:
+            raise UsageError(str(error)) from error
     return settings
 
 
@@ -323,10 +337,12 @@ def run(settings, client, workers):
     ranges = ranges_of(files, range_size)
     options = {"notation": settings["notation"], "reverse": settings["reverse"],
                "column": settings["column"], "delimiter": settings["delimiter"],
+               "separator": settings["separator"], "keys": settings["keys"] or None,
                "output": settings["output"]}
     comparison = {name: settings[name] for name in COMPARISON_OPTIONS.values()}
     options.update(zumedo.dask._check_options(options["notation"], options["reverse"],
                                               options["column"], options["delimiter"],
+                                              options["separator"], options["keys"],
                                               comparison))
     threads = settings["threads"] or zumedo.dask.threads_of_cluster(client)
     # -u with a delimiter leaves out a line whose key repeats the line's before it, which

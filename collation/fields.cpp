@@ -1,0 +1,187 @@
+// SPDX-License-Identifier: MIT
+// Cutting lines into fields: by a separator, by blanks, or as CSV.
+#include "collation/fields.h"
+
+#include <cstring>
+
+namespace zumedo {
+
+namespace {
+
+bool isFieldBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view separatorOf(const TableLayout& table) {
+  return std::string_view(table.separator.data(), table.separatorSize);
+}
+
+// Where the next separator at or after `from` begins; npos when there is none. A byte loop:
+// fields are mostly short, and the call of the library's search of each took a tenth of a sort
+// of a table of three fields by its second.
+std::size_t findSeparator(std::string_view line, std::string_view separator, std::size_t from) {
+  if (separator.size() != 1) return line.find(separator, from);
+  const char wanted = separator[0];
+  for (std::size_t i = from; i < line.size(); ++i)
+    if (line[i] == wanted) return i;
+  return std::string_view::npos;
+}
+
+std::size_t skipBlanks(std::string_view line, std::size_t at) {
+  while (at < line.size() && isFieldBlank(line[at])) ++at;
+  return at;
+}
+
+std::size_t skipNonBlanks(std::string_view line, std::size_t at) {
+  while (at < line.size() && !isFieldBlank(line[at])) ++at;
+  return at;
+}
+
+// The end of the field of CSV that begins at `at`: the separator after it, or the line's end.
+std::size_t csvFieldEnd(std::string_view line, std::string_view separator, std::size_t at) {
+  if (at < line.size() && line[at] == '"') {
+    std::size_t i = at + 1;
+    for (;;) {
+      const std::size_t quote = line.find('"', i);
+      if (quote == std::string_view::npos) return line.size();  // unterminated: the rest
+      if (quote + 1 < line.size() && line[quote + 1] == '"') {
+        i = quote + 2;
+        continue;
+      }
+      at = quote + 1;
+      break;
+    }
+  }
+  const std::size_t end = findSeparator(line, separator, at);
+  return end == std::string_view::npos ? line.size() : end;
+}
+
+// The end of the walk's field as it stands.
+std::size_t fieldEnd(const TableLayout& table, const FieldWalk& walk) {
+  if (table.separatorSize == 0) return skipNonBlanks(walk.line, walk.at);
+  if (table.csv) return csvFieldEnd(walk.line, separatorOf(table), walk.at);
+  const std::size_t end = findSeparator(walk.line, separatorOf(table), walk.at);
+  return end == std::string_view::npos ? walk.line.size() : end;
+}
+
+}  // namespace
+
+FieldWalk walkFields(const TableLayout& table, std::string_view line) {
+  if (table.csv && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+  FieldWalk walk;
+  walk.line = line;
+  if (table.separatorSize == 0) {
+    walk.at = skipBlanks(line, 0);
+    walk.past = walk.at == line.size();
+  }
+  return walk;
+}
+
+bool moveToField(const TableLayout& table, FieldWalk& walk, std::uint32_t n) {
+  if (n < walk.field) walk = walkFields(table, walk.line);
+  while (walk.field < n && !walk.past) {
+    const std::size_t end = fieldEnd(table, walk);
+    if (table.separatorSize == 0) {
+      walk.at = skipBlanks(walk.line, end);
+      walk.past = walk.at == walk.line.size();
+    } else if (end == walk.line.size()) {
+      walk.past = true;
+    } else {
+      walk.at = end + table.separatorSize;
+    }
+    ++walk.field;
+  }
+  if (walk.past) walk.field = n;
+  return !walk.past;
+}
+
+std::string_view rawField(const TableLayout& table, const FieldWalk& walk) {
+  if (walk.past) return std::string_view();
+  return walk.line.substr(walk.at, fieldEnd(table, walk) - walk.at);
+}
+
+std::string_view unquotedField(std::string_view raw, std::string& room) {
+  if (raw.empty() || raw[0] != '"') return raw;
+  const std::size_t close = raw.find('"', 1);
+  // Most quoted fields hold no quote and end at their closing one: their content is a view.
+  if (close == std::string_view::npos) return raw.substr(1);
+  if (close + 1 == raw.size()) return raw.substr(1, close - 1);
+  room.clear();
+  std::size_t i = 1;
+  for (;;) {
+    const std::size_t quote = raw.find('"', i);
+    if (quote == std::string_view::npos) {
+      room.append(raw.substr(i));
+      return room;
+    }
+    room.append(raw.substr(i, quote - i));
+    if (quote + 1 < raw.size() && raw[quote + 1] == '"') {
+      room.push_back('"');
+      i = quote + 2;
+      continue;
+    }
+    // After the closing quote, the bytes up to the separator belong to the field as they stand.
+    room.append(raw.substr(quote + 1));
+    return room;
+  }
+}
+
+bool KeyTexts::next(std::string_view& text, bool& descending) {
+  if (key_ >= table_.keyCount) return false;
+  const FieldKey& key = table_.keys[key_];
+  descending = key.descending;
+  if (comparesFieldByField(table_)) {
+    moveToField(table_, walk_, nextField_);
+    const std::string_view raw = rawField(table_, walk_);
+    text = table_.csv ? unquotedField(raw, room_) : raw;
+    if (nextField_ < key.last) {
+      ++nextField_;
+      return true;
+    }
+  } else if (!moveToField(table_, walk_, key.first)) {
+    text = std::string_view();
+  } else {
+    const std::size_t start = walk_.at;
+    if (key.last > key.first) moveToField(table_, walk_, key.last);
+    const std::size_t end =
+        walk_.past ? walk_.line.size() : walk_.at + rawField(table_, walk_).size();
+    text = walk_.line.substr(start, end - start);
+  }
+  ++key_;
+  if (key_ < table_.keyCount) nextField_ = table_.keys[key_].first;
+  return true;
+}
+
+CsvState csvStateAfter(const TableLayout& table, std::string_view text, CsvState state) {
+  const std::string_view separator = separatorOf(table);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    switch (state) {
+      case CsvState::FieldStart:
+      case CsvState::Bare:
+      case CsvState::QuoteInQuoted:
+        if (c == separator[0] && text.substr(i, separator.size()) == separator) {
+          i += separator.size() - 1;
+          state = CsvState::FieldStart;
+        } else if (c == '\n') {
+          state = CsvState::FieldStart;
+        } else if (c == '"' && state != CsvState::Bare) {
+          state = CsvState::Quoted;
+        } else {
+          state = CsvState::Bare;
+        }
+        break;
+      case CsvState::Quoted:
+        if (c == '"') {
+          state = CsvState::QuoteInQuoted;
+        } else {
+          // Nothing but a quote changes the state: the bytes up to the next go at once.
+          const void* quote = std::memchr(text.data() + i, '"', text.size() - i);
+          if (quote == nullptr) return state;
+          i = static_cast<std::size_t>(static_cast<const char*>(quote) - text.data()) - 1;
+        }
+        break;
+    }
+  }
+  return state;
+}
+
+}  // namespace zumedo
