@@ -281,3 +281,50 @@ expect_clean
 expect_bytes out 'a\0y\t1\nb\0z\t2\nb\0a\t0\n'
 run -a -u --field-separator=tab --key=1 nul < /dev/null
 expect_bytes out 'a\0y\t1\nb\0z\t2\n'
+
+# Keys with the comparison's options: -k --ignore-case counts Kato and kato of the word field
+# as one group, and --numeric orders a field of numbers by value.
+printf '1\tKato\n2\tkato\n3\thundo\n4\tKATO\n5\tKatoj\n' > cased
+run -e -k --ignore-case --field-separator=tab --key=2 cased < /dev/null
+expect_clean
+expect_bytes out '    1 3\thundo\n    3 1\tKato\n    1 5\tKatoj\n'
+printf 'x\t10\ny\t9\nz\t09\nw\t100\n' > numbers
+run -e --numeric --field-separator=tab --key=2 numbers < /dev/null
+expect_clean
+expect_bytes out 'y\t9\nz\t09\nx\t10\nw\t100\n'
+
+# Keys over records that end at NUL: a newline in a field is an ordinary byte, which ends the
+# key of its field as a control byte does.
+printf '3\tb\0001\tc\n2\tz\0002\ta\000' > zero
+run -a --zero-terminated --field-separator=tab --key=2 zero < /dev/null
+expect_clean
+expect_bytes out '2\ta\0003\tb\0001\tc\n2\tz\000'
+
+# --merge of tables sorted by their keys gives the full sort's output of the pieces one after
+# the other (lines of equal keys in file order); the table is cut into three sorted pieces,
+# and a piece out of key order is caught.
+if [ -r "$words" ]; then
+  head -n 30000 list > piece.all
+  for part in 0 1 2; do
+    awk -v p="$part" 'NR % 3 == p' piece.all > piece.$part.raw
+    "$zumedo" -e --field-separator=tab --key=3 --key=2:i piece.$part.raw > piece.$part
+  done
+  cat piece.0 piece.1 piece.2 > pieces
+  for mode in '' -k -u; do
+    run $mode -e --field-separator=tab --key=3 --key=2:i pieces < /dev/null
+    expect_clean
+    mv out full.out
+    run --merge $mode -e --field-separator=tab --key=3 --key=2:i piece.0 piece.1 piece.2 \
+      < /dev/null
+    expect_clean "--merge $mode"
+    expect_same out full.out "--merge $mode of three sorted pieces"
+  done
+  run --merge -e --field-separator=tab --key=2 piece.0 piece.1 < /dev/null
+  [ "$status" -eq 1 ] || fail "--merge of pieces out of key order: status $status, not 1"
+fi
+
+# --to writes the lines of a table, ordered by their keys, in one notation.
+printf '1\tg^ardeno\n2\tc^evalo\n3\tabelo\n' > caret
+run --to=utf8 --field-separator=tab --key=2 caret < /dev/null
+expect_clean
+expect_bytes out '3\tabelo\n2\tĉevalo\n1\tĝardeno\n'
