@@ -121,6 +121,7 @@ void feedFiles(FileFeed& feed) {
       RunSettings settings;
       settings.table = feed.table;
       settings.headerRecords = feed.headerRecords;
+      settings.lineEnd = feed.lineEnd;
       if (const int error = takeHeader(feed.files[i].get(), settings, header); error != 0) {
         failRun(feed, i, error);
         break;

@@ -150,36 +150,42 @@ bool KeyTexts::next(std::string_view& text, bool& descending) {
   return true;
 }
 
+namespace {
+
+// The state after bytes that hold no quote, read from a state outside quotes: that of their
+// last character, which a separator or a newline leaves at a field's start and any other in a
+// field without quotes.
+CsvState stateAfterUnquoted(std::string_view bytes, std::string_view separator, CsvState state) {
+  if (bytes.empty()) return state;
+  if (bytes.back() == '\n' || (!separator.empty() && bytes.ends_with(separator)))
+    return CsvState::FieldStart;
+  return CsvState::Bare;
+}
+
+}  // namespace
+
+// From quote to quote: only a quote changes the state in quotes, and outside them only the
+// last character before a quote tells whether it opens quotes. A separator never holds a quote
+// (UTF-8 characters but the quote itself hold no byte 0x22), so none spans two stretches.
 CsvState csvStateAfter(const TableLayout& table, std::string_view text, CsvState state) {
   const std::string_view separator = separatorOf(table);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    switch (state) {
-      case CsvState::FieldStart:
-      case CsvState::Bare:
-      case CsvState::QuoteInQuoted:
-        if (c == separator[0] && text.substr(i, separator.size()) == separator) {
-          i += separator.size() - 1;
-          state = CsvState::FieldStart;
-        } else if (c == '\n') {
-          state = CsvState::FieldStart;
-        } else if (c == '"' && state != CsvState::Bare) {
-          state = CsvState::Quoted;
-        } else {
-          state = CsvState::Bare;
-        }
-        break;
-      case CsvState::Quoted:
-        if (c == '"') {
-          state = CsvState::QuoteInQuoted;
-        } else {
-          // Nothing but a quote changes the state: the bytes up to the next go at once.
-          const void* quote = std::memchr(text.data() + i, '"', text.size() - i);
-          if (quote == nullptr) return state;
-          i = static_cast<std::size_t>(static_cast<const char*>(quote) - text.data()) - 1;
-        }
-        break;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const void* found = std::memchr(text.data() + i, '"', text.size() - i);
+    const std::size_t quote =
+        found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data())
+                         : text.size();
+    if (state == CsvState::Quoted) {
+      if (found == nullptr) return state;
+      state = CsvState::QuoteInQuoted;
+    } else {
+      state = stateAfterUnquoted(text.substr(i, quote - i), separator, state);
+      if (found == nullptr) return state;
+      // A quote at a field's start opens quotes; right after a closing one it is a quote of
+      // the content, and the quotes go on; in a field without quotes it is a byte like any.
+      if (state != CsvState::Bare) state = CsvState::Quoted;
     }
+    i = quote + 1;
   }
   return state;
 }

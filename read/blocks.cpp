@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <unistd.h>
 
 #include "base/fd.h"
@@ -109,6 +110,58 @@ std::vector<char*> shareBounds(char* base, char* end, unsigned threads, char lin
   }
   bounds.push_back(end);
   return bounds;
+}
+
+namespace {
+
+// The first `lineEnd` byte of `bytes` at or after `from` outside quotes, read in `state`, and
+// the state just before it (or at the end, where there is none: then npos).
+std::size_t recordEnd(const TableLayout& csv, std::string_view bytes, std::size_t from,
+                      char lineEnd, CsvState& state) {
+  for (;;) {
+    const std::size_t found = bytes.find(lineEnd, from);
+    state = csvStateAfter(csv, bytes.substr(from, found - from), state);
+    if (found == std::string_view::npos || state != CsvState::Quoted) return found;
+    from = found + 1;  // a line's end in quotes belongs to the record
+  }
+}
+
+}  // namespace
+
+std::vector<char*> recordShareBounds(const TableLayout& csv, char* base, char* end,
+                                     unsigned threads, char lineEnd, CsvState& endState) {
+  const std::string_view bytes(base, static_cast<std::size_t>(end - base));
+  std::vector<char*> bounds{base};
+  std::size_t read = 0;  // the state below is that at `read`
+  CsvState state = CsvState::FieldStart;
+  for (unsigned t = 1; t < threads; ++t) {
+    const std::size_t at =
+        std::max(static_cast<std::size_t>(bounds.back() - base), bytes.size() / threads * t);
+    state = csvStateAfter(csv, bytes.substr(read, at - read), state);
+    const std::size_t found = recordEnd(csv, bytes, at, lineEnd, state);
+    read = found != std::string_view::npos ? found + 1 : bytes.size();
+    if (found != std::string_view::npos) state = CsvState::FieldStart;
+    bounds.push_back(base + read);
+  }
+  bounds.push_back(end);
+  endState = csvStateAfter(csv, bytes.substr(read), state);
+  return bounds;
+}
+
+std::uint64_t lastRecordLine(const TableLayout& csv, const char* base, const char* end,
+                             char lineEnd) {
+  const std::string_view bytes(base, static_cast<std::size_t>(end - base));
+  std::uint64_t line = 1;
+  std::uint64_t recordLine = 1;
+  for (std::size_t from = 0; from < bytes.size();) {
+    CsvState state = CsvState::FieldStart;
+    const std::size_t found = recordEnd(csv, bytes, from, lineEnd, state);
+    if (found == std::string_view::npos) break;
+    line += static_cast<std::uint64_t>(std::count(base + from, base + found, lineEnd)) + 1;
+    recordLine = line;
+    from = found + 1;
+  }
+  return recordLine;
 }
 
 }  // namespace zumedo

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "base/memory.h"
+#include "base/settings.h"
 #include "base/threads.h"
+#include "collation/fields.h"
 
 namespace zumedo {
 
@@ -32,5 +34,15 @@ std::int64_t readFileOnThreads(int fd, std::uint64_t offset, std::uint64_t size,
 
 // Splits [base, end) into one share a thread, each ending after a `lineEnd` byte.
 std::vector<char*> shareBounds(char* base, char* end, unsigned threads, char lineEnd);
+
+// shareBounds for the records of CSV from a record's start: each share ends after a `lineEnd`
+// byte outside quotes, which one pass from `base` on tells. `endState`: the state at `end`,
+// Quoted when the last record is unterminated.
+std::vector<char*> recordShareBounds(const TableLayout& csv, char* base, char* end,
+                                     unsigned threads, char lineEnd, CsvState& endState);
+
+// The 1-based line of [base, end), read from a record's start, where its last record begins.
+std::uint64_t lastRecordLine(const TableLayout& csv, const char* base, const char* end,
+                             char lineEnd);
 
 }  // namespace zumedo

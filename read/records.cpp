@@ -22,7 +22,7 @@ int takeHeader(int fd, const RunSettings& settings, std::string& header) {
     if (n < 0) return errno;
     if (n == 0) return 0;
     const std::string_view bytes(block, static_cast<std::size_t>(n));
-    const std::size_t end = endOfRecords(settings.table, bytes, count);
+    const std::size_t end = endOfRecords(settings.table, settings.lineEnd, bytes, count);
     header.append(bytes.substr(0, end));
     if (end == std::string_view::npos) continue;
     if (end < bytes.size() && ::lseek(fd, static_cast<off_t>(end) - n, SEEK_CUR) < 0) return errno;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Where records end: at a newline, and in CSV only at one outside quotes.
+// Where records end: at a line's end (a newline, or NUL with -z), and in CSV only at one
+// outside quotes.
 #pragma once
 
 #include <cstddef>
@@ -19,13 +20,13 @@ struct RecordCount {
 };
 
 // Reads `bytes` as the continuation of what came before and returns the length of their start
-// that holds the last of the records still to come, its newline included; npos when it ends
+// that holds the last of the records still to come, its `lineEnd` included; npos when it ends
 // before it, all of `bytes` then read into `count`.
-inline std::size_t endOfRecords(const TableLayout& table, std::string_view bytes,
+inline std::size_t endOfRecords(const TableLayout& table, char lineEnd, std::string_view bytes,
                                 RecordCount& count) {
   std::size_t at = 0;
   while (count.left > 0) {
-    const std::size_t newline = bytes.find('\n', at);
+    const std::size_t newline = bytes.find(lineEnd, at);
     if (table.csv) count.state = csvStateAfter(table, bytes.substr(at, newline - at), count.state);
     if (newline == std::string_view::npos) return std::string_view::npos;
     at = newline + 1;

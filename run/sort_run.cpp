@@ -141,10 +141,7 @@ int readInput(Sorting& sorting, int inputFd) {
   ReadLimits limits = readLimitsFor(context.settings.memoryBudget);
   limits.progress = context.settings.progress;
   limits.lineEnd = context.settings.lineEnd;
-  // CSV is read line by line, whose reader keeps a record whole over its quoted newlines: the
-  // shares of threads and the rounds cut the input at newlines alone.
-  const ReadingPlan plan =
-      context.settings.table.csv ? ReadingPlan{} : planReading(context, inputFd, sorting.store);
+  const ReadingPlan plan = planReading(context, inputFd, sorting.store);
   if (plan.ungrouped) stopGrouping(sorting.store);
   switch (plan.path) {
     case ReadingPath::WholeFileOnThreads:
@@ -176,7 +173,7 @@ RunOutcome sortInput(int inputFd, const RunSettings& settings, OutputBuffer& out
       std::string header;
       if (const int error = takeHeader(inputFd, settings, header))
         return outcomeOf(sorting, RunFailure::Read, error);
-      if (!header.empty() && header.back() != '\n') header.push_back('\n');
+      if (!header.empty() && header.back() != settings.lineEnd) header.push_back(settings.lineEnd);
       writeBytes(out, header);
     }
     if (const int error = readInput(sorting, inputFd)) {

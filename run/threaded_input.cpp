@@ -60,7 +60,14 @@ constexpr std::size_t kGroupedShareBytes = 4 << 20;
 std::vector<EntryShare> findSharesOnThreads(const RunContext& context, LineFacts& facts,
                                             char* begin, char* end, unsigned threads,
                                             bool inputStart) {
-  const std::vector<char*> bounds = shareBounds(begin, end, threads, context.settings.lineEnd);
+  const TableLayout& table = context.settings.table;
+  CsvState endState = CsvState::FieldStart;
+  const std::vector<char*> bounds =
+      table.csv ? recordShareBounds(table, begin, end, threads, context.settings.lineEnd, endState)
+                : shareBounds(begin, end, threads, context.settings.lineEnd);
+  // Read whole, the block ends the input: a record in quotes there is unterminated.
+  if (endState == CsvState::Quoted)
+    throw UnterminatedQuote{lastRecordLine(table, begin, end, context.settings.lineEnd)};
   std::vector<LineFacts> found(threads);
   std::vector<EntryShare> shares(threads);
   const LinePlan plan = linePlanFor(context.settings);
@@ -82,10 +89,14 @@ std::vector<EntryShare> findSharesOnThreads(const RunContext& context, LineFacts
     const auto room = [&share, chunk](std::size_t bytes, RoomFor) {
       return reserveInArena(share.texts, bytes, chunk);
     };
-    forEachShareLine(plan, bounds[t], bounds[t + 1], inputStart && t == 0, lines, room,
-                     [&context, &share](const ReadyLine& line) {
-                       addShareEntry(context.collator, share, line.caret, line.asRead);
-                     });
+    const auto onLine = [&context, &share](const ReadyLine& line) {
+      addShareEntry(context.collator, share, line.caret, line.asRead);
+    };
+    if (table.csv)
+      forEachShareRecord(table, plan, bounds[t], bounds[t + 1], inputStart && t == 0, lines, room,
+                         onLine);
+    else
+      forEachShareLine(plan, bounds[t], bounds[t + 1], inputStart && t == 0, lines, room, onLine);
     shares[t] = std::move(share);
     found[t] = lines;
   });
@@ -270,6 +281,13 @@ int storeRestOnThreads(const RunContext& context, int fd, EntryStore& store,
 
 ReadingPlan planReading(const RunContext& context, int fd, const EntryStore& store) {
   ReadingPlan plan;
+  // Records of CSV are cut into shares of threads from the start of a file read whole, where
+  // one pass tells which line ends lie in quotes; any other input is read record by record.
+  if (context.settings.table.csv) {
+    if (!context.merging && readsOnThreads(context, fd, store, plan.offset, plan.size))
+      plan.path = ReadingPath::WholeFileOnThreads;
+    return plan;
+  }
   if (readsOnThreads(context, fd, store, plan.offset, plan.size)) {
     plan.path =
         context.merging ? ReadingPath::LinesThenGroupsOnThreads : ReadingPath::WholeFileOnThreads;

@@ -228,9 +228,9 @@ else
   echo "$script: python3 is not installed: the CSV fixtures are not checked" >&2
 fi
 
-# Records that span lines stay whole on one thread, on threads, from a pipe and in runs on
-# disk, in every output mode.
-awk 'BEGIN { srand(7); for (n = 0; n < 20000; ++n) {
+# Records that span lines stay whole on one thread, on threads (1.5 MB: the file is read whole
+# and cut into shares at record ends), from a pipe and in runs on disk, in every output mode.
+awk 'BEGIN { srand(7); for (n = 0; n < 100000; ++n) {
   w = ""; for (k = 0; k < 1 + int(rand() * 3); ++k) w = w sprintf("%c", 97 + int(rand() * 5))
   if (n % 5 == 0) printf "%d,\"%s\nline, \"\"two\"\"\",%d\n", n, w, n % 3
   else printf "%d,%s,%d\n", n, w, n % 3 } }' > spanning.csv
@@ -246,7 +246,14 @@ for mode in '' -k -u -v; do
   expect_same out one.out "CSV in runs on disk"
 done
 run --csv spanning.csv < /dev/null
-[ "$(grep -c '^line, ""two""",' out)" -eq 4000 ] || fail "records of CSV were cut"
+[ "$(grep -c '^line, ""two""",' out)" -eq 20000 ] || fail "records of CSV were cut"
+# Unterminated at the end of a file read whole on threads: the line where its record begins.
+cp spanning.csv open-end.csv
+printf 'x,"open\nmore\n' >> open-end.csv
+run --parallel=4 --csv --key=2 open-end.csv < /dev/null
+expect_status 1
+expect_empty out
+expect_bytes err "\nNefermita citilo en la dosiero \"open-end.csv\", registro ekde linio $(($(wc -l < spanning.csv) + 1))\n"
 
 # An unterminated quote: a message naming the file and the record's first line, status 1,
 # nothing written, and an output file left as it was.
