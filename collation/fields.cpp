@@ -2,7 +2,10 @@
 // Cutting lines into fields: by a separator, by blanks, or as CSV.
 #include "collation/fields.h"
 
+#include <cstdint>
 #include <cstring>
+
+#include "base/swar.h"
 
 namespace zumedo {
 
@@ -14,14 +17,21 @@ std::string_view separatorOf(const TableLayout& table) {
   return std::string_view(table.separator.data(), table.separatorSize);
 }
 
-// Where the next separator at or after `from` begins; npos when there is none. A byte loop:
-// fields are mostly short, and the call of the library's search of each took a tenth of a sort
-// of a table of three fields by its second.
+// Where the next separator at or after `from` begins; npos when there is none. Eight bytes at a
+// time: fields are mostly short, and the call of the library's search of each took a tenth of a
+// sort of a table of three fields by its second, a byte loop still a tenth.
 std::size_t findSeparator(std::string_view line, std::string_view separator, std::size_t from) {
   if (separator.size() != 1) return line.find(separator, from);
-  const char wanted = separator[0];
-  for (std::size_t i = from; i < line.size(); ++i)
-    if (line[i] == wanted) return i;
+  const auto wanted = static_cast<unsigned char>(separator[0]);
+  std::size_t i = from;
+  for (; i + 8 <= line.size(); i += 8) {
+    // A byte of the separator is a zero byte of the difference; the lowest one found is exact.
+    const std::uint64_t x = swar::load8(line.data() + i) ^ (swar::kOnes * wanted);
+    const std::uint64_t zeros = swar::zeroBytes(x);
+    if (zeros != 0) return i + static_cast<std::size_t>(__builtin_ctzll(zeros)) / 8;
+  }
+  for (; i < line.size(); ++i)
+    if (static_cast<unsigned char>(line[i]) == wanted) return i;
   return std::string_view::npos;
 }
 
