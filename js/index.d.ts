@@ -20,7 +20,25 @@ export interface Options {
   column?: number;
   /** The byte that ends a key (-dc): one character of one byte in the notation, or the byte. */
   delimiter?: string | number;
+  /** Case plays no part (--ignore-case). */
+  ignoreCase?: boolean;
+  /** In utf8 and latin3, accents play no part (--ignore-accents). */
+  ignoreAccents?: boolean;
+  /** Punctuation, spaces and symbols play no part (--ignore-punctuation). */
+  ignorePunctuation?: boolean;
+  /** A run of decimal digits compares by its value (--numeric). */
+  numeric?: boolean;
+  /** The character between the fields of a table (--field-separator): 'tab' or one
+   * character, of one byte beyond utf8; by default fields are separated by blanks. */
+  separator?: string;
+  /** The keys of a table in turn (--key): a field number from 1, or a string such as '2',
+   * '2-3' (fields 2 to 3) or '2:i' (descending), or an array of them; at most 16. They exclude
+   * a column and a delimiter. */
+  keys?: Key | Key[];
 }
+
+/** A key of a table: a field number, or 'F', 'F-G', with ':i' for descending. */
+export type Key = number | string;
 
 /** What sortLines reports as it goes: the input's bytes sorted so far, of all. */
 export interface Progress {

@@ -13,12 +13,20 @@ const MODES = { all: 0, uniqueFirst: 1, count: 2, unique: 3 };
 const RESULT_CODES = [
   'ZUMEDO_OK', 'ZUMEDO_ERROR_ARGUMENT', 'ZUMEDO_ERROR_MODE', 'ZUMEDO_ERROR_BUFFER',
   'ZUMEDO_ERROR_MEMORY', 'ZUMEDO_ERROR_READ', 'ZUMEDO_ERROR_WRITE', 'ZUMEDO_ERROR_TOO_MANY_LINES',
-  'ZUMEDO_ERROR_TEMPORARY', 'ZUMEDO_ERROR_RUN',
+  'ZUMEDO_ERROR_TEMPORARY', 'ZUMEDO_ERROR_RUN', 'ZUMEDO_ERROR_NOTATION',
 ];
 const ERROR_BUFFER = 3;
 const STARTS_INPUT = 1;
 const STARTS_OUTPUT = 1;
-const OPTION_NAMES = new Set(['notation', 'reverse', 'mode', 'column', 'delimiter']);
+// The comparison's options, as the program's --ignore-case ... --numeric, and their bits in
+// zumedo_js_options.
+const COMPARISON_BITS = { ignoreCase: 1, ignoreAccents: 2, ignorePunctuation: 4, numeric: 8 };
+const OPTION_NAMES = new Set([
+  'notation', 'reverse', 'mode', 'column', 'delimiter', ...Object.keys(COMPARISON_BITS),
+  'separator', 'keys',
+]);
+// As ZUMEDO_MOST_FIELD_KEYS.
+const MOST_KEYS = 16;
 
 // The program's own messages, where it has one for the failure.
 const PROGRAM_MESSAGES = {
@@ -83,6 +91,12 @@ function settingsOf(options) {
   if (!Number.isSafeInteger(column)) {
     throw argumentError(`the column must be a whole number, not ${describe(column)}`);
   }
+  let comparison = 0;
+  for (const [name, bit] of Object.entries(COMPARISON_BITS)) {
+    const on = options[name] ?? false;
+    if (typeof on !== 'boolean') throw argumentError(`${name} must be true or false, not ${describe(on)}`);
+    if (on) comparison |= bit;
+  }
   return {
     notationName,
     notation: NOTATIONS[notationName],
@@ -90,7 +104,50 @@ function settingsOf(options) {
     reverse,
     column,
     delimiter: delimiterByte(options.delimiter, notationName),
+    comparison,
+    separator: separatorBytes(options.separator, notationName),
+    keys: keysOf(options.keys),
   };
+}
+
+// The separator of fields as its bytes: 'tab' or one character, of one byte in the notation
+// (one UTF-8 character in utf8); null for blanks.
+function separatorBytes(separator, notationName) {
+  if (separator === undefined || separator === null) return null;
+  if (separator === 'tab') return new Uint8Array([0x09]);
+  if (typeof separator === 'string' && [...separator].length === 1 && separator !== '\n' &&
+      separator !== '\0') {
+    const bytes = textBytes(separator, notationName);
+    if (bytes.length === 1 || notationName === 'utf8') return bytes;
+  }
+  throw argumentError(
+    `the separator must be 'tab' or one character (of one byte beyond utf8), not ${describe(separator)}`,
+  );
+}
+
+// A key of a table as the program's --key takes it: a field number, or a string "F", "F-G"
+// or either with ":i" (descending); fields count from 1.
+function keyOf(key) {
+  if (typeof key === 'number') {
+    if (Number.isInteger(key) && key >= 1 && key <= 0xffffffff) return [key, key, 0];
+  } else if (typeof key === 'string') {
+    const match = /^([0-9]{1,10})(?:-([0-9]{1,10}))?(:i)?$/.exec(key);
+    if (match) {
+      const first = Number(match[1]);
+      const last = match[2] === undefined ? first : Number(match[2]);
+      if (first >= 1 && last >= first && last <= 0xffffffff) return [first, last, match[3] ? 1 : 0];
+    }
+  }
+  throw argumentError(
+    `a key must be a field number from 1, or a string such as "2", "2-3" or "2:i", not ${describe(key)}`,
+  );
+}
+
+function keysOf(keys) {
+  if (keys === undefined || keys === null) return [];
+  const list = Array.isArray(keys) ? keys : [keys];
+  if (list.length > MOST_KEYS) throw argumentError(`at most ${MOST_KEYS} keys, not ${list.length}`);
+  return list.map(keyOf);
 }
 
 // The delimiter as the byte that ends a key: a string of one character of one byte in the
@@ -255,8 +312,17 @@ export function makeApi(core, platform = {}) {
   }
 
   function newOptions(owned, settings) {
+    // The separator, NUL-terminated, and the keys (three 32-bit numbers each) live as long as
+    // the record.
+    const separator =
+      settings.separator === null ? 0 : copyIn(owned, new Uint8Array([...settings.separator, 0]));
+    const keys = settings.keys.length === 0 ? 0 : copyIn(owned, new Uint8Array(12 * settings.keys.length));
+    for (let k = 0; k < settings.keys.length; ++k) {
+      core.HEAPU32.set(settings.keys[k], (keys >>> 2) + 3 * k);
+    }
     const pointer = core._zumedo_js_options(
       settings.notation, settings.reverse ? 1 : 0, settings.column, settings.delimiter, settings.mode,
+      settings.comparison, separator, keys, settings.keys.length,
     );
     if (pointer === 0) throw fail(4);
     owned.push(() => core._free(pointer));

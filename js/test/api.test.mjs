@@ -108,6 +108,17 @@ test('bad options are errors that name them', () => {
     [{ delimiter: '::' }, 'ZUMEDO_ERROR_ARGUMENT', /delimiter must be one character/],
     [{ delimiter: 'ĉ', notation: 'utf8' }, 'ZUMEDO_ERROR_ARGUMENT', /delimiter must be one character/],
     [{ delimiter: 256 }, 'ZUMEDO_ERROR_ARGUMENT', /delimiter must be one character/],
+    [{ ignoreCase: 1 }, 'ZUMEDO_ERROR_ARGUMENT', /ignoreCase must be true or false/],
+    [{ numeric: 'yes' }, 'ZUMEDO_ERROR_ARGUMENT', /numeric must be true or false/],
+    [{ keys: 0 }, 'ZUMEDO_ERROR_ARGUMENT', /a key must be a field number/],
+    [{ keys: '3-2' }, 'ZUMEDO_ERROR_ARGUMENT', /a key must be a field number/],
+    [{ keys: ['1', 'x'] }, 'ZUMEDO_ERROR_ARGUMENT', /a key must be a field number/],
+    [{ keys: 1.5 }, 'ZUMEDO_ERROR_ARGUMENT', /a key must be a field number/],
+    [{ keys: new Array(17).fill(1) }, 'ZUMEDO_ERROR_ARGUMENT', /at most 16 keys/],
+    [{ keys: 1, separator: 'ab' }, 'ZUMEDO_ERROR_ARGUMENT', /separator must be 'tab' or one character/],
+    [{ keys: 1, separator: 'ĉ', notation: 'caret' }, 'ZUMEDO_ERROR_ARGUMENT', /separator must be/],
+    [{ keys: 1, column: 3 }, 'ZUMEDO_ERROR_ARGUMENT', /./],
+    [{ keys: 1, delimiter: ':' }, 'ZUMEDO_ERROR_ARGUMENT', /./],
     ['utf8', 'ZUMEDO_ERROR_ARGUMENT', /options must be an object/],
     [['utf8'], 'ZUMEDO_ERROR_ARGUMENT', /options must be an object/],
   ];
@@ -122,6 +133,26 @@ test('bad options are errors that name them', () => {
   const lines = 'aĉz\naĉy\nab\n';
   assert.deepEqual(zumedo.sortLines(lines, { notation: 'fox', delimiter: 'ĉ', mode: 'uniqueFirst' }),
     zumedo.sortLines(lines, { notation: 'fox', delimiter: 0xd4, mode: 'uniqueFirst' }));
+});
+
+test('tables and the comparison options order by what they say', () => {
+  const rows = ['3\tKato\tcat', '5\tkato\tkitten', '1\thundo\tdog', '2\tĉevalo'];
+  const options = { notation: 'utf8', separator: 'tab', keys: 2 };
+  assert.deepEqual(zumedo.sortLines(rows, options),
+    ['2\tĉevalo', '1\thundo\tdog', '5\tkato\tkitten', '3\tKato\tcat']);
+  assert.deepEqual(zumedo.sortLines(rows, { ...options, ignoreCase: true, mode: 'count' }),
+    ['    1 2\tĉevalo', '    1 1\thundo\tdog', '    2 3\tKato\tcat']);
+  assert.deepEqual(zumedo.sortLines(rows, { ...options, keys: ['3:i', 1] }),
+    ['5\tkato\tkitten', '1\thundo\tdog', '3\tKato\tcat', '2\tĉevalo']);
+  assert.equal(zumedo.compare('3\tKato', '9\tkato', { ...options, ignoreCase: true }), 0);
+  const collator = zumedo.collator({ ...options, numeric: true, keys: 1 });
+  assert.deepEqual(['10\ta', '9\tb'].sort(collator.compare), ['9\tb', '10\ta']);
+  assert.deepEqual(collator.sortKey('07\tx'), zumedo.sortKey('07', { notation: 'utf8', numeric: true }));
+  collator.free();
+  // Blanks separate fields by default; a separator of one UTF-8 character in utf8.
+  assert.deepEqual(zumedo.sortLines('x  b\ny a\n', { keys: 2 }), 'y a\nx  b\n');
+  assert.deepEqual(zumedo.sortLines('1·b\n2·a\n', { notation: 'utf8', separator: '·', keys: 2 }),
+    '2·a\n1·b\n');
 });
 
 test('bad input is an error, and the module works on', () => {

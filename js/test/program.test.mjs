@@ -28,6 +28,12 @@ function argumentsOf(options) {
   if (options.reverse) args.push('-i');
   if (options.column !== undefined) args.push(`-${options.column}`);
   if (options.delimiter !== undefined) args.push(`-d${String.fromCharCode(options.delimiter)}`);
+  for (const [name, flag] of [['ignoreCase', '--ignore-case'], ['ignoreAccents', '--ignore-accents'],
+    ['ignorePunctuation', '--ignore-punctuation'], ['numeric', '--numeric']]) {
+    if (options[name]) args.push(flag);
+  }
+  if (options.separator !== undefined) args.push(`--field-separator=${options.separator}`);
+  for (const key of [options.keys ?? []].flat()) args.push(`--key=${key}`);
   return args;
 }
 
@@ -169,6 +175,29 @@ test('random lines of every notation sort as the program sorts them', { skip }, 
           sameBytes(zumedo.sortLines(input, options), programOutput(input, options), JSON.stringify(options));
           ++compared;
         }
+      }
+    }
+  }
+  // The comparison's options and the keys of tables, whose lines are the random lines joined
+  // in threes by a separator.
+  for (const notation of Object.keys(PIECES)) {
+    const lines = randomLines(notation, 3000, notation.length * 3);
+    const input = bytesOf(notation, lines);
+    const rows = [];
+    for (let i = 0; i + 2 < lines.length; i += 3) rows.push(lines.slice(i, i + 3).join(';'));
+    const table = bytesOf(notation, rows);
+    for (const mode of Object.keys(MODE_FLAGS)) {
+      for (const more of [{ ignoreCase: true }, { ignorePunctuation: true, numeric: true },
+        { ignoreAccents: true, ignoreCase: true, reverse: true }, { numeric: true, column: 2 }]) {
+        const options = { notation, mode, ...more };
+        sameBytes(zumedo.sortLines(input, options), programOutput(input, options), JSON.stringify(options));
+        ++compared;
+      }
+      for (const more of [{ keys: 2 }, { keys: ['3:i', 1] }, { keys: '1-2', ignoreCase: true },
+        { keys: [2, 1], reverse: true }, { keys: 3, separator: ';' }, { keys: [3, '1:i'], separator: ';' }]) {
+        const options = { notation, mode, ...more };
+        sameBytes(zumedo.sortLines(table, options), programOutput(table, options), JSON.stringify(options));
+        ++compared;
       }
     }
   }
