@@ -14,6 +14,9 @@ const TEXTS = {
     mode: 'Eligo', all: 'ĉiuj linioj', count: 'po unu, kun nombro (-k)', unique: 'po unu (-v)',
     uniqueFirst: 'po unu laŭ ŝlosilo (-u)', column: 'Kolumno (-nn)', delimiter: 'Apartigilo (-dc)',
     reverse: 'inversa ordo (-i)', sort: 'Ordigi', copy: 'Kopii', download: 'Elŝuti',
+    separator: 'Kampoj apartigitaj per', keys: 'Ŝlosiloj (--key)', ignoreCase: 'ne distingi usklecon',
+    ignoreAccents: 'ne distingi diakritajn signojn', ignorePunctuation: 'ne distingi interpunkcion',
+    numeric: 'nombroj laŭ valoro',
     footer: 'La ordo estas tiu de la programo zumedo, kompilita al WebAssembly; nenio forlasas vian komputilon.',
     language: 'English',
     lines: (n) => `${n.toLocaleString('eo')} ${n === 1 ? 'linio' : 'linioj'}`,
@@ -31,6 +34,9 @@ const TEXTS = {
     mode: 'Output', all: 'every line', count: 'each once, with its count (-k)', unique: 'each once (-v)',
     uniqueFirst: 'each key once (-u)', column: 'Column (-nn)', delimiter: 'Delimiter (-dc)',
     reverse: 'reverse order (-i)', sort: 'Sort', copy: 'Copy', download: 'Download',
+    separator: 'Fields separated by', keys: 'Keys (--key)', ignoreCase: 'ignore case',
+    ignoreAccents: 'ignore accents', ignorePunctuation: 'ignore punctuation',
+    numeric: 'numbers by value',
     footer: 'The order is that of the zumedo program, compiled to WebAssembly; nothing leaves your computer.',
     language: 'Esperanto',
     lines: (n) => `${n.toLocaleString('en')} ${n === 1 ? 'line' : 'lines'}`,
@@ -102,6 +108,15 @@ function options() {
   if (column !== '') chosen.column = Number(column);
   const delimiter = $('delimiter').value;
   if (delimiter !== '') chosen.delimiter = delimiter;
+  for (const name of ['ignoreCase', 'ignoreAccents', 'ignorePunctuation', 'numeric']) {
+    if ($(name).checked) chosen[name] = true;
+  }
+  // A table: the separator as typed ("tab", or one character) and the keys as the command
+  // takes them, apart by commas or spaces; a key of digits alone is its field number.
+  const separator = $('separator').value;
+  if (separator !== '') chosen.separator = separator === '\\t' ? 'tab' : separator;
+  const keys = $('keys').value.split(/[\s,]+/).filter((key) => key !== '');
+  if (keys.length > 0) chosen.keys = keys.map((key) => (/^[0-9]+$/.test(key) ? Number(key) : key));
   return chosen;
 }
 

@@ -75,10 +75,16 @@ async function openPage(url, viewport = { width: 1280, height: 720 }) {
   return page;
 }
 
-async function choose(page, { notation = 'utf8', mode = 'all', reverse = false } = {}) {
+async function choose(page, { notation = 'utf8', mode = 'all', reverse = false, ignoreCase = false,
+  numeric = false, separator = '', keys = '' } = {}) {
   await page.select('#notation', notation);
   await page.select('#mode', mode);
-  if ((await page.$eval('#reverse', (box) => box.checked)) !== reverse) await page.click('#reverse');
+  for (const [id, on] of [['reverse', reverse], ['ignoreCase', ignoreCase], ['numeric', numeric]]) {
+    if ((await page.$eval(`#${id}`, (box) => box.checked)) !== on) await page.click(`#${id}`);
+  }
+  for (const [id, value] of [['separator', separator], ['keys', keys]]) {
+    await page.$eval(`#${id}`, (input, text) => { input.value = text; }, value);
+  }
 }
 
 async function sortAndRead(page, timeout = 60000) {
@@ -113,6 +119,27 @@ test('a pasted list is sorted as the program sorts it, served and from disk', { 
     assert.match(status, /linioj, en \d+ ms/);
     await page.close();
   }
+});
+
+test('a pasted table is sorted by its keys with the comparison options, as the program does', { skip }, async () => {
+  const table = '3\tKato\tcat\n5\tkato\tkitten\n10\thundo\tdog\n9\tĉevalo\n2\tHundo\n';
+  const page = await openPage(`${origin}/`);
+  await page.$eval('#input', (input, text) => {
+    input.value = text;
+    input.dispatchEvent(new Event('input'));
+  }, table);
+  for (const [options, args] of [
+    [{ separator: '\\t', keys: '2', ignoreCase: true, mode: 'count' },
+      ['-e', '-k', '--field-separator=tab', '--key=2', '--ignore-case']],
+    [{ separator: 'tab', keys: '3:i, 1', numeric: true }, ['-e', '--field-separator=tab', '--key=3:i', '--key=1', '--numeric']],
+    [{ keys: '1', numeric: true, reverse: true }, ['-e', '-i', '--key=1', '--numeric']],
+  ]) {
+    await choose(page, { notation: 'utf8', ...options });
+    const shown = await sortAndRead(page);
+    assert.equal(shown, programOutput(table, args).toString('utf8'), args.join(' '));
+  }
+  await choose(page);
+  await page.close();
 });
 
 test('a pasted list in the x-convention and in Latin-3 is sorted in its notation', { skip }, async () => {
