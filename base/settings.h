@@ -16,14 +16,17 @@ enum class SortMode { Caret = 1, Fox = 2, Bytes = 3, XConvention = 4, Utf8 = 5, 
 enum class OutputMode { AllLines = 0, UniqueFirst = 1, Counted = 2, UniqueAll = 3 };
 
 // What the comparison leaves out or reads otherwise, each off unless asked for. Every option
-// that is on also drops the last level, the bytes, so that lines that differ only in what it
-// leaves out are equal (one group in the merging modes, in input order otherwise).
+// that any() counts also drops the last level, the bytes, so that lines that differ only in
+// what it leaves out are equal (one group in the merging modes, in input order otherwise).
 struct CompareOptions {
   bool ignoreCase = false;         // the weights take every letter alike, as a lower-case a
   bool ignoreAccents = false;      // -e and -l: no accent level
   bool ignorePunctuation = false;  // the weights take the letters alone
   bool numeric = false;            // a run of decimal digits is one letter, by its value
   constexpr bool any() const { return ignoreCase || ignoreAccents || ignorePunctuation || numeric; }
+  // --reverse-letters, a tergo: every level reads the letters from the text's end
+  // (collation/reversed_letters.h); it leaves nothing out, so any() does not count it.
+  bool reverseLetters = false;
 };
 
 // Everything a run is asked to do, as one value.

@@ -140,6 +140,7 @@ constexpr Flag kFlags[] = {
     {"ignore-accents", [](CommandLine& c) { c.settings.compare.ignoreAccents = true; }},
     {"ignore-punctuation", [](CommandLine& c) { c.settings.compare.ignorePunctuation = true; }},
     {"numeric", [](CommandLine& c) { c.settings.compare.numeric = true; }},
+    {"reverse-letters", [](CommandLine& c) { c.settings.compare.reverseLetters = true; }},
     {"check", [](CommandLine& c) { c.check = CheckMode::Report; }},
 };
 

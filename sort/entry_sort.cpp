@@ -212,7 +212,8 @@ constexpr std::size_t kLeastSharedBeyondPlain = 32;
 // the length of its start in which no byte ends a pass, and two texts are then compared from
 // where they differ within their shared plain start.
 void compareSort(Entry* first, std::size_t n, const Collator& c) {
-  if (c.columnOffset > 0) {
+  // A tergo the texts are read from their end: a shared start decides nothing.
+  if (c.columnOffset > 0 || c.options.reverseLetters) {
     const auto less = [&c](const Entry& a, const Entry& b) { return comesBefore(a, b, c); };
     if (!std::is_sorted(first, first + n, less)) std::stable_sort(first, first + n, less);
     return;
