@@ -2,8 +2,10 @@
 // Texts turned around letter by letter for the a tergo order.
 #include "collation/reversed_letters.h"
 
+#include <cstdint>
 #include <cstring>
 
+#include "base/swar.h"
 #include "collation/weights.h"
 #include "unicode/unicode.h"
 
@@ -59,14 +61,51 @@ std::size_t letterLength(SortMode mode, bool wholeNumbers, std::string_view text
   return next - at;
 }
 
-// Writes text[from, end) to `out` with its letters in reverse order.
+// Whether the byte may join the one before it into a letter: a supersign, a byte of a
+// character beyond ASCII (a combining mark), with `wholeNumbers` a digit.
+inline bool mayJoin(unsigned char b, bool wholeNumbers) {
+  return b == '^' || b == '~' || b >= 0x80 || (wholeNumbers && isDigitByte(b));
+}
+
+// Whether any of eight bytes below 0x80 is a digit.
+inline bool holdsDigit(std::uint64_t x) {
+  const std::uint64_t fromZero = x + (0x80 - '0') * swar::kOnes;
+  const std::uint64_t fromColon = x + (0x80 - ':') * swar::kOnes;
+  return (fromZero & ~fromColon & swar::kHighBits) != 0;
+}
+
+// Writes text[from, end) to `out` with its letters in reverse order. Eight ASCII bytes at a
+// time where none of them, nor the byte after them, may join another: each is a letter, and
+// the eight are turned around at once. (A letter at a time took 30 % of an a tergo sort of the
+// shuffled word list.)
 void writeReversed(SortMode mode, bool wholeNumbers, std::string_view text, std::size_t from,
                    std::size_t end, char* out) {
+  const char* const data = text.data();
   char* back = out + (end - from);
-  for (std::size_t at = from; at < end;) {
+  std::size_t at = from;
+  while (at < end) {
+    while (at + 8 <= end) {
+      const std::uint64_t x = swar::load8(data + at);
+      if ((x & swar::kHighBits) != 0 || swar::holdsByte(x, '^') || swar::holdsByte(x, '~') ||
+          (wholeNumbers && holdsDigit(x)) ||
+          (at + 8 < end && mayJoin(static_cast<unsigned char>(data[at + 8]), wholeNumbers)))
+        break;
+      const std::uint64_t turned = __builtin_bswap64(x);
+      back -= 8;
+      std::memcpy(back, &turned, 8);
+      at += 8;
+    }
+    if (at == end) break;
+    const auto b = static_cast<unsigned char>(data[at]);
+    if (b < 0x80 && !(wholeNumbers && isDigitByte(b)) &&
+        (at + 1 == end || !mayJoin(static_cast<unsigned char>(data[at + 1]), wholeNumbers))) {
+      *--back = static_cast<char>(b);
+      ++at;
+      continue;
+    }
     const std::size_t length = letterLength(mode, wholeNumbers, text, at, end);
     back -= length;
-    std::memcpy(back, text.data() + at, length);
+    std::memcpy(back, data + at, length);
     at += length;
   }
 }
@@ -76,6 +115,8 @@ void writeReversed(SortMode mode, bool wholeNumbers, std::string_view text, std:
 std::size_t writeLettersReversed(SortMode mode, unsigned char delimiter, bool wholeNumbers,
                                  std::string_view text, char* out) {
   std::size_t body = 0;
+  while (body + 8 <= text.size() && !swar::holdsByteBelow(swar::load8(text.data() + body), 0x20))
+    body += 8;
   while (body < text.size() && static_cast<unsigned char>(text[body]) >= 0x20) ++body;
   std::size_t key = body;
   if (delimiter != 0) {

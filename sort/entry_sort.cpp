@@ -336,6 +336,20 @@ void sortEntryRange(Entry* first, std::size_t n, std::size_t sharedBytes, const 
   assert(entriesInOrder(first, n, collator));
 }
 
+void partByKeyByte(Entry* first, std::size_t n, int level, std::array<std::size_t, 257>& starts) {
+  std::array<std::size_t, 256> next{};
+  for (std::size_t i = 0; i < n; ++i) ++next[digitAt(first[i], level)];
+  std::size_t sum = 0;
+  for (std::size_t d = 0; d < 256; ++d) {
+    starts[d] = sum;
+    sum += next[d];
+    next[d] = starts[d];
+  }
+  starts[256] = sum;
+  permuteByDigits(first, next.data(), starts.data() + 1, 0u, 255u,
+                  [level](const Entry& e) { return digitAt(e, level); });
+}
+
 bool entriesInOrder(const Entry* first, std::size_t n, const Collator& collator) {
   for (std::size_t k = 1; k < n; ++k) {
     const ComparisonResult r = compareEntries(collator, first[k - 1].text(), first[k].text());
