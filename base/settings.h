@@ -46,6 +46,10 @@ struct RunSettings {
   SortMode targetNotation = SortMode::Caret;
   // --debug: under every line written, a line that marks with ^ the bytes its comparison used.
   bool marksKeys = false;
+  // --headings: before the first line of each new first letter, a line with the letter's
+  // capital (write/headings.h), alone or at the %s of `headingFormat` when that is not empty.
+  bool writesHeadings = false;
+  std::string headingFormat;
   CompareOptions compare;
   // The most threads the run reads, keys, sorts, merges and writes on; the output is the same
   // for any number.

@@ -35,6 +35,9 @@ const std::string_view helpText =
     "  --ignore-accents : ne distingi diakritajn signojn (-e, -l)\n"
     "--ignore-punctuation : ne distingi interpunkcion\n"
     "         --numeric : ciferoj kiel nombroj, lau valoro\n"
+    " --reverse-letters : kompari la literojn ekde la fino (inversa vortaro, a tergo)\n"
+    "        --headings : titolo kun la majuskla litero antau chiu nova komenca litero\n"
+    "--headings=<formo> : titolo lau la formo, %s por la litero (ekz. \"== %s ==\")\n"
     "       -? : helpa informo\n";
 
 void showHelp(int status) {

@@ -19,6 +19,7 @@
 #include "collation/weights.h"
 #include "notation/to_notation.h"
 #include "write/entry_writer.h"
+#include "write/headings.h"
 #include "base/threads.h"
 #include "zumedo/version.h"
 
@@ -141,6 +142,7 @@ constexpr Flag kFlags[] = {
     {"ignore-punctuation", [](CommandLine& c) { c.settings.compare.ignorePunctuation = true; }},
     {"numeric", [](CommandLine& c) { c.settings.compare.numeric = true; }},
     {"reverse-letters", [](CommandLine& c) { c.settings.compare.reverseLetters = true; }},
+    {"headings", [](CommandLine& c) { c.settings.writesHeadings = true; }},
     {"check", [](CommandLine& c) { c.check = CheckMode::Report; }},
 };
 
@@ -173,6 +175,13 @@ bool readValuedOption(CommandLine& command, std::string_view name, const char* v
   }
   if (name == "check" && std::string_view(value) == "quiet") {
     command.check = CheckMode::Quiet;
+    return true;
+  }
+  // The format is the user's text: checked here, and its %s filled in by the writer, never
+  // handed to printf.
+  if (name == "headings" && validHeadingFormat(value)) {
+    command.settings.writesHeadings = true;
+    command.settings.headingFormat = value;
     return true;
   }
   return false;
@@ -259,6 +268,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
   if (command.check != CheckMode::None && command.outputName != nullptr) showHelp(2);
   // A merge writes; a check does not.
   if (command.check != CheckMode::None && command.merge) showHelp(2);
+  // Headings are written lines, which a check does not write.
+  if (command.check != CheckMode::None && command.settings.writesHeadings) showHelp(2);
   // A check tells of one input's order, and its message names the file of the command.
   if (command.check != CheckMode::None && command.inputs.size() > 1) showHelp(2);
   openInputs(command);
