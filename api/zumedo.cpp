@@ -91,6 +91,8 @@ zumedo::CompareOptions compareOptionsOf(const zumedo_options& options) {
     o.ignorePunctuation = options.ignore_punctuation != 0;
     o.numeric = options.numeric != 0;
   }
+  if (options.size >= offsetof(zumedo_options, reverse_letters) + sizeof options.reverse_letters)
+    o.reverseLetters = options.reverse_letters != 0;
   return o;
 }
 

@@ -114,9 +114,9 @@ Call callOf(py::handle notation, bool reverse, py::handle column, py::handle del
 // them (METH_FASTCALL), without pybind11's dispatch: on the word list that dispatch was a
 // quarter of the time of a call. The arguments are those of the other calls: text and
 // notation by position or by name, the rest by name.
-constexpr const char* kSortKeyArguments[] = {"text",           "notation",           "reverse",
-                                             "column",         "delimiter",          "ignore_case",
-                                             "ignore_accents", "ignore_punctuation", "numeric"};
+constexpr const char* kSortKeyArguments[] = {
+    "text",           "notation",           "reverse", "column",         "delimiter", "ignore_case",
+    "ignore_accents", "ignore_punctuation", "numeric", "reverse_letters"};
 constexpr Py_ssize_t kSortKeyPositional = 2;
 
 // Whether a str holds its characters in its compact form, as every str of Python 3.12 does.
@@ -202,7 +202,8 @@ PyObject* sortKeyOf(PyObject* const* args, Py_ssize_t positional, PyObject* name
   settings.comparison = Comparison{given[5] != nullptr && flagOf(given[5], "ignore_case"),
                                    given[6] != nullptr && flagOf(given[6], "ignore_accents"),
                                    given[7] != nullptr && flagOf(given[7], "ignore_punctuation"),
-                                   given[8] != nullptr && flagOf(given[8], "numeric")};
+                                   given[8] != nullptr && flagOf(given[8], "numeric"),
+                                   given[9] != nullptr && flagOf(given[9], "reverse_letters")};
   // The cache keeps the collator while the GIL is held.
   const zumedo_collator* const collator = collatorFor(settings).get();
 
@@ -236,9 +237,10 @@ PyObject* sortKey(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* 
 
 int compare(py::handle a, py::handle b, py::handle notation, bool reverse, py::handle column,
             py::handle delimiter, bool ignoreCase, bool ignoreAccents, bool ignorePunctuation,
-            bool numeric) {
-  const Call call = callOf(notation, reverse, column, delimiter,
-                           Comparison{ignoreCase, ignoreAccents, ignorePunctuation, numeric});
+            bool numeric, bool reverseLetters) {
+  const Call call =
+      callOf(notation, reverse, column, delimiter,
+             Comparison{ignoreCase, ignoreAccents, ignorePunctuation, numeric, reverseLetters});
   const Text first(a, call.notation, "a");
   const Text second(b, call.notation, "b");
   int order = 0;
@@ -472,13 +474,14 @@ py::object convertedText(PyObject* item, std::string_view text, const Notation& 
 
 py::list sortLines(py::handle lines, py::handle notation, bool reverse, py::handle column,
                    py::handle delimiter, py::handle threads, py::handle to, bool ignoreCase,
-                   bool ignoreAccents, bool ignorePunctuation, bool numeric) {
+                   bool ignoreAccents, bool ignorePunctuation, bool numeric, bool reverseLetters) {
   PyObject* given = lines.ptr();
   if (PyUnicode_Check(given) || PyBytes_Check(given) || PyByteArray_Check(given))
     throw py::type_error(std::string("lines must be an iterable of str or bytes, not a single ") +
                          Py_TYPE(given)->tp_name);
-  const Call call = callOf(notation, reverse, column, delimiter,
-                           Comparison{ignoreCase, ignoreAccents, ignorePunctuation, numeric});
+  const Call call =
+      callOf(notation, reverse, column, delimiter,
+             Comparison{ignoreCase, ignoreAccents, ignorePunctuation, numeric, reverseLetters});
   if (!threads.is_none()) threadsOf(threads, 0);  // checked before anything is read
   const Notation* target = to.is_none() ? nullptr : &notationOf(to);
   if (target != nullptr && (target->code == ZUMEDO_BYTES || call.notation.code == ZUMEDO_BYTES))
@@ -555,14 +558,15 @@ RunOptions runOptionsOf(py::handle notation, bool reverse, py::handle column, py
 }  // namespace zumedo_python
 
 // What the arguments of an order are, for the calls that take them.
-#define ORDER_ARGUMENTS                                                                        \
-  "\n\n`notation`: the notation of the texts, one of NOTATIONS. `reverse`: the descending "    \
-  "order\n(the program's -i). `column`: the 1-based byte of the caret form where the key "     \
-  "begins\n(-nn; None: the whole text). `delimiter`: the one byte that ends the key (-dc), a " \
-  "str of\none character or bytes of one byte. `ignore_case`, `ignore_accents`, "              \
-  "`ignore_punctuation`\nand `numeric`: the program's --ignore-case, --ignore-accents, "       \
-  "--ignore-punctuation and\n--numeric: texts that differ only in what they leave out are "    \
-  "equal."
+#define ORDER_ARGUMENTS                                                                         \
+  "\n\n`notation`: the notation of the texts, one of NOTATIONS. `reverse`: the descending "     \
+  "order\n(the program's -i). `column`: the 1-based byte of the caret form where the key "      \
+  "begins\n(-nn; None: the whole text). `delimiter`: the one byte that ends the key (-dc), a "  \
+  "str of\none character or bytes of one byte. `ignore_case`, `ignore_accents`, "               \
+  "`ignore_punctuation`\nand `numeric`: the program's --ignore-case, --ignore-accents, "        \
+  "--ignore-punctuation and\n--numeric: texts that differ only in what they leave out are "     \
+  "equal. `reverse_letters`: the\nprogram's --reverse-letters, a tergo: the letters read from " \
+  "the text's end."
 
 PYBIND11_MODULE(_zumedo, m) {
   m.doc() =
@@ -587,7 +591,7 @@ PYBIND11_MODULE(_zumedo, m) {
       "sort_key(text: str | bytes, notation: str = 'utf8', *, reverse: bool = False, "
       "column: int | None = None, delimiter: str | bytes | None = None, ignore_case: bool = "
       "False, ignore_accents: bool = False, ignore_punctuation: bool = False, numeric: bool = "
-      "False) -> bytes\n\n"
+      "False, reverse_letters: bool = False) -> bytes\n\n"
       "The sort key of `text`: bytes whose order is zumedo's order of the texts, so that\n"
       "sorted(words, key=zumedo.sort_key) sorts as the program does." ORDER_ARGUMENTS};
   PyObject* sortKeyFunction = PyCFunction_NewEx(&sortKeyMethod, nullptr, m.attr("__name__").ptr());
@@ -597,7 +601,7 @@ PYBIND11_MODULE(_zumedo, m) {
         "compare(a: str | bytes, b: str | bytes, notation: str = 'utf8', *, reverse: bool = "
         "False, column: int | None = None, delimiter: str | bytes | None = None, ignore_case: "
         "bool = False, ignore_accents: bool = False, ignore_punctuation: bool = False, numeric: "
-        "bool = False) -> int\n\n"
+        "bool = False, reverse_letters: bool = False) -> int\n\n"
         "-1, 0 or 1 as `a` sorts before, with or after `b`. 0 only for texts that are equal up\n"
         "to their first control character (TAB, CR, NUL), which the program would merge, or\n"
         "with the options, equal in what the options leave." ORDER_ARGUMENTS,
@@ -605,7 +609,7 @@ PYBIND11_MODULE(_zumedo, m) {
         py::arg("reverse") = false, py::arg("column") = py::none(),
         py::arg("delimiter") = py::none(), py::arg("ignore_case") = false,
         py::arg("ignore_accents") = false, py::arg("ignore_punctuation") = false,
-        py::arg("numeric") = false);
+        py::arg("numeric") = false, py::arg("reverse_letters") = false);
   m.def("to_caret", &toCaret,
         "to_caret(text: str | bytes, notation: str = 'utf8') -> str | bytes\n\n"
         "`text` with its supersigned letters in the caret notation (c^), every other\n"
@@ -620,7 +624,8 @@ PYBIND11_MODULE(_zumedo, m) {
         "sort_lines(lines: Iterable[str | bytes], notation: str = 'utf8', *, reverse: bool = "
         "False, column: int | None = None, delimiter: str | bytes | None = None, threads: int | "
         "None = None, to: str | None = None, ignore_case: bool = False, ignore_accents: bool = "
-        "False, ignore_punctuation: bool = False, numeric: bool = False) -> list\n\n"
+        "False, ignore_punctuation: bool = False, numeric: bool = False, reverse_letters: bool = "
+        "False) -> list\n\n"
         "A new list of the texts of `lines` in zumedo's order; texts that sort together keep\n"
         "their order. The keys are made and sorted without the GIL, on `threads` threads: by\n"
         "default as the program chooses, the process's processors up to 8, one for fewer than\n"
@@ -632,7 +637,7 @@ PYBIND11_MODULE(_zumedo, m) {
         py::arg("column") = py::none(), py::arg("delimiter") = py::none(),
         py::arg("threads") = py::none(), py::arg("to") = py::none(), py::arg("ignore_case") = false,
         py::arg("ignore_accents") = false, py::arg("ignore_punctuation") = false,
-        py::arg("numeric") = false);
+        py::arg("numeric") = false, py::arg("reverse_letters") = false);
   m.def("_check_result", &check,
         "_check_result(code: int) -> None\n\n"
         "Raises the exception that the result `code` of the C library maps to (for the tests).",

@@ -125,6 +125,11 @@ typedef struct zumedo_options {
   /* --numeric: a run of decimal digits compares by its value, whatever its length; signs,
    * points and separators are no part of it. */
   int numeric;
+  /* --reverse-letters, a tergo: nonzero to compare every text by its letters read from its
+   * end, at every level (a caret pair, a UTF-8 character with its combining marks and, with
+   * `numeric`, a number stay whole); unlike the four above it leaves no level out. 0 (the
+   * default): the letters from the start. */
+  int reverse_letters;
 } zumedo_options;
 
 /* What a run did. */

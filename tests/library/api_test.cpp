@@ -128,13 +128,14 @@ TEST(SortKeys, MemcmpOrderIsTheComparisonWithTheOptions) {
     texts.push_back(more);
   texts.push_back("x" + std::string(300, '9'));
   for (const int notation : kNotations) {
-    for (int bits = 1; bits < 16; ++bits) {
+    for (int bits = 1; bits < 32; ++bits) {
       SCOPED_TRACE(testing::Message() << "notation " << notation << " options " << bits);
       zumedo_options options = optionsFor(notation, bits % 3 == 0, 0, bits % 5 == 0 ? ' ' : 0);
       options.ignore_case = bits & 1;
       options.ignore_accents = (bits >> 1) & 1;
       options.ignore_punctuation = (bits >> 2) & 1;
       options.numeric = (bits >> 3) & 1;
+      options.reverse_letters = (bits >> 4) & 1;
       const Collator collator(options);
       std::vector<std::string> keys;
       for (const std::string& text : texts) keys.push_back(sortKey(collator.handle, text));
@@ -149,7 +150,10 @@ TEST(SortKeys, MemcmpOrderIsTheComparisonWithTheOptions) {
           }
         }
       }
-      EXPECT_GT(equal, 0u);
+      // A tergo alone leaves nothing out, so nothing merges.
+      if (bits != 16) {
+        EXPECT_GT(equal, 0u);
+      }
     }
   }
 }
@@ -177,6 +181,11 @@ TEST(SortKeys, TheOptionsOfEachNameAndACallerWithoutThem) {
                     "\xC4\x89"
                     "apitro 10"),
             -1);
+  options = optionsFor(ZUMEDO_UTF8);
+  options.reverse_letters = 1;
+  const Collator backwards(options);
+  EXPECT_EQ(compare(backwards.handle, "Ge\xC5\xADzo", "rato"), 1);  // Geŭzo: o, z, ŭ; o, t, a
+  EXPECT_EQ(compare(backwards.handle, "ab\xC4\x89", "abc"), 1);     // ĉ whole, after c
   // A caller built against a header without the fields: its options end before them, and
   // what lies after is not read.
   zumedo_options old = optionsFor(ZUMEDO_UTF8);
@@ -184,6 +193,11 @@ TEST(SortKeys, TheOptionsOfEachNameAndACallerWithoutThem) {
   old.size = offsetof(zumedo_options, ignore_case);
   const Collator plain(old);
   EXPECT_EQ(compare(plain.handle, "kato", "Kato"), -1);
+  zumedo_options forward = optionsFor(ZUMEDO_UTF8);
+  forward.reverse_letters = 1;
+  forward.size = offsetof(zumedo_options, reverse_letters);
+  const Collator unknown(forward);
+  EXPECT_EQ(compare(unknown.handle, "Ge\xC5\xADzo", "rato"), -1);
 }
 
 // Every notation reads its own letters: ĉ sorts after every c with a plain letter after it.
