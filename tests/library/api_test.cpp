@@ -412,6 +412,31 @@ TEST(Runs, TwoRunsInOneProcessWriteWhatTwoProcessesWrite) {
   }
 }
 
+// The a tergo order and the headings write what the program writes; a heading format with
+// another conversion than its one %s fails the run before anything is read.
+TEST(Runs, ReverseLettersAndHeadingsWriteWhatTheProgramWrites) {
+  TempDir dir;
+  const std::string input = dir.file("input");
+  writeFile(input, generatedInput(3000, 9));
+  zumedo_options options = optionsFor(ZUMEDO_UTF8, 0, 0, 0, ZUMEDO_COUNTED);
+  options.reverse_letters = 1;
+  ASSERT_EQ(sortFile(options, input, dir.file("library-out")), ZUMEDO_OK);
+  EXPECT_EQ(readFile(dir.file("library-out")), runProgram(dir, "-e -k --reverse-letters", input));
+  options.reverse_letters = 0;
+  options.headings = 1;
+  ASSERT_EQ(sortFile(options, input, dir.file("library-out")), ZUMEDO_OK);
+  EXPECT_EQ(readFile(dir.file("library-out")), runProgram(dir, "-e -k --headings", input));
+  options.heading_format = "[%s] 100%%";
+  ASSERT_EQ(sortFile(options, input, dir.file("library-out")), ZUMEDO_OK);
+  EXPECT_EQ(readFile(dir.file("library-out")),
+            runProgram(dir, "-e -k '--headings=[%s] 100%%'", input));
+  options.heading_format = "%s %n";
+  EXPECT_EQ(sortFile(options, input, dir.file("library-out")), ZUMEDO_ERROR_ARGUMENT);
+  // Without `headings` the format is not read.
+  options.headings = 0;
+  EXPECT_EQ(sortFile(options, input, dir.file("library-out")), ZUMEDO_OK);
+}
+
 // to_notation writes what the program's --to writes, and a line it cannot hold fails the run
 // before anything is written.
 TEST(Runs, ToNotationWritesWhatTheProgramsToWrites) {
