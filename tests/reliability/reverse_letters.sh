@@ -4,7 +4,7 @@
 # alone, the order is that of the words turned around character by character, sorted with
 # -e and turned back; on the whole list, with its apostrophes and hyphens, the letters alone
 # decide the order; the caret copy sorts as the UTF-8 one; one thread, threads, runs on disk
-# and a pipe agree.
+# and a pipe agree, in the merging modes too.
 . "$(dirname "$0")/common.sh"
 
 list=/usr/share/dict/esperanto
@@ -80,4 +80,23 @@ for way in "--parallel=4" "--parallel=2 --buffer-size=256K"; do
   expect_clean
   expect_same out whole "the whole list sorts a tergo alike $way"
 done
+
+# The merging modes, on the list and a second copy of it shuffled: one thread, threads and runs
+# on disk agree, and the groups are the lines of the a tergo order, once each.
+cat all > twice
+awk 'NR % 2 == 0' all | sort -R --random-source=all >> twice
+for mode in -k -u -v; do
+  run -e --parallel=1 "$mode" --reverse-letters twice < /dev/null
+  expect_clean
+  mv out merged
+  for way in "--parallel=4" "--parallel=2 --buffer-size=256K"; do
+    read -r -a threads <<< "$way"
+    run "${threads[@]}" -e "$mode" --reverse-letters twice < /dev/null
+    expect_clean
+    expect_same out merged "$mode a tergo alike $way"
+  done
+done
+sed 's/^ *[0-9]* //' merged > merged.lines
+awk '!seen[$0]++' whole > whole.once
+expect_same merged.lines whole.once "-v a tergo shows each line of the a tergo order once"
 echo "$script: passed"
