@@ -21,6 +21,7 @@
 #include "spill/memory_run.h"
 #include "spill/temporary_file.h"
 #include "store/entry_store.h"
+#include "write/headings.h"
 
 struct zumedo_collator {
   zumedo::Collator collator;
@@ -124,6 +125,8 @@ zumedo::CompareOptions compareOptionsOf(const zumedo_options& options) {
     o.ignorePunctuation = options.ignore_punctuation != 0;
     o.numeric = options.numeric != 0;
   }
+  if (options.size >= offsetof(zumedo_options, reverse_letters) + sizeof options.reverse_letters)
+    o.reverseLetters = options.reverse_letters != 0;
   return o;
 }
 
@@ -371,10 +374,19 @@ int zumedo_sort_fd(const zumedo_options* options, int input_fd, int output_fd,
                    zumedo_run_result* result) {
   if (result != nullptr) *result = zumedo_run_result{0, 0, 0};
   if (const int code = checkOptions(options); code != ZUMEDO_OK) return code;
+  const bool headings =
+      options->size >= offsetof(zumedo_options, heading_format) + sizeof options->heading_format &&
+      options->headings != 0;
+  const char* const format = headings ? options->heading_format : nullptr;
+  if (format != nullptr && *format != '\0' && !zumedo::validHeadingFormat(format))
+    return ZUMEDO_ERROR_ARGUMENT;
   zumedo::RunOutcome outcome;
   try {
+    zumedo::RunSettings settings = settingsOf(*options);
+    settings.writesHeadings = headings;
+    if (format != nullptr) settings.headingFormat = format;
     zumedo::OutputBuffer out = zumedo::makeOutput(output_fd);
-    outcome = zumedo::sortInput(input_fd, settingsOf(*options), out);
+    outcome = zumedo::sortInput(input_fd, settings, out);
   } catch (...) {  // only std::bad_alloc can arise here
     outcome = zumedo::RunOutcome{};
     outcome.failure = zumedo::RunFailure::Memory;

@@ -18,14 +18,17 @@ enum class SortMode { Caret = 1, Fox = 2, Bytes = 3, XConvention = 4, Utf8 = 5, 
 enum class OutputMode { AllLines = 0, UniqueFirst = 1, Counted = 2, UniqueAll = 3 };
 
 // What the comparison leaves out or reads otherwise, each off unless asked for. Every option
-// that is on also drops the last level, the bytes, so that lines that differ only in what it
-// leaves out are equal (one group in the merging modes, in input order otherwise).
+// that any() counts also drops the last level, the bytes, so that lines that differ only in
+// what it leaves out are equal (one group in the merging modes, in input order otherwise).
 struct CompareOptions {
   bool ignoreCase = false;         // the weights take every letter alike, as a lower-case a
   bool ignoreAccents = false;      // -e and -l: no accent level
   bool ignorePunctuation = false;  // the weights take the letters alone
   bool numeric = false;            // a run of decimal digits is one letter, by its value
   constexpr bool any() const { return ignoreCase || ignoreAccents || ignorePunctuation || numeric; }
+  // --reverse-letters, a tergo: every level reads the letters from the text's end
+  // (collation/reversed_letters.h); it leaves nothing out, so any() does not count it.
+  bool reverseLetters = false;
 };
 
 // A key of a table: the fields `first` to `last` (1-based, separators between them included),
@@ -98,6 +101,10 @@ struct RunSettings {
   SortMode targetNotation = SortMode::Caret;
   // --debug: under every line written, a line that marks with ^ the bytes its comparison used.
   bool marksKeys = false;
+  // --headings: before the first line of each new first letter, a line with the letter's
+  // capital (write/headings.h), alone or at the %s of `headingFormat` when that is not empty.
+  bool writesHeadings = false;
+  std::string headingFormat;
   CompareOptions compare;
   // The most threads the run reads, keys, sorts, merges and writes on; the output is the same
   // for any number.

@@ -39,6 +39,9 @@ const std::string_view helpText =
     "              --key=F : kompari lau la kampo F (F-G: la kampoj F..G; F:i inverse)\n"
     "                --csv : kampoj lau CSV (RFC 4180)\n"
     "             --header : la unua registro (--header=N: la unuaj N) restas unua\n"
+    "    --reverse-letters : kompari la literojn ekde la fino (inversa vortaro, a tergo)\n"
+    "           --headings : titolo kun la majuskla litero antau chiu nova komenca litero\n"
+    "   --headings=<formo> : titolo lau la formo, %s por la litero (ekz. \"== %s ==\")\n"
     "       -? : helpa informo\n";
 
 void showHelp(int status) {

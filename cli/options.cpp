@@ -19,6 +19,7 @@
 #include "collation/weights.h"
 #include "notation/to_notation.h"
 #include "write/entry_writer.h"
+#include "write/headings.h"
 #include "base/threads.h"
 #include "zumedo/version.h"
 
@@ -183,6 +184,8 @@ constexpr Flag kFlags[] = {
     {"numeric", [](CommandLine& c) { c.settings.compare.numeric = true; }},
     {"csv", [](CommandLine& c) { c.settings.table.csv = true; }},
     {"header", [](CommandLine& c) { c.settings.headerRecords = 1; }},
+    {"reverse-letters", [](CommandLine& c) { c.settings.compare.reverseLetters = true; }},
+    {"headings", [](CommandLine& c) { c.settings.writesHeadings = true; }},
     {"check", [](CommandLine& c) { c.check = CheckMode::Report; }},
 };
 
@@ -226,6 +229,13 @@ bool readValuedOption(CommandLine& command, std::string_view name, const char* v
     return true;
   }
   if (name == "header") return readHeader(value, command.settings.headerRecords);
+  // The format is the user's text: checked here, and its %s filled in by the writer, never
+  // handed to printf.
+  if (name == "headings" && validHeadingFormat(value)) {
+    command.settings.writesHeadings = true;
+    command.settings.headingFormat = value;
+    return true;
+  }
   return false;
 }
 
@@ -326,6 +336,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
   // header.
   if (command.merge && (command.settings.table.csv || command.settings.headerRecords != 0))
     showHelp(2);
+  // Headings are written lines, which a check does not write.
+  if (command.check != CheckMode::None && command.settings.writesHeadings) showHelp(2);
   // A check tells of one input's order, and its message names the file of the command.
   if (command.check != CheckMode::None && command.inputs.size() > 1) showHelp(2);
   openInputs(command);

@@ -33,9 +33,10 @@ struct CommandLine {
 // Reads the arguments in order, then opens every named file, in order; ends the process with a
 // message when one cannot be opened, with the help text for -?, -h, --help (status 0) and for
 // an unknown option letter or long option, a bad value of --key, --header or --field-separator,
-// -nn, -+nn or -d with --key, --check with an output file, with more than one file or with
-// --merge, and --to with -a (status 2), and with the version for --version. After "--" every
-// argument names a file.
+// -nn, -+nn or -d with --key, --check with an output file, with more than one file, with
+// --merge or with --headings, --headings=FORMAT with a FORMAT that does not hold exactly one %s
+// and no other % but %%, and --to with -a (status 2), and with the version for --version.
+// After "--" every argument names a file.
 CommandLine parseCommandLine(int argc, char** argv);
 
 }  // namespace zumedo

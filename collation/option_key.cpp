@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <memory_resource>
+#include <string>
 
 #include "collation/numbers.h"
 #include "collation/sortkey.h"
@@ -146,9 +147,8 @@ void putAsciiKey(const Collator& c, std::string_view text, Out& out) {
   putWeights(c, text, out);
 }
 
-}  // namespace
-
-void appendOptionKey(const Collator& c, std::string_view text, Key& out) {
+// The option keys of texts as they are compared: turned around already with reverseLetters.
+void appendKeyAsCompared(const Collator& c, std::string_view text, Key& out) {
   if (readsCharacters(c.mode) && holdsByteBeyondAscii(text)) {
     appendUnicodeKey(c.mode, c.delimiter, text, UnicodeLevels::Key, out, SIZE_MAX, c.options);
     return;
@@ -157,8 +157,8 @@ void appendOptionKey(const Collator& c, std::string_view text, Key& out) {
   putAsciiKey(c, text, growing);
 }
 
-std::size_t putOptionKey(const Collator& c, std::string_view text, unsigned char* out,
-                         std::size_t limit) {
+std::size_t putKeyAsCompared(const Collator& c, std::string_view text, unsigned char* out,
+                             std::size_t limit) {
   if (readsCharacters(c.mode) && holdsByteBeyondAscii(text)) {
     // Short lines of characters below U+0500 from their characters' parts.
     if (c.characters != nullptr) {
@@ -184,13 +184,13 @@ std::size_t putOptionKey(const Collator& c, std::string_view text, unsigned char
   return room.cut ? SIZE_MAX : static_cast<std::size_t>(room.at - out);
 }
 
-ComparisonResult compareOptionKeys(const Collator& c, std::string_view a, std::string_view b) {
+ComparisonResult compareKeysAsCompared(const Collator& c, std::string_view a, std::string_view b) {
   // The keys of most lines fit on the stack; those of longer ones are made in arrays.
   unsigned char first[256];
   unsigned char second[256];
-  const std::size_t firstSize = putOptionKey(c, a, first, sizeof first);
+  const std::size_t firstSize = putKeyAsCompared(c, a, first, sizeof first);
   const std::size_t secondSize =
-      firstSize == SIZE_MAX ? SIZE_MAX : putOptionKey(c, b, second, sizeof second);
+      firstSize == SIZE_MAX ? SIZE_MAX : putKeyAsCompared(c, b, second, sizeof second);
   if (secondSize != SIZE_MAX) {
     const int order = std::memcmp(first, second, std::min(firstSize, secondSize));
     if (order != 0) return order < 0 ? -1 : 1;
@@ -200,12 +200,36 @@ ComparisonResult compareOptionKeys(const Collator& c, std::string_view a, std::s
   std::pmr::monotonic_buffer_resource arena(bytes.data(), bytes.size());
   Key x(&arena);
   Key y(&arena);
-  appendOptionKey(c, a, x);
-  appendOptionKey(c, b, y);
+  appendKeyAsCompared(c, a, x);
+  appendKeyAsCompared(c, b, y);
   const std::size_t n = std::min(x.size(), y.size());
   const int order = n == 0 ? 0 : std::memcmp(x.data(), y.data(), n);
   if (order != 0) return order < 0 ? -1 : 1;
   return x.size() == y.size() ? 0 : (x.size() < y.size() ? -1 : 1);
+}
+
+}  // namespace
+
+void appendOptionKey(const Collator& c, std::string_view text, Key& out) {
+  char room[kReversedRoom];
+  std::string longer;
+  appendKeyAsCompared(c, textAsCompared(c, text, room, longer), out);
+}
+
+std::size_t putOptionKey(const Collator& c, std::string_view text, unsigned char* out,
+                         std::size_t limit) {
+  char room[kReversedRoom];
+  std::string longer;
+  return putKeyAsCompared(c, textAsCompared(c, text, room, longer), out, limit);
+}
+
+ComparisonResult compareOptionKeys(const Collator& c, std::string_view a, std::string_view b) {
+  char roomA[kReversedRoom];
+  char roomB[kReversedRoom];
+  std::string longerA;
+  std::string longerB;
+  return compareKeysAsCompared(c, textAsCompared(c, a, roomA, longerA),
+                               textAsCompared(c, b, roomB, longerB));
 }
 
 }  // namespace zumedo

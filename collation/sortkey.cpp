@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory_resource>
+#include <string>
 #include <vector>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -209,9 +210,8 @@ bool optionSegments(const Collator& c, std::string_view text, KeyWriter& w) {
   return true;
 }
 
-bool keySegments(const Collator& c, std::string_view text, KeyWriter& w) {
-  if (w.used >= w.limit) return false;
-  if (c.options.any()) return optionSegments(c, text, w);
+// The key of a text as it is compared: turned around already with reverseLetters.
+bool keySegmentsAsCompared(const Collator& c, std::string_view text, KeyWriter& w) {
   if (readsCharacters(c.mode) && holdsByteBeyondAscii(text)) return unicodeSegments(c, text, w);
   if (c.mode == SortMode::Bytes) {
     if (!byteSegment(text, c.delimiter, w)) return false;
@@ -219,6 +219,16 @@ bool keySegments(const Collator& c, std::string_view text, KeyWriter& w) {
   }
   return letterSegment(text, w, c.letterCodes, c.plainAsciiLetters) && weightSegment(text, w) &&
          byteSegment(text, 0, w);
+}
+
+bool keySegments(const Collator& c, std::string_view text, KeyWriter& w) {
+  if (w.used >= w.limit) return false;
+  // The option keys turn the text around themselves.
+  if (c.options.any()) return optionSegments(c, text, w);
+  if (!c.options.reverseLetters) return keySegmentsAsCompared(c, text, w);
+  char room[kReversedRoom];
+  std::string longer;
+  return keySegmentsAsCompared(c, textAsCompared(c, text, room, longer), w);
 }
 
 // The keys of a table in turn, a descending key's bytes complemented.
@@ -253,6 +263,9 @@ std::size_t segmentsSize(const Collator& c, std::string_view text) {
     appendOptionKey(c, text, key);
     return key.size();
   }
+  char reversedRoom[kReversedRoom];
+  std::string longer;
+  text = textAsCompared(c, text, reversedRoom, longer);
   if (readsCharacters(c.mode) && holdsByteBeyondAscii(text)) {
     std::array<std::byte, 1024> room;
     std::pmr::monotonic_buffer_resource arena(room.data(), room.size());
@@ -281,6 +294,22 @@ std::size_t segmentsSize(const Collator& c, std::string_view text) {
 }
 
 }  // namespace
+
+std::string_view textAsCompared(const Collator& c, std::string_view text,
+                                char (&room)[kReversedRoom], std::string& longer) {
+  if (!c.options.reverseLetters) return text;
+  return lettersReversed(c.mode, c.delimiter, c.options.numeric, text, room, longer);
+}
+
+bool reversedLetterKeyStart(const Collator& c, std::string_view text, std::uint64_t (&key)[2],
+                            bool& ended) {
+  if (text.size() > kReversedRoom || !(c.plainLetterKeys || c.plainOptionKeys)) return false;
+  char room[kReversedRoom];
+  std::string unused;
+  const std::string_view reversed = textAsCompared(c, text, room, unused);
+  if (c.plainLetterKeys) return letterKeyStartOf<false>(c, reversed, key, ended);
+  return letterKeyStartOf<true>(c, reversed, key, ended);
+}
 
 Collator makeCollator(SortMode mode, unsigned char delimiter, long long columnOffset, bool reverse,
                       CompareOptions options) {
@@ -387,8 +416,10 @@ std::size_t pastSharedCharacters(const Collator& c, std::string_view a, std::str
 
 }  // namespace
 
-ComparisonResult compareLinesOf(const Collator& c, std::string_view a, std::string_view b) {
-  if (c.options.any()) return compareOptionKeys(c, a, b);
+namespace {
+
+// compareLinesOf of texts as they are compared: turned around already with reverseLetters.
+ComparisonResult compareLinesAsCompared(const Collator& c, std::string_view a, std::string_view b) {
   const std::size_t shorter = std::min(a.size(), b.size());
   std::size_t same = 0;
   // Eight bytes at a time while they agree and none ends a pass, then byte by byte.
@@ -408,10 +439,23 @@ ComparisonResult compareLinesOf(const Collator& c, std::string_view a, std::stri
   return compareLines(c.mode, a.substr(same), b.substr(same), c.delimiter);
 }
 
+}  // namespace
+
+ComparisonResult compareLinesOf(const Collator& c, std::string_view a, std::string_view b) {
+  if (c.options.any()) return compareOptionKeys(c, a, b);
+  if (!c.options.reverseLetters) return compareLinesAsCompared(c, a, b);
+  char roomA[kReversedRoom];
+  char roomB[kReversedRoom];
+  std::string longerA;
+  std::string longerB;
+  return compareLinesAsCompared(c, textAsCompared(c, a, roomA, longerA),
+                                textAsCompared(c, b, roomB, longerB));
+}
+
 std::size_t plainLength(const Collator& c, std::string_view text) {
   // A shared start decides nothing by itself under the options: digits before it are part of
-  // a number that goes on after it.
-  if (c.options.any()) return 0;
+  // a number that goes on after it. Nor does it a tergo, where the text is read from its end.
+  if (c.options.any() || c.options.reverseLetters) return 0;
   std::size_t i = 0;
 #ifdef __SSE2__
   // Sixteen bytes at a time: none below 0x20 or above 0x7E (signed, those are the bytes below
@@ -478,7 +522,7 @@ std::size_t commonStart(std::string_view a, std::string_view b, std::size_t limi
 
 ComparisonResult compareLinesWithin(const Collator& c, std::string_view a, std::string_view b,
                                     std::size_t plain) {
-  if (c.options.any()) return compareOptionKeys(c, a, b);
+  if (c.options.any() || c.options.reverseLetters) return compareLinesOf(c, a, b);
   std::size_t same = commonStart(a, b, plain);
   if (same == plain && readsCharacters(c.mode)) same = pastSharedCharacters(c, a, b, same);
   return compareLines(c.mode, a.substr(same), b.substr(same), c.delimiter);
@@ -486,7 +530,12 @@ ComparisonResult compareLinesWithin(const Collator& c, std::string_view a, std::
 
 ComparisonResult compareKeysOf(const Collator& c, std::string_view a, std::string_view b) {
   if (c.options.any()) return compareOptionKeys(c, a, b);
-  return compareKeys(c.mode, a, b, c.delimiter);
+  char roomA[kReversedRoom];
+  char roomB[kReversedRoom];
+  std::string longerA;
+  std::string longerB;
+  return compareKeys(c.mode, textAsCompared(c, a, roomA, longerA),
+                     textAsCompared(c, b, roomB, longerB), c.delimiter);
 }
 
 std::size_t sortKeySize(const Collator& c, std::string_view line) {

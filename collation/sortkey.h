@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include <cstring>
@@ -27,6 +28,7 @@
 #include "base/swar.h"
 #include "collation/compare.h"
 #include "collation/fields.h"
+#include "collation/reversed_letters.h"
 #include "collation/unicode_order.h"
 #include "collation/weights.h"
 
@@ -46,7 +48,9 @@ struct Collator {
   long long columnOffset = 0;   // 0-based byte position of the column key; 0 or less: none
   bool reverse = false;
   // What the comparison leaves out or reads otherwise; with any of them on, every key and
-  // comparison goes through appendOptionKey.
+  // comparison goes through appendOptionKey. With reverseLetters, every key, comparison and
+  // option key is that of the text turned around (lettersReversed), the column's and the
+  // line's each.
   CompareOptions options;
   std::array<unsigned char, 256> letterCodes{};
   // Per byte, whether it ends any pass of the comparison (a control byte, the delimiter, in the
@@ -82,6 +86,11 @@ inline Collator collatorFor(const RunSettings& s) {
   if (hasFieldKeys(s.table)) setTableLayout(c, s.table);
   return c;
 }
+
+// The text as the collator's levels read it: turned around with reverseLetters (into `room`
+// or `longer`), else the text itself.
+std::string_view textAsCompared(const Collator& c, std::string_view text,
+                                char (&room)[kReversedRoom], std::string& longer);
 
 // The key of a text without its column key under the collator's options, appended to `out`:
 // the letters (digit runs as numbers with `numeric`), in -e and -l the accents unless
@@ -182,8 +191,13 @@ inline bool letterKeyStartOf(const Collator& c, std::string_view text, std::uint
 #endif
 }
 
+// letterKeyStart of the text turned around, for the a tergo order.
+bool reversedLetterKeyStart(const Collator& c, std::string_view text, std::uint64_t (&key)[2],
+                            bool& ended);
+
 inline bool letterKeyStart(const Collator& c, std::string_view text, std::uint64_t (&key)[2],
                            bool& ended) {
+  if (c.options.reverseLetters) return reversedLetterKeyStart(c, text, key, ended);
   if (c.plainLetterKeys) return letterKeyStartOf<false>(c, text, key, ended);
   return c.plainOptionKeys && letterKeyStartOf<true>(c, text, key, ended);
 }

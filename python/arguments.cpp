@@ -365,6 +365,7 @@ zumedo_options orderOptions(int notation, bool reverse, long long column, unsign
   options.ignore_accents = comparison.ignoreAccents ? 1 : 0;
   options.ignore_punctuation = comparison.ignorePunctuation ? 1 : 0;
   options.numeric = comparison.numeric ? 1 : 0;
+  options.reverse_letters = comparison.reverseLetters ? 1 : 0;
   return options;
 }
 

@@ -93,12 +93,13 @@ long long columnOf(pybind11::handle column);
 unsigned char delimiterOf(pybind11::handle delimiter, const Notation& notation);
 
 // The comparison's options of a call, its keyword arguments ignore_case, ignore_accents,
-// ignore_punctuation and numeric.
+// ignore_punctuation, numeric and reverse_letters.
 struct Comparison {
   bool ignoreCase = false;
   bool ignoreAccents = false;
   bool ignorePunctuation = false;
   bool numeric = false;
+  bool reverseLetters = false;  // reverse_letters, the program's --reverse-letters
   auto operator<=>(const Comparison&) const = default;
 };
 

@@ -143,8 +143,9 @@ Call callOf(py::handle notation, bool reverse, py::handle column, py::handle del
 // quarter of the time of a call. The arguments are those of the other calls: text and
 // notation by position or by name, the rest by name.
 constexpr const char* kSortKeyArguments[] = {
-    "text",           "notation",           "reverse", "column",    "delimiter", "ignore_case",
-    "ignore_accents", "ignore_punctuation", "numeric", "separator", "keys",      "csv"};
+    "text",           "notation",           "reverse",         "column",    "delimiter",
+    "ignore_case",    "ignore_accents",     "ignore_punctuation", "numeric", "reverse_letters",
+    "separator",      "keys",               "csv"};
 constexpr Py_ssize_t kSortKeyPositional = 2;
 
 // Whether a str holds its characters in its compact form, as every str of Python 3.12 does.
@@ -230,12 +231,13 @@ PyObject* sortKeyOf(PyObject* const* args, Py_ssize_t positional, PyObject* name
   settings.comparison = Comparison{given[5] != nullptr && flagOf(given[5], "ignore_case"),
                                    given[6] != nullptr && flagOf(given[6], "ignore_accents"),
                                    given[7] != nullptr && flagOf(given[7], "ignore_punctuation"),
-                                   given[8] != nullptr && flagOf(given[8], "numeric")};
-  if (given[9] != nullptr || given[10] != nullptr || given[11] != nullptr)
+                                   given[8] != nullptr && flagOf(given[8], "numeric"),
+                                   given[9] != nullptr && flagOf(given[9], "reverse_letters")};
+  if (given[10] != nullptr || given[11] != nullptr || given[12] != nullptr)
     setTable(settings,
-             TableHandles{given[9] != nullptr ? py::handle(given[9]) : py::none(),
-                          given[10] != nullptr ? py::handle(given[10]) : py::none(),
-                          given[11] != nullptr && flagOf(given[11], "csv")},
+             TableHandles{given[10] != nullptr ? py::handle(given[10]) : py::none(),
+                          given[11] != nullptr ? py::handle(given[11]) : py::none(),
+                          given[12] != nullptr && flagOf(given[12], "csv")},
              n);
   // The cache keeps the collator while the GIL is held.
   const zumedo_collator* const collator = collatorFor(settings).get();
@@ -270,10 +272,11 @@ PyObject* sortKey(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* 
 
 int compare(py::handle a, py::handle b, py::handle notation, bool reverse, py::handle column,
             py::handle delimiter, py::handle separator, py::handle keys, bool csv, bool ignoreCase,
-            bool ignoreAccents, bool ignorePunctuation, bool numeric) {
-  const Call call = callOf(notation, reverse, column, delimiter,
-                           Comparison{ignoreCase, ignoreAccents, ignorePunctuation, numeric},
-                           {separator, keys, csv});
+            bool ignoreAccents, bool ignorePunctuation, bool numeric, bool reverseLetters) {
+  const Call call =
+      callOf(notation, reverse, column, delimiter,
+             Comparison{ignoreCase, ignoreAccents, ignorePunctuation, numeric, reverseLetters},
+             {separator, keys, csv});
   const Text first(a, call.notation, "a");
   const Text second(b, call.notation, "b");
   int order = 0;
@@ -508,14 +511,15 @@ py::object convertedText(PyObject* item, std::string_view text, const Notation& 
 py::list sortLines(py::handle lines, py::handle notation, bool reverse, py::handle column,
                    py::handle delimiter, py::handle separator, py::handle keys, bool csv,
                    std::size_t header, py::handle threads, py::handle to, bool ignoreCase,
-                   bool ignoreAccents, bool ignorePunctuation, bool numeric) {
+                   bool ignoreAccents, bool ignorePunctuation, bool numeric, bool reverseLetters) {
   PyObject* given = lines.ptr();
   if (PyUnicode_Check(given) || PyBytes_Check(given) || PyByteArray_Check(given))
     throw py::type_error(std::string("lines must be an iterable of str or bytes, not a single ") +
                          Py_TYPE(given)->tp_name);
-  const Call call = callOf(notation, reverse, column, delimiter,
-                           Comparison{ignoreCase, ignoreAccents, ignorePunctuation, numeric},
-                           {separator, keys, csv});
+  const Call call =
+      callOf(notation, reverse, column, delimiter,
+             Comparison{ignoreCase, ignoreAccents, ignorePunctuation, numeric, reverseLetters},
+             {separator, keys, csv});
   if (!threads.is_none()) threadsOf(threads, 0);  // checked before anything is read
   const Notation* target = to.is_none() ? nullptr : &notationOf(to);
   if (target != nullptr && (target->code == ZUMEDO_BYTES || call.notation.code == ZUMEDO_BYTES))
@@ -600,14 +604,15 @@ RunOptions runOptionsOf(py::handle notation, bool reverse, py::handle column, py
 }  // namespace zumedo_python
 
 // What the arguments of an order are, for the calls that take them.
-#define ORDER_ARGUMENTS                                                                        \
-  "\n\n`notation`: the notation of the texts, one of NOTATIONS. `reverse`: the descending "    \
-  "order\n(the program's -i). `column`: the 1-based byte of the caret form where the key "     \
-  "begins\n(-nn; None: the whole text). `delimiter`: the one byte that ends the key (-dc), a " \
-  "str of\none character or bytes of one byte. `ignore_case`, `ignore_accents`, "              \
-  "`ignore_punctuation`\nand `numeric`: the program's --ignore-case, --ignore-accents, "       \
-  "--ignore-punctuation and\n--numeric: texts that differ only in what they leave out are "    \
-  "equal."
+#define ORDER_ARGUMENTS                                                                         \
+  "\n\n`notation`: the notation of the texts, one of NOTATIONS. `reverse`: the descending "     \
+  "order\n(the program's -i). `column`: the 1-based byte of the caret form where the key "      \
+  "begins\n(-nn; None: the whole text). `delimiter`: the one byte that ends the key (-dc), a "  \
+  "str of\none character or bytes of one byte. `ignore_case`, `ignore_accents`, "               \
+  "`ignore_punctuation`\nand `numeric`: the program's --ignore-case, --ignore-accents, "        \
+  "--ignore-punctuation and\n--numeric: texts that differ only in what they leave out are "     \
+  "equal. `reverse_letters`: the\nprogram's --reverse-letters, a tergo: the letters read from " \
+  "the text's end."
 
 // What the arguments of a table are.
 #define TABLE_ARGUMENTS                                                                         \
@@ -639,8 +644,8 @@ PYBIND11_MODULE(_zumedo, m) {
       "sort_key(text: str | bytes, notation: str = 'utf8', *, reverse: bool = False, "
       "column: int | None = None, delimiter: str | bytes | None = None, ignore_case: bool = "
       "False, ignore_accents: bool = False, ignore_punctuation: bool = False, numeric: bool = "
-      "False, separator: str | bytes | None = None, keys: int | str | Sequence[int | str] | "
-      "None = None, csv: bool = False) -> bytes\n\n"
+      "False, reverse_letters: bool = False, separator: str | bytes | None = None, keys: int | "
+      "str | Sequence[int | str] | None = None, csv: bool = False) -> bytes\n\n"
       "The sort key of `text`: bytes whose order is zumedo's order of the texts, so that\n"
       "sorted(words, key=zumedo.sort_key) sorts as the program does." ORDER_ARGUMENTS
           TABLE_ARGUMENTS};
@@ -652,7 +657,8 @@ PYBIND11_MODULE(_zumedo, m) {
         "False, column: int | None = None, delimiter: str | bytes | None = None, separator: "
         "str | bytes | None = None, keys: int | str | Sequence[int | str] | None = None, csv: "
         "bool = False, ignore_case: bool = False, ignore_accents: bool = False, "
-        "ignore_punctuation: bool = False, numeric: bool = False) -> int\n\n"
+        "ignore_punctuation: bool = False, numeric: bool = False, reverse_letters: bool = "
+        "False) -> int\n\n"
         "-1, 0 or 1 as `a` sorts before, with or after `b`. 0 only for texts that are equal up\n"
         "to their first control character (TAB, CR, NUL), which the program would merge; with\n"
         "the options, equal in what the options leave; with `keys`, equal under every\n"
@@ -662,7 +668,7 @@ PYBIND11_MODULE(_zumedo, m) {
         py::arg("delimiter") = py::none(), py::arg("separator") = py::none(),
         py::arg("keys") = py::none(), py::arg("csv") = false, py::arg("ignore_case") = false,
         py::arg("ignore_accents") = false, py::arg("ignore_punctuation") = false,
-        py::arg("numeric") = false);
+        py::arg("numeric") = false, py::arg("reverse_letters") = false);
   m.def("to_caret", &toCaret,
         "to_caret(text: str | bytes, notation: str = 'utf8') -> str | bytes\n\n"
         "`text` with its supersigned letters in the caret notation (c^), every other\n"
@@ -679,7 +685,7 @@ PYBIND11_MODULE(_zumedo, m) {
         "str | bytes | None = None, keys: int | str | Sequence[int | str] | None = None, csv: "
         "bool = False, header: int = 0, threads: int | None = None, to: str | None = None, "
         "ignore_case: bool = False, ignore_accents: bool = False, ignore_punctuation: bool = "
-        "False, numeric: bool = False) -> list\n\n"
+        "False, numeric: bool = False, reverse_letters: bool = False) -> list\n\n"
         "A new list of the texts of `lines` in zumedo's order; texts that sort together keep\n"
         "their order. The first `header` texts stay first, as they are (--header). The keys\n"
         "are made and sorted without the GIL, on `threads` threads: by default as the program\n"
@@ -693,7 +699,8 @@ PYBIND11_MODULE(_zumedo, m) {
         py::arg("separator") = py::none(), py::arg("keys") = py::none(), py::arg("csv") = false,
         py::arg("header") = 0, py::arg("threads") = py::none(), py::arg("to") = py::none(),
         py::arg("ignore_case") = false, py::arg("ignore_accents") = false,
-        py::arg("ignore_punctuation") = false, py::arg("numeric") = false);
+        py::arg("ignore_punctuation") = false, py::arg("numeric") = false,
+        py::arg("reverse_letters") = false);
   m.def("_check_result", &check,
         "_check_result(code: int) -> None\n\n"
         "Raises the exception that the result `code` of the C library maps to (for the tests).",

@@ -95,10 +95,11 @@ int outputModeOf(const std::string& name) {
 py::object sortRun(py::handle lines, py::handle notation, bool reverse, py::handle column,
                    py::handle delimiter, py::handle separator, py::handle keys,
                    const std::string& output, bool startsInput, unsigned threads, bool inPlace,
-                   bool ignoreCase, bool ignoreAccents, bool ignorePunctuation, bool numeric) {
-  const RunOptions given =
-      runOptionsOf(notation, reverse, column, delimiter,
-                   Comparison{ignoreCase, ignoreAccents, ignorePunctuation, numeric});
+                   bool ignoreCase, bool ignoreAccents, bool ignorePunctuation, bool numeric,
+                   bool reverseLetters) {
+  const RunOptions given = runOptionsOf(
+      notation, reverse, column, delimiter,
+      Comparison{ignoreCase, ignoreAccents, ignorePunctuation, numeric, reverseLetters});
   zumedo_options options =
       orderOptions(given.notation, given.reverse, given.column, given.delimiter, given.comparison);
   const TableArguments table = tableOf(separator, keys, false, notationOf(notation));
@@ -242,7 +243,7 @@ void addRunCalls(py::module_& m) {
         "= None, keys: int | str | Sequence[int | str] | None = None, output: str = 'all', "
         "starts_input: bool = True, threads: int = 1, in_place: bool = False, ignore_case: bool "
         "= False, ignore_accents: bool = False, ignore_punctuation: bool = False, numeric: bool "
-        "= False) -> Run\n\n"
+        "= False, reverse_letters: bool = False) -> Run\n\n"
         "The lines of the buffer `lines` sorted into a run (a buffer of bytes) that sample_run,\n"
         "cut_run, merge_runs and write_runs take. `notation`, `reverse`, `column` and\n"
         "`delimiter` as for sort_key. `separator` and `keys` order the lines of a table by their\n"
@@ -251,13 +252,14 @@ void addRunCalls(py::module_& m) {
         "that a byte-order mark at its start is kept for the output. `threads`: the threads\n"
         "that sort it. `in_place`: `lines` is a writable buffer that the sort may change, which\n"
         "spares a copy of it. `ignore_case`, `ignore_accents`, `ignore_punctuation` and\n"
-        "`numeric`: the comparison's options, as for sort_key.",
+        "`numeric`, `reverse_letters`: the comparison's options, as for sort_key.",
         py::arg("lines"), py::arg("notation") = "utf8", py::kw_only(), py::arg("reverse") = false,
         py::arg("column") = py::none(), py::arg("delimiter") = py::none(),
         py::arg("separator") = py::none(), py::arg("keys") = py::none(), py::arg("output") = "all",
         py::arg("starts_input") = true, py::arg("threads") = 1u, py::arg("in_place") = false,
         py::arg("ignore_case") = false, py::arg("ignore_accents") = false,
-        py::arg("ignore_punctuation") = false, py::arg("numeric") = false);
+        py::arg("ignore_punctuation") = false, py::arg("numeric") = false,
+        py::arg("reverse_letters") = false);
   m.def("run_entries", &runEntries,
         "run_entries(run: bytes-like) -> int\n\nThe entries of `run`: lines, or groups.",
         py::arg("run"));

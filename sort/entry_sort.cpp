@@ -212,7 +212,8 @@ constexpr std::size_t kLeastSharedBeyondPlain = 32;
 // the length of its start in which no byte ends a pass, and two texts are then compared from
 // where they differ within their shared plain start.
 void compareSort(Entry* first, std::size_t n, const Collator& c) {
-  if (c.columnOffset > 0 || hasFieldKeys(c.table)) {
+  // A tergo the texts are read from their end: a shared start decides nothing.
+  if (c.columnOffset > 0 || hasFieldKeys(c.table) || c.options.reverseLetters) {
     const auto less = [&c](const Entry& a, const Entry& b) { return comesBefore(a, b, c); };
     if (!std::is_sorted(first, first + n, less)) std::stable_sort(first, first + n, less);
     return;
@@ -333,6 +334,20 @@ void sortEntryRange(Entry* first, std::size_t n, std::size_t sharedBytes, const 
   refineTies(first, n, 0, collator, scratch);
   assert(keysHoldFirstChunk(first, n, collator));
   assert(entriesInOrder(first, n, collator));
+}
+
+void partByKeyByte(Entry* first, std::size_t n, int level, std::array<std::size_t, 257>& starts) {
+  std::array<std::size_t, 256> next{};
+  for (std::size_t i = 0; i < n; ++i) ++next[digitAt(first[i], level)];
+  std::size_t sum = 0;
+  for (std::size_t d = 0; d < 256; ++d) {
+    starts[d] = sum;
+    sum += next[d];
+    next[d] = starts[d];
+  }
+  starts[256] = sum;
+  permuteByDigits(first, next.data(), starts.data() + 1, 0u, 255u,
+                  [level](const Entry& e) { return digitAt(e, level); });
 }
 
 bool entriesInOrder(const Entry* first, std::size_t n, const Collator& collator) {

@@ -7,6 +7,7 @@
 // first chunk of their key; longer keys are built only for the runs that need them.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -40,7 +41,8 @@ struct SortScratch {
 };
 
 // Puts entries [first, first + n) in order. Each holds the first chunk of its key, and all
-// agree in the first `sharedBytes` bytes of it (0, or 2 for the entries of one bucket).
+// agree in the first `sharedBytes` bytes of it (0, 2 for the entries of one bucket, 3 for a
+// part of one).
 // Throws std::bad_alloc when memory runs out.
 //
 // After it, every entry still holds the first chunk of its own key, whatever later chunks the
@@ -49,6 +51,11 @@ struct SortScratch {
 // entries are in order.
 void sortEntryRange(Entry* first, std::size_t n, std::size_t sharedBytes, const Collator& collator,
                     SortScratch& scratch);
+
+// Permutes entries [first, first + n) in place into parts by byte `level` (below 16) of their
+// key chunks, in the order of that byte; part d then runs from starts[d] to starts[d + 1]. A
+// large bucket is cut so into ranges that threads sort apart.
+void partByKeyByte(Entry* first, std::size_t n, int level, std::array<std::size_t, 257>& starts);
 
 // Whether each of entries [first, first + n) holds the first chunk of its key.
 bool keysHoldFirstChunk(const Entry* first, std::size_t n, const Collator& collator);

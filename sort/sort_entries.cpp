@@ -3,6 +3,7 @@
 // buckets on each thread.
 #include "sort/sort_entries.h"
 
+#include <array>
 #include <vector>
 
 #include "base/threads.h"
@@ -31,17 +32,42 @@ void sortEntries(const RunContext& context, EntryStore& store) {
   // its own, so threads that share nothing can take ranges of them.
   const std::vector<std::uint64_t>& starts = stored.bucketStarts;
   Entry* const entries = stored.bucketed.data();
-  // Ranges of buckets with about as many entries each, in order.
-  std::vector<std::size_t> bounds{0};
   const std::uint64_t share = total / threads + 1;
-  for (std::size_t b = 0; b < kBucketCount; ++b)
-    if (starts[b + 1] >= share * bounds.size() && bounds.size() < threads) bounds.push_back(b + 1);
-  bounds.push_back(kBucketCount);
+  // The ranges that threads sort apart: the buckets, and a bucket of more than half a share
+  // cut into its parts by the next key byte. The buckets of the a tergo order are the last two
+  // letters of their words, and 18 % of the shuffled word list ends in "jn": that bucket, sorted
+  // whole on one of eight threads, took 1.43 times the forward sort's time, 1.2 times so cut.
+  struct Range {
+    std::uint64_t start;
+    std::uint64_t end;
+    std::size_t sharedBytes;
+  };
+  std::vector<Range> ranges;
+  ranges.reserve(kBucketCount);
+  for (std::size_t b = 0; b < kBucketCount; ++b) {
+    const std::uint64_t size = starts[b + 1] - starts[b];
+    if (size == 0) continue;
+    if (threads <= 1 || size <= share / 2) {
+      ranges.push_back({starts[b], starts[b + 1], 2});
+      continue;
+    }
+    std::array<std::size_t, 257> parts;
+    partByKeyByte(entries + starts[b], static_cast<std::size_t>(size), 2, parts);
+    for (std::size_t d = 0; d < 256; ++d)
+      if (parts[d + 1] > parts[d])
+        ranges.push_back({starts[b] + parts[d], starts[b] + parts[d + 1], 3});
+  }
+  // Runs of ranges with about as many entries each, in order.
+  std::vector<std::size_t> bounds{0};
+  for (std::size_t r = 0; r < ranges.size(); ++r)
+    if (ranges[r].end >= share * bounds.size() && bounds.size() < threads) bounds.push_back(r + 1);
+  bounds.push_back(ranges.size());
   runShares(context.workers.get(), bounds.size() - 1, [&](std::size_t t) {
     SortScratch own;
-    for (std::size_t b = bounds[t]; b < bounds[t + 1]; ++b)
-      sortEntryRange(entries + starts[b], static_cast<std::size_t>(starts[b + 1] - starts[b]), 2,
-                     context.collator, own);
+    for (std::size_t r = bounds[t]; r < bounds[t + 1]; ++r)
+      sortEntryRange(entries + ranges[r].start,
+                     static_cast<std::size_t>(ranges[r].end - ranges[r].start),
+                     ranges[r].sharedBytes, context.collator, own);
   });
 }
 

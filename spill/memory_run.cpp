@@ -55,7 +55,8 @@ void putHeader(char* p, const RunSettings& s, bool byteOrderMark, std::uint64_t 
   p[8] = static_cast<char>(s.keyDelimiter);
   p[9] = s.reverse ? 1 : 0;
   p[10] = static_cast<char>((s.compare.ignoreCase ? 1 : 0) | (s.compare.ignoreAccents ? 2 : 0) |
-                            (s.compare.ignorePunctuation ? 4 : 0) | (s.compare.numeric ? 8 : 0));
+                            (s.compare.ignorePunctuation ? 4 : 0) | (s.compare.numeric ? 8 : 0) |
+                            (s.compare.reverseLetters ? 16 : 0));
   putLittleEndian(p + 12, static_cast<std::uint64_t>(s.columnOffset));
   putLittleEndian(p + 20, entries);
   const TableLayout& t = s.table;
@@ -97,7 +98,7 @@ bool readHeldRun(std::string_view bytes, HeldRun& run) {
   if (bytes.size() < kHeldRunHeaderBytes || !bytes.starts_with(kHeldRunMagic)) return false;
   const auto byte = [&bytes](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
   if (byte(4) != kHeldRunVersion || byte(5) > 1 || byte(6) < 1 || byte(6) > 6 || byte(7) > 3 ||
-      byte(9) > 1 || byte(10) > 15 || byte(11) != 0 || byte(28) > 4 || byte(29) != 0 ||
+      byte(9) > 1 || byte(10) > 31 || byte(11) != 0 || byte(28) > 4 || byte(29) != 0 ||
       byte(30) > kMostFieldKeys || byte(31) != 0)
     return false;
   const std::size_t keysEnd = kKeysAt + kKeyBytes * byte(30);
@@ -123,6 +124,7 @@ bool readHeldRun(std::string_view bytes, HeldRun& run) {
   run.settings.compare.ignoreAccents = (byte(10) & 2) != 0;
   run.settings.compare.ignorePunctuation = (byte(10) & 4) != 0;
   run.settings.compare.numeric = (byte(10) & 8) != 0;
+  run.settings.compare.reverseLetters = (byte(10) & 16) != 0;
   run.settings.columnOffset = static_cast<long long>(getLittleEndian(bytes.data() + 12));
   run.byteOrderMark = byte(5) != 0;
   run.entries = getLittleEndian(bytes.data() + 20);
@@ -160,7 +162,8 @@ bool sameRunOrder(const RunSettings& a, const RunSettings& b) {
          a.columnOffset == b.columnOffset && a.compare.ignoreCase == b.compare.ignoreCase &&
          a.compare.ignoreAccents == b.compare.ignoreAccents &&
          a.compare.ignorePunctuation == b.compare.ignorePunctuation &&
-         a.compare.numeric == b.compare.numeric && sameTable(a.table, b.table);
+         a.compare.numeric == b.compare.numeric &&
+         a.compare.reverseLetters == b.compare.reverseLetters && sameTable(a.table, b.table);
 }
 
 std::string sortIntoHeldRun(const RunSettings& settings, char* lines, std::size_t size,

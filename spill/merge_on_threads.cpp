@@ -247,8 +247,11 @@ bool mergesOnThreads(const RunContext& context, const std::vector<SpilledRun>& r
   // The threads' buffers and readers come on top of a full store: under `ulimit -v 1048576`
   // the 5 GB of bench/large.sh ran out of address space starting a thread of the merge.
   if (addressSpaceLimited()) return false;
-  // -u with a delimiter compares each group with the one written before it, across ranges.
-  if (makeEntryWriter(context.settings, context.merging).checkKeys) return false;
+  // -u with a delimiter compares each group with the one written before it, across ranges, and
+  // a heading goes where the letter changes from the line before.
+  if (makeEntryWriter(context.settings, context.merging).checkKeys ||
+      context.settings.writesHeadings)
+    return false;
   std::uint64_t entries = sortedTotal(store);
   for (const SpilledRun& run : runs) entries += run.entries;
   if (entries < kThreadedMergeFrom) return false;

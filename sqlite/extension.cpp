@@ -3,8 +3,9 @@
 // (the x-convention) order texts as zumedo does, through the library's collator; with the
 // suffix `_ci` case plays no part (--ignore-case), with `_ai_ci` neither accents nor case
 // (--ignore-accents --ignore-case, UTF-8 only: the x-convention has no accents), and with
-// `_numeric` digit runs compare by their value (--numeric); `_ci_numeric` is both. Texts equal
-// under a collation are equal for UNIQUE, GROUP BY and DISTINCT.
+// `_numeric` digit runs compare by their value (--numeric); `_ci_numeric` is both; with
+// `_a_tergo` the letters are read from the text's end (--reverse-letters), for reverse
+// dictionaries. Texts equal under a collation are equal for UNIQUE, GROUP BY and DISTINCT.
 //
 // SQLite calls the entry point and the collation callbacks from C: none of them lets an
 // exception out (they call only C functions, and are noexcept besides).
@@ -25,6 +26,7 @@ struct Collation {
   bool ignoreCase = false;
   bool ignoreAccents = false;
   bool numeric = false;
+  bool reverseLetters = false;
 };
 
 constexpr Collation kCollations[] = {
@@ -33,10 +35,12 @@ constexpr Collation kCollations[] = {
     {"esperanto_ai_ci", ZUMEDO_UTF8, true, true},
     {"esperanto_numeric", ZUMEDO_UTF8, false, false, true},
     {"esperanto_ci_numeric", ZUMEDO_UTF8, true, false, true},
+    {"esperanto_a_tergo", ZUMEDO_UTF8, false, false, false, true},
     {"esperanto_x", ZUMEDO_X},
     {"esperanto_x_ci", ZUMEDO_X, true},
     {"esperanto_x_numeric", ZUMEDO_X, false, false, true},
     {"esperanto_x_ci_numeric", ZUMEDO_X, true, false, true},
+    {"esperanto_x_a_tergo", ZUMEDO_X, false, false, false, true},
 };
 
 // The collation callback: SQLite gives each text in UTF-8, with its size in bytes.
@@ -68,6 +72,7 @@ int registerCollation(sqlite3* db, const Collation& collation, char** error) noe
   options.ignore_case = collation.ignoreCase ? 1 : 0;
   options.ignore_accents = collation.ignoreAccents ? 1 : 0;
   options.numeric = collation.numeric ? 1 : 0;
+  options.reverse_letters = collation.reverseLetters ? 1 : 0;
   zumedo_collator* collator = nullptr;
   const int code = zumedo_collator_new(&options, &collator);
   if (code != ZUMEDO_OK) {

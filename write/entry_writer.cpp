@@ -98,6 +98,9 @@ EntryWriter makeEntryWriter(const RunSettings& settings, bool gathers) {
   w.convertsNotation = settings.convertsNotation;
   w.target = settings.targetNotation;
   w.marksKeys = settings.marksKeys;
+  w.writesHeadings = settings.writesHeadings;
+  w.headingRule = headingRuleFor(settings);
+  w.headingFormat = settings.headingFormat;
   w.checkKeys = dropsRepeatedKeys(w.outputMode, w.delimiter);
   w.comparesWritten = w.checkKeys && comparesWrittenForm(w.mode);
   w.gathers = gathers;
@@ -120,12 +123,40 @@ bool writeInTarget(EntryWriter& w, OutputBuffer& out, const WrittenEntry& entry)
 
 bool writeTextOnly(EntryWriter& w, OutputBuffer& out, const WrittenEntry& entry);
 
-// Writes the text, converted, and the line's end, and with --debug the line of its marks;
+// With --headings, the heading line before the entry when its heading is not the one before;
 // false when a write failed.
+bool writeHeadingIfNew(EntryWriter& w, OutputBuffer& out, const WrittenEntry& entry) {
+  headingOf(w.headingRule, entry.text, w.nextHeading, w.nextHeadingKey);
+  if (w.headed && w.nextHeadingKey == w.headingKey) return true;
+  w.headed = true;
+  w.headingKey.swap(w.nextHeadingKey);
+  // The letter in the output's notation; the format as the user gave it.
+  std::string_view letter = w.nextHeading;
+  char written[64];
+  if (w.convertsNotation) {
+    if (!writeInNotation(w.mode, w.target, w.nextHeading, std::string_view(), w.converted)) {
+      out.error = EILSEQ;
+      return false;
+    }
+    letter = w.converted;
+  } else if (w.converts && w.nextHeading.size() <= sizeof written) {
+    letter = std::string_view(written, fromCaretNotation(w.mode, w.nextHeading, written));
+  }
+  formatHeading(w.headingFormat, letter, w.headingLine);
+  w.headingLine.push_back(w.lineEnd);
+  return writeBytes(out, w.headingLine);
+}
+
+// Writes the text, converted, and the line's end, with --headings after its heading (before the
+// count of -k, which writeGroup writes), and with --debug the line of its marks; false when a
+// write failed.
 inline bool writeText(EntryWriter& w, OutputBuffer& out, const WrittenEntry& entry) {
-  if (!w.marksKeys) [[likely]]
+  if (!w.marksKeys && !w.writesHeadings) [[likely]]
     return writeTextOnly(w, out, entry);
+  if (w.writesHeadings && w.outputMode != OutputMode::Counted && !writeHeadingIfNew(w, out, entry))
+    return false;
   if (!writeTextOnly(w, out, entry)) return false;
+  if (!w.marksKeys) return true;
   w.marks.clear();
   appendKeyMarks(w.mode, w.convertsNotation ? w.target : w.mode, entry.text, w.columnOffset,
                  w.delimiter, &w.table, w.markedPrefix, w.marks);
@@ -193,6 +224,7 @@ bool writeGroup(EntryWriter& w, OutputBuffer& out, const WrittenEntry& entry) {
     if (repeats) return true;
   }
   if (w.outputMode == OutputMode::Counted) {
+    if (w.writesHeadings && !writeHeadingIfNew(w, out, entry)) return false;
     const std::string_view count = countColumn(entry.count, w.countText);
     if (!writeBytes(out, count)) return false;
     w.markedPrefix = count.size();
@@ -488,8 +520,8 @@ bool writeGroupsOnThreads(const RunContext& context, const EntryStore& store, Ou
 bool writeEntries(const RunContext& context, const EntryStore& store, bool byteOrderMark,
                   OutputBuffer& out) {
   if (!context.merging && context.settings.threads > 1 && !context.settings.convertsNotation &&
-      !context.settings.marksKeys && entryTotal(store) >= kThreadedOutputFrom &&
-      longestText(store) < kOutputPieceBytes) {
+      !context.settings.marksKeys && !context.settings.writesHeadings &&
+      entryTotal(store) >= kThreadedOutputFrom && longestText(store) < kOutputPieceBytes) {
     std::vector<OutputPiece> pieces(context.settings.threads);
     for (OutputPiece& piece : pieces) piece.data.reset(new char[kOutputPieceBytes]);
     if (!startOutput(out, context.settings.sortMode, byteOrderMark)) return false;
@@ -498,8 +530,8 @@ bool writeEntries(const RunContext& context, const EntryStore& store, bool byteO
   // Once the store no longer groups, the entries of one group lie side by side, the first line
   // of the group first, and are gathered as they are written.
   EntryWriter writer = makeEntryWriter(context.settings, context.merging && !groupsLines(store));
-  if (context.merging && !writer.checkKeys && !writer.marksKeys && context.settings.threads > 1 &&
-      entryTotal(store) >= kThreadedOutputFrom) {
+  if (context.merging && !writer.checkKeys && !writer.marksKeys && !writer.writesHeadings &&
+      context.settings.threads > 1 && entryTotal(store) >= kThreadedOutputFrom) {
     if (!startOutput(out, context.settings.sortMode, byteOrderMark)) return false;
     return writeGroupsOnThreads(context, store, out) && flushOutput(out);
   }
@@ -520,7 +552,7 @@ bool writeEntries(const RunContext& context, const EntryStore& store, bool byteO
     // Every line, as it is: the path most runs take.
     // Read once, in locals: the writes into the buffer may alias the writer's fields, which
     // were loaded again for every line (eleven instructions a line of the word list).
-    const bool plain = !writer.convertsNotation && !writer.marksKeys;
+    const bool plain = !writer.convertsNotation && !writer.marksKeys && !writer.writesHeadings;
     const SortMode mode = writer.mode;
     const char lineEnd = writer.lineEnd;
     const auto writeLine = [&store, &writer, &out, plain, mode, lineEnd](const Entry& entry) {

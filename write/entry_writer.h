@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "store/entry_store.h"
+#include "write/headings.h"
 #include "write/output_buffer.h"
 
 namespace zumedo {
@@ -50,6 +51,15 @@ struct EntryWriter {
   bool marksKeys = false;
   std::size_t markedPrefix = 0;
   std::string marks;
+  // --headings: the heading of the line written last, told by its key, and room for the next.
+  bool writesHeadings = false;
+  HeadingRule headingRule;
+  std::string headingFormat;
+  bool headed = false;
+  std::string headingKey;
+  std::string nextHeading;
+  std::string nextHeadingKey;
+  std::string headingLine;
   bool checkKeys = false;        // -u with a delimiter
   bool comparesWritten = false;  // and the keys compared are those of the written forms
   bool gathers = false;

@@ -159,6 +159,20 @@ typedef struct zumedo_options {
   /* zumedo_sort_fd: the first `header` records are written first, as they came, in no group
    * (default 0). */
   unsigned long long header;
+  /* --reverse-letters, a tergo: nonzero to compare every text by its letters read from its
+   * end, at every level (a caret pair, a UTF-8 character with its combining marks and, with
+   * `numeric`, a number stay whole); unlike the four above it leaves no level out. 0 (the
+   * default): the letters from the start. */
+  int reverse_letters;
+  /* --headings, read by zumedo_sort_fd only: nonzero to write, before the first line of each
+   * new first letter, a line with that letter's capital in the output's notation, as the
+   * program does. 0 (the default): no headings. */
+  int headings;
+  /* --headings=FORMAT: with `headings`, each heading is this text with the letter at its one
+   * %s, and a percent sign for each %%; null or "" (the default): the letter alone. A format
+   * with another % in it, or without exactly one %s, makes zumedo_sort_fd fail with
+   * ZUMEDO_ERROR_ARGUMENT. It is never used as a printf format. */
+  const char* heading_format;
 } zumedo_options;
 
 /* What a run did. */

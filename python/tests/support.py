@@ -33,7 +33,8 @@ def encode(text: str, notation: str) -> bytes:
 
 # The program's options for the keyword arguments of the comparison.
 COMPARISON_FLAGS = {"ignore_case": "--ignore-case", "ignore_accents": "--ignore-accents",
-                    "ignore_punctuation": "--ignore-punctuation", "numeric": "--numeric"}
+                    "ignore_punctuation": "--ignore-punctuation", "numeric": "--numeric",
+                    "reverse_letters": "--reverse-letters"}
 
 
 def comparison_args(options):

@@ -24,6 +24,9 @@ OPTIONS = [
     {"numeric": True},
     {"numeric": True, "ignore_case": True, "reverse": True, "delimiter": " "},
     {"numeric": True, "ignore_accents": True, "column": 2},
+    {"reverse_letters": True},
+    {"reverse_letters": True, "reverse": True, "delimiter": ":"},
+    {"reverse_letters": True, "numeric": True, "ignore_case": True, "column": 2},
 ]
 
 

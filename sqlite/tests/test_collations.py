@@ -79,6 +79,8 @@ OPTION_COLLATIONS = [
     ("esperanto_x_ci", "-x --ignore-case"),
     ("esperanto_x_numeric", "-x --numeric"),
     ("esperanto_x_ci_numeric", "-x --ignore-case --numeric"),
+    ("esperanto_a_tergo", "-e --reverse-letters"),
+    ("esperanto_x_a_tergo", "-x --reverse-letters"),
 ]
 
 
@@ -171,6 +173,10 @@ COMPARISONS = [
     ("Kato 7", "kato 07", "esperanto_ci_numeric", -1),
     ("cXu 10", "cxu 9", "esperanto_x_ci_numeric", 1),
     ("cXu", "cxu", "esperanto_x_ci", 0),
+    ("Geŭzo", "rato", "esperanto", -1),
+    ("Geŭzo", "rato", "esperanto_a_tergo", 1),  # o, z, ŭ against o, t, a
+    ("abĉ", "bac", "esperanto_a_tergo", 1),  # ĉ whole, after c
+    ("Geuxzo", "rato", "esperanto_x_a_tergo", 1),
 ]
 
 

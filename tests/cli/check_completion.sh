@@ -40,7 +40,7 @@ zumedo --temporary-directory=w|words
 zumedo -e w|words words.txt
 zumedo |./-x.txt other.txt words words.txt
 zumedo -e -i --output=out ot|other.txt
-zumedo -|--buffer-size= --check --check= --csv --debug --field-separator= --header --header= --help --ignore-accents --ignore-case --ignore-punctuation --key= --merge --numeric --output= --parallel= --progress --temporary-directory= --to= --version --zero-terminated -a -d -e -f -h -i -k -l -s -u -v -x nospace
+zumedo -|--buffer-size= --check --check= --csv --debug --field-separator= --header --header= --headings --headings= --help --ignore-accents --ignore-case --ignore-punctuation --key= --merge --numeric --output= --parallel= --progress --reverse-letters --temporary-directory= --to= --version --zero-terminated -a -d -e -f -h -i -k -l -s -u -v -x nospace
 zumedo -ei|
 zumedo -d:|
 zumedo /a|

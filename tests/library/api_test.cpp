@@ -128,13 +128,14 @@ TEST(SortKeys, MemcmpOrderIsTheComparisonWithTheOptions) {
     texts.push_back(more);
   texts.push_back("x" + std::string(300, '9'));
   for (const int notation : kNotations) {
-    for (int bits = 1; bits < 16; ++bits) {
+    for (int bits = 1; bits < 32; ++bits) {
       SCOPED_TRACE(testing::Message() << "notation " << notation << " options " << bits);
       zumedo_options options = optionsFor(notation, bits % 3 == 0, 0, bits % 5 == 0 ? ' ' : 0);
       options.ignore_case = bits & 1;
       options.ignore_accents = (bits >> 1) & 1;
       options.ignore_punctuation = (bits >> 2) & 1;
       options.numeric = (bits >> 3) & 1;
+      options.reverse_letters = (bits >> 4) & 1;
       const Collator collator(options);
       std::vector<std::string> keys;
       for (const std::string& text : texts) keys.push_back(sortKey(collator.handle, text));
@@ -149,7 +150,10 @@ TEST(SortKeys, MemcmpOrderIsTheComparisonWithTheOptions) {
           }
         }
       }
-      EXPECT_GT(equal, 0u);
+      // A tergo alone leaves nothing out, so nothing merges.
+      if (bits != 16) {
+        EXPECT_GT(equal, 0u);
+      }
     }
   }
 }
@@ -177,6 +181,11 @@ TEST(SortKeys, TheOptionsOfEachNameAndACallerWithoutThem) {
                     "\xC4\x89"
                     "apitro 10"),
             -1);
+  options = optionsFor(ZUMEDO_UTF8);
+  options.reverse_letters = 1;
+  const Collator backwards(options);
+  EXPECT_EQ(compare(backwards.handle, "Ge\xC5\xADzo", "rato"), 1);  // Geŭzo: o, z, ŭ; o, t, a
+  EXPECT_EQ(compare(backwards.handle, "ab\xC4\x89", "abc"), 1);     // ĉ whole, after c
   // A caller built against a header without the fields: its options end before them, and
   // what lies after is not read.
   zumedo_options old = optionsFor(ZUMEDO_UTF8);
@@ -184,6 +193,11 @@ TEST(SortKeys, TheOptionsOfEachNameAndACallerWithoutThem) {
   old.size = offsetof(zumedo_options, ignore_case);
   const Collator plain(old);
   EXPECT_EQ(compare(plain.handle, "kato", "Kato"), -1);
+  zumedo_options forward = optionsFor(ZUMEDO_UTF8);
+  forward.reverse_letters = 1;
+  forward.size = offsetof(zumedo_options, reverse_letters);
+  const Collator unknown(forward);
+  EXPECT_EQ(compare(unknown.handle, "Ge\xC5\xADzo", "rato"), -1);
 }
 
 // With the keys of a table, in every notation: the memcmp order of the keys is the comparison,
@@ -493,6 +507,31 @@ TEST(Runs, TwoRunsInOneProcessWriteWhatTwoProcessesWrite) {
     EXPECT_EQ(result.lines, 30000u);
     EXPECT_EQ(result.os_error, 0);
   }
+}
+
+// The a tergo order and the headings write what the program writes; a heading format with
+// another conversion than its one %s fails the run before anything is read.
+TEST(Runs, ReverseLettersAndHeadingsWriteWhatTheProgramWrites) {
+  TempDir dir;
+  const std::string input = dir.file("input");
+  writeFile(input, generatedInput(3000, 9));
+  zumedo_options options = optionsFor(ZUMEDO_UTF8, 0, 0, 0, ZUMEDO_COUNTED);
+  options.reverse_letters = 1;
+  ASSERT_EQ(sortFile(options, input, dir.file("library-out")), ZUMEDO_OK);
+  EXPECT_EQ(readFile(dir.file("library-out")), runProgram(dir, "-e -k --reverse-letters", input));
+  options.reverse_letters = 0;
+  options.headings = 1;
+  ASSERT_EQ(sortFile(options, input, dir.file("library-out")), ZUMEDO_OK);
+  EXPECT_EQ(readFile(dir.file("library-out")), runProgram(dir, "-e -k --headings", input));
+  options.heading_format = "[%s] 100%%";
+  ASSERT_EQ(sortFile(options, input, dir.file("library-out")), ZUMEDO_OK);
+  EXPECT_EQ(readFile(dir.file("library-out")),
+            runProgram(dir, "-e -k '--headings=[%s] 100%%'", input));
+  options.heading_format = "%s %n";
+  EXPECT_EQ(sortFile(options, input, dir.file("library-out")), ZUMEDO_ERROR_ARGUMENT);
+  // Without `headings` the format is not read.
+  options.headings = 0;
+  EXPECT_EQ(sortFile(options, input, dir.file("library-out")), ZUMEDO_OK);
 }
 
 // to_notation writes what the program's --to writes, and a line it cannot hold fails the run

@@ -308,12 +308,13 @@ TEST(HeldRuns, FailuresAreResultCodes) {
   const std::size_t mixedSizes[] = {held.size(), otherRun.size()};
   EXPECT_EQ(zumedo_runs_merge(mixed, mixedSizes, 2, &made), ZUMEDO_ERROR_RUN);
   // Nor do runs of other comparison options, each of them.
-  for (const int which : {0, 1, 2, 3}) {
+  for (const int which : {0, 1, 2, 3, 4}) {
     zumedo_options compared = options;
     (which == 0   ? compared.ignore_case
      : which == 1 ? compared.ignore_accents
      : which == 2 ? compared.ignore_punctuation
-                  : compared.numeric) = 1;
+     : which == 3 ? compared.numeric
+                  : compared.reverse_letters) = 1;
     Bytes comparedRun;
     ASSERT_EQ(zumedo_run_sort(&compared, lines.data(), lines.size(), 0, &comparedRun.bytes),
               ZUMEDO_OK);

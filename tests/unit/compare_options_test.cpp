@@ -27,6 +27,7 @@ CompareOptions optionsOf(const std::string& names) {
   o.ignoreAccents = names.find('a') != std::string::npos;
   o.ignorePunctuation = names.find('p') != std::string::npos;
   o.numeric = names.find('n') != std::string::npos;
+  o.reverseLetters = names.find('r') != std::string::npos;
   return o;
 }
 
@@ -34,7 +35,8 @@ int sign(int v) { return (v > 0) - (v < 0); }
 
 struct Case {
   SortMode mode;
-  const char* options;  // c: ignoreCase, a: ignoreAccents, p: ignorePunctuation, n: numeric
+  // c: ignoreCase, a: ignoreAccents, p: ignorePunctuation, n: numeric, r: reverseLetters
+  const char* options;
   std::string a;
   std::string b;
   int order;
@@ -116,6 +118,22 @@ const Case kCases[] = {
     // Without options nothing changes: the bytes still break the last ties.
     {SortMode::Utf8, "", "l'amo", "l,amo", -1},
     {SortMode::Utf8, "c", "l'amo", "l,amo", 0},
+    // A tergo: the last letter first, a caret pair or a UTF-8 character with its marks whole.
+    {SortMode::Caret, "r", "Geu^zo", "rato", 1},          // o-z-ŭ against o-t-a
+    {SortMode::Caret, "r", "bato", "kato", -1},           // o-t-a-b against o-t-a-k
+    {SortMode::Caret, "r", "abc^", "abc", 1},             // ĉ after c
+    {SortMode::Caret, "r", "ac^", "bc", 1},               // ĉ after c, before a or b count
+    {SortMode::Utf8, "r", "ab\xC3\xA9", "abe", 1},        // é whole, after e
+    {SortMode::Utf8, "r", "ae\xCC\x81", "be", -1},        // e with U+0301 whole: a before b
+    {SortMode::Utf8, "r", "ae\xCC\x81", "a\xC3\xA9", 0},  // canonically equivalent
+    {SortMode::Latin3, "r", "a\xE9", "be", -1},           // é of Latin-3, one byte: a before b
+    {SortMode::Bytes, "r", "ab", "ba", 1},                // b before a against a before b
+    {SortMode::Utf8, "r", "kato", "Kato", -1},            // the lower case first, as forward
+    {SortMode::Utf8, "rc", "kato", "KATO", 0},
+    {SortMode::Utf8, "rp", "ab-c", "a-bc", 0},   // the punctuation left out wherever it is
+    {SortMode::Utf8, "rn", "a10", "b9", 1},      // a number whole and by its value: 10 > 9
+    {SortMode::Utf8, "r", "a10", "b9", -1},      // else digit by digit: 0 before 9
+    {SortMode::Utf8, "r", "ab\tc", "ab\td", 0},  // a control byte still ends the comparison
 };
 
 TEST(CompareOptions, CasesInATable) {
@@ -258,7 +276,8 @@ std::vector<std::string> generatedLines(std::size_t count, unsigned seed, bool c
 
 const SortMode kModes[] = {SortMode::Caret,       SortMode::Fox,  SortMode::Bytes,
                            SortMode::XConvention, SortMode::Utf8, SortMode::Latin3};
-const char* const kOptionSets[] = {"c", "a", "p", "n", "cn", "capn"};
+// r: a tergo, alone and with the others.
+const char* const kOptionSets[] = {"c", "a", "p", "n", "cn", "capn", "r", "rc", "rn", "rcapn"};
 
 // memcmp of the keys is the comparison; the first chunk of a key is its first 16 bytes; keys
 // are prefix-free; two lines are one group exactly when they compare equal, and then their
