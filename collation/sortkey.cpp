@@ -482,7 +482,7 @@ std::size_t plainLength(const Collator& c, std::string_view text) {
 
 void setTableLayout(Collator& c, const TableLayout& table) {
   c.table = table;
-  c.plainFieldKey = c.plainLetterKeys && table.keyCount == 1 &&
+  c.plainFieldKey = c.plainLetterKeys && !c.options.reverseLetters && table.keyCount == 1 &&
                     table.keys[0].first == table.keys[0].last && !table.keys[0].descending;
   c.plainLetterKeys = false;
   c.plainOptionKeys = false;

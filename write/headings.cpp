@@ -151,6 +151,10 @@ void characterHeading(const HeadingRule& rule, std::string_view text, std::strin
 void headingOf(const HeadingRule& rule, std::string_view caret, std::string& text,
                std::string& key) {
   std::string_view read = columnText(caret, rule.columnOffset);
+  // In scope to the end: the text of a quoted field of CSV may lie in its room.
+  KeyTexts texts(rule.table, caret);
+  if (bool descending = false; hasFieldKeys(rule.table) && !texts.next(read, descending))
+    read = std::string_view();
   char room[kReversedRoom];
   std::string longer;
   if (rule.reverseLetters)

@@ -16,18 +16,20 @@ constexpr std::string_view kDigitHeading = "0-9";
 constexpr std::string_view kOtherHeading = "...";
 
 // What a line's heading is found from: the first letter that the order reads, from the column
-// on, up to the key's end; with reverseLetters, the last.
+// on (with the keys of a table, in the text of the first key), up to the key's end; with
+// reverseLetters, the last.
 struct HeadingRule {
   SortMode mode = SortMode::Caret;
   unsigned char delimiter = 0;
   long long columnOffset = 0;
   bool reverseLetters = false;
   bool numeric = false;
+  TableLayout table;
 };
 
 inline HeadingRule headingRuleFor(const RunSettings& s) {
-  return HeadingRule{s.sortMode, s.keyDelimiter, s.columnOffset, s.compare.reverseLetters,
-                     s.compare.numeric};
+  return HeadingRule{s.sortMode,        s.keyDelimiter, s.columnOffset, s.compare.reverseLetters,
+                     s.compare.numeric, s.table};
 }
 
 // The heading of the line whose caret form is `caret`, in caret form, to `text`, and what tells

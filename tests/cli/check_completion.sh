@@ -31,7 +31,7 @@ zumedo --to=|caret fox latin3 utf8 x
 zumedo --to=l|latin3
 zumedo --zero|--zero-terminated
 zumedo --field-separator=|, : ; tab
-zumedo --he|--header --header= --help nospace
+zumedo --he|--header --header= --headings --headings= --help nospace
 zumedo --parallel=|
 zumedo --buffer-size=6|
 zumedo --output=o|other.txt

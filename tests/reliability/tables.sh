@@ -335,3 +335,15 @@ printf '1\tg^ardeno\n2\tc^evalo\n3\tabelo\n' > caret
 run --to=utf8 --field-separator=tab --key=2 caret < /dev/null
 expect_clean
 expect_bytes out '3\tabelo\n2\tĉevalo\n1\tĝardeno\n'
+
+# A tergo by a key: the field is read from its end, as the words alone are; and the headings
+# of a table are the first letters of its first key.
+printf '1\trato\n2\tGe\305\255zo\n3\tkato\n4\t\304\211apelo\n5\thundo\n6\tbato\n' > rhymes
+run -e --reverse-letters --field-separator=tab --key=2 rhymes < /dev/null
+expect_clean
+cut -f2 out > keyed
+cut -f2 rhymes | "$zumedo" -e --reverse-letters > alone
+expect_same keyed alone "--reverse-letters --key=2 against the words alone"
+run -e --headings --field-separator=tab --key=2 rhymes < /dev/null
+expect_clean
+expect_bytes out 'B\n6\tbato\n\304\210\n4\t\304\211apelo\nG\n2\tGe\305\255zo\nH\n5\thundo\nK\n3\tkato\nR\n1\trato\n'
