@@ -3,6 +3,8 @@
 #include "unicode/unicode.h"
 
 #include <algorithm>
+#include <array>
+#include <vector>
 
 #include "unicode/unicode_tables.h"
 
@@ -313,15 +315,29 @@ void appendCanonicalDecomposition(char32_t cp, std::pmr::u32string& out) {
 
 namespace {
 
-// Runs of non-starters at least this long are put in canonical order by a merge sort rather
-// than by moving each mark back into place: real texts put a few marks on a letter, and a
-// crafted run of 160,000 marks took 103 s to order one by one.
+// Runs of non-starters at least this long are put in canonical order by counting their
+// classes, in two passes over the run, rather than by moving each mark back into place: real
+// texts put a few marks on a letter, and a crafted run of 160,000 marks took 103 s to order one
+// by one, and 0.04 s of a merge sort's n log n steps (58 % of a line of 640,000 marks).
 constexpr std::ptrdiff_t kLongRunOfMarks = 32;
+
+// Puts a long run in order: a stable counting sort by class, through a copy of the run.
+void orderLongRun(char32_t* first, char32_t* last) {
+  std::array<std::size_t, 256> next{};
+  for (const char32_t* at = first; at != last; ++at) ++next[cccOf(*at)];
+  std::size_t sum = 0;
+  for (std::size_t& place : next) {
+    const std::size_t count = place;
+    place = sum;
+    sum += count;
+  }
+  const std::vector<char32_t> run(first, last);
+  for (const char32_t c : run) first[next[cccOf(c)]++] = c;
+}
 
 // Puts the non-starters of [first, last) in canonical order: a stable sort by class.
 void orderMarks(char32_t* first, char32_t* last) {
-  const auto byClass = [](char32_t a, char32_t b) { return cccOf(a) < cccOf(b); };
-  if (last - first >= kLongRunOfMarks) return std::stable_sort(first, last, byClass);
+  if (last - first >= kLongRunOfMarks) return orderLongRun(first, last);
   for (char32_t* at = first + 1; at < last; ++at) {
     const char32_t c = *at;
     const std::uint8_t ccc = cccOf(c);
