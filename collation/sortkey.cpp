@@ -366,6 +366,12 @@ std::size_t pastSharedCharacters(const Collator& c, std::string_view a, std::str
                                  std::size_t same) {
   const std::size_t end = sharedThroughCharacters(c, a, b, same);
   if (end - same < kLeastSharedCharacters) return same;
+  // Where they differ, when both can be cut there: a run of marks that they share is one
+  // cluster, in which no place before it can be cut (three lines of a letter and 640,000 marks
+  // that differ in their last letter were decomposed and keyed whole in each comparison).
+  const std::size_t at = characterStart(c.mode, b, same, characterStart(c.mode, a, same, end));
+  if (at > same && cutsBefore(c.mode, c.delimiter, a, at) && cutsBefore(c.mode, c.delimiter, b, at))
+    return at;
   return characterCut(c.mode, a, same, end);
 }
 

@@ -462,10 +462,10 @@ void appendUnicodeKey(SortMode mode, unsigned char delimiter, std::string_view t
   // DEL, the bytes at a control byte. Mostly all three end at the end of the line, and the
   // characters are decomposed once.
   const std::size_t bodyEnd = lineBody(text).size();
-  std::size_t letterEnd = 0;
+  std::size_t letterEnd = delimiter == 0 ? bodyEnd : 0;
   for (; letterEnd < bodyEnd; ++letterEnd) {
     const unsigned char x = toUpperAscii(static_cast<unsigned char>(text[letterEnd]));
-    if (delimiter != 0 && x == delimiter) break;
+    if (x == delimiter) break;
   }
   const std::size_t weightEnd = std::min(bodyEnd, text.substr(0, bodyEnd).find('\x7F'));
   const std::size_t first = out.size();
@@ -495,57 +495,87 @@ ComparisonResult compareUnicode(SortMode mode, std::string_view a, std::string_v
   return x.size() == y.size() ? 0 : (x.size() < y.size() ? -1 : 1);
 }
 
+namespace {
+
+bool continuesCharacter(SortMode mode, unsigned char byte) {
+  return mode == SortMode::Utf8 && byte >= 0x80 && byte < 0xC0;
+}
+
+// The character that begins at text[at], when it is one: a byte of Latin-3 that it assigns, or
+// valid UTF-8.
+bool characterAt(SortMode mode, std::string_view text, std::size_t at, char32_t& cp) {
+  if (mode == SortMode::Latin3) {
+    cp = latin3CodePoint(static_cast<unsigned char>(text[at]));
+    return cp != 0xFFFFFFFF;
+  }
+  std::size_t pos = at;
+  const unicode::DecodedChar d = unicode::decodeUtf8(text, pos);
+  cp = d.value;
+  return d.valid;
+}
+
+// Whether the character `cp` at text[at] starts a unit that no level of what comes before
+// reaches into: its decomposition starts with a starter that is no combining mark, and no
+// contraction from the (decomposed) characters before it goes on with that starter.
+bool startsUnit(SortMode mode, std::string_view text, std::size_t at, char32_t cp) {
+  if (isMarkChar(cp)) return false;
+  std::array<std::byte, 512> bytes;
+  std::pmr::monotonic_buffer_resource arena(bytes.data(), bytes.size());
+  std::pmr::u32string nfd(&arena);
+  unicode::appendCanonicalDecomposition(cp, nfd);
+  if (unicode::combiningClass(nfd[0]) != 0 || isMarkChar(nfd[0])) return false;
+  // The decomposed characters just before it, which a contraction could begin with.
+  std::pmr::u32string before(&arena);
+  std::pmr::u32string one(&arena);
+  std::size_t previous = at;
+  for (int k = 0; k < 2 && previous > 0; ++k) {
+    std::size_t first = previous - 1;
+    while (first > 0 && continuesCharacter(mode, static_cast<unsigned char>(text[first]))) --first;
+    char32_t p = 0;
+    if (!characterAt(mode, text, first, p)) break;
+    one.clear();
+    unicode::appendCanonicalDecomposition(p, one);
+    before.insert(0, one);
+    previous = first;
+  }
+  return !unicode::contractionGoesOnWith(before, nfd[0]);
+}
+
+}  // namespace
+
 std::size_t characterCut(SortMode mode, std::string_view text, std::size_t from, std::size_t end) {
   // The characters looked at, from the end: past a few, the texts share little enough that the
   // comparison decomposes it anyway.
   constexpr int kMostTried = 16;
-  const auto continues = [mode](unsigned char b) {
-    return mode == SortMode::Utf8 && b >= 0x80 && b < 0xC0;
-  };
-  // The character that begins at `at`, when it ends by `end`.
-  const auto characterAt = [&](std::size_t at, char32_t& cp) {
-    const std::string_view shared = text.substr(0, end);
-    if (mode == SortMode::Latin3) {
-      cp = latin3CodePoint(static_cast<unsigned char>(text[at]));
-      return cp != 0xFFFFFFFF;
-    }
-    std::size_t pos = at;
-    const unicode::DecodedChar d = unicode::decodeUtf8(shared, pos);
-    cp = d.value;
-    return d.valid;
-  };
-  std::array<std::byte, 512> bytes;
-  std::pmr::monotonic_buffer_resource arena(bytes.data(), bytes.size());
-  std::pmr::u32string nfd(&arena);
-  std::pmr::u32string before(&arena);
+  const std::string_view shared = text.substr(0, end);
   std::size_t at = end;
   for (int tried = 0; tried < kMostTried && at > from; ++tried) {
-    // The character before `at`.
+    // The character before `at`, whole when it ends by `end`.
     std::size_t start = at - 1;
-    while (start > from && continues(static_cast<unsigned char>(text[start]))) --start;
+    while (start > from && continuesCharacter(mode, static_cast<unsigned char>(text[start])))
+      --start;
     char32_t cp = 0;
-    const bool whole = characterAt(start, cp);
+    const bool whole = characterAt(mode, shared, start, cp);
     at = start;
-    if (!whole || start == from || isMarkChar(cp)) continue;
-    nfd.clear();
-    unicode::appendCanonicalDecomposition(cp, nfd);
-    if (unicode::combiningClass(nfd[0]) != 0 || isMarkChar(nfd[0])) continue;
-    // The decomposed characters just before it, which a contraction could begin with.
-    before.clear();
-    std::size_t previous = start;
-    for (int k = 0; k < 2 && previous > 0; ++k) {
-      std::size_t first = previous - 1;
-      while (first > 0 && continues(static_cast<unsigned char>(text[first]))) --first;
-      char32_t p = 0;
-      if (!characterAt(first, p)) break;
-      std::pmr::u32string one(&arena);
-      unicode::appendCanonicalDecomposition(p, one);
-      before.insert(0, one);
-      previous = first;
-    }
-    if (!unicode::contractionGoesOnWith(before, nfd[0])) return start;
+    if (whole && start != from && startsUnit(mode, text, start, cp)) return start;
   }
   return from;
+}
+
+std::size_t characterStart(SortMode mode, std::string_view text, std::size_t from, std::size_t at) {
+  while (at > from && at < text.size() &&
+         continuesCharacter(mode, static_cast<unsigned char>(text[at])))
+    --at;
+  return at;
+}
+
+bool cutsBefore(SortMode mode, unsigned char delimiter, std::string_view text, std::size_t at) {
+  if (at >= text.size()) return true;
+  const auto x = static_cast<unsigned char>(text[at]);
+  if (x < 0x20 || x == 0x7F || (delimiter != 0 && toUpperAscii(x) == delimiter)) return false;
+  if (continuesCharacter(mode, x)) return false;
+  char32_t cp = 0;
+  return characterAt(mode, text, at, cp) && startsUnit(mode, text, at, cp);
 }
 
 void appendCanonicalBody(SortMode mode, std::string_view text, Key& out) {

@@ -389,5 +389,57 @@ TEST(SharedCharacters, ComparisonsAndKeyStartsAgreeWithTheFullKeys) {
   }
 }
 
+// Lines that share a letter and a long run of marks (one cluster, which no place within can
+// cut) and differ after it are compared from where they differ when both can be cut there:
+// the comparisons must agree with the full keys whatever follows the run, a starter, a mark
+// (of a lower class than the run's, or one that goes on with a contraction that a mark of the
+// run begins), a middle dot after an l, a Thai consonant after a prevowel, an invalid byte, a
+// delimiter, DEL, or nothing.
+TEST(SharedCharacters, RunsOfMarksAreComparedFromWhereTheyDiffer) {
+  const std::vector<std::string> marks = {"\xCC\x81", "\xCC\xA3",     "\xCC\xA7",
+                                          "\xCC\xB4", "\xE0\xBD\xB1", "\xE0\xBD\xB2"};
+  const std::vector<std::string> ends = {"",
+                                         "a",
+                                         "b",
+                                         "B",
+                                         "\xD0\xB0",
+                                         "\xCC\xB4",
+                                         "\xCC\x81",
+                                         "\xE0\xBD\xB2",
+                                         "\xE0\xBD\xB4",
+                                         "\xE0\xBE\x80",
+                                         "\xC2\xB7",
+                                         "l",
+                                         "l\xC2\xB7",
+                                         "\xE0\xB9\x80",
+                                         "\xE0\xB8\x81",
+                                         "\xC4",
+                                         ":",
+                                         "\x7F",
+                                         " a",
+                                         "\xC3\xA9"};
+  std::mt19937 random(10);
+  for (const char delimiter : {'\0', ':'}) {
+    SCOPED_TRACE(static_cast<int>(delimiter));
+    const Collator c =
+        makeCollator(SortMode::Utf8, static_cast<unsigned char>(delimiter), 0, false);
+    for (const char* const base : {"a", "l", "\xE0\xB9\x80"}) {
+      std::string start = base;
+      for (int k = 0; k < 200; ++k) start += marks[random() % marks.size()];
+      std::vector<std::string> lines;
+      for (const std::string& end : ends) {
+        lines.push_back(start + end);
+        lines.push_back(start + end + ends[random() % ends.size()]);
+      }
+      for (const std::string& a : lines) {
+        const std::string key = fullKey(c, a);
+        for (const std::string& b : lines)
+          EXPECT_EQ(sign(compareEntries(c, a, b)), memcmpOrder(key, fullKey(c, b)))
+              << "'" << a.substr(start.size()) << "' against '" << b.substr(start.size()) << "'";
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zumedo
