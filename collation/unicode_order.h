@@ -129,6 +129,15 @@ std::size_t putKeyOfParts(const CharacterKeys& keys, SortMode mode, unsigned cha
                           std::string_view text, unsigned char* out, std::size_t limit,
                           CompareOptions options);
 
+// The letters of the start of a text put together from its characters' parts, into out[0,
+// enough + 16), until they make `enough` bytes: their count, with the place where the
+// characters taken end in `end`; SIZE_MAX when a character before is none whose parts stand
+// alone (see putKeyOfParts) or a byte ends the letters first. They are the start of the text's
+// letters when its key can be cut at `end` (cutsBefore).
+std::size_t putLettersOfParts(const CharacterKeys& keys, SortMode mode, unsigned char delimiter,
+                              std::string_view text, unsigned char* out, std::size_t enough,
+                              std::size_t& end);
+
 // The Unicode code point of a Latin-3 byte; 0xFFFFFFFF for the seven bytes it leaves unassigned.
 char32_t latin3CodePoint(unsigned char byte);
 

@@ -389,6 +389,45 @@ TEST(SharedCharacters, ComparisonsAndKeyStartsAgreeWithTheFullKeys) {
   }
 }
 
+// The first bytes of a long text's key come from the letters of its start's characters when
+// they make them all and no level of what follows reaches back into them: whatever follows
+// the letters that fill the bytes (a mark that makes another letter of the one before, as
+// the breve makes й of и, a middle dot after an l, a mark that begins contractions, a Thai
+// consonant after a prevowel, a delimiter, DEL, a tab), the bytes are those of the full key.
+TEST(SharedCharacters, KeyStartsFromLettersEndWhereNothingReachesBack) {
+  const std::vector<std::string> alone = {"\xD0\xB0", "\xD0\xB8", "\xD0\x98", "e",
+                                          "E",        "l",        "\xC3\xA9", "-"};
+  const std::vector<std::string> followers = {
+      "\xCC\x86", "\xCC\x81", "\xCC\xA3", "\xC2\xB7", "\xE0\xBD\xB1", "\xE0\xB8\x81",
+      ":",        "\x7F",     "\t",       "\xC4",     "\xE4\xB8\x80", ""};
+  std::mt19937 random(12);
+  for (const SortMode mode : {SortMode::Utf8, SortMode::Latin3}) {
+    for (const char delimiter : {'\0', ':'}) {
+      SCOPED_TRACE(testing::Message() << static_cast<int>(mode) << " " << delimiter);
+      const Collator c = makeCollator(mode, static_cast<unsigned char>(delimiter), 0, false);
+      for (std::size_t before = 0; before < 40; ++before) {
+        for (const std::string& follower : followers) {
+          std::string text;
+          // Four bytes of letters for each и: 4 and 16 of them fill the bytes exactly.
+          for (std::size_t k = 0; k < before; ++k)
+            text += before % 4 == 0 ? alone[1] : alone[random() % alone.size()];
+          if (before > 0 && random() % 2 == 0) text += random() % 2 == 0 ? "\xD0\xB8" : "l";
+          text += mode == SortMode::Latin3 && follower.size() > 1 ? "\xB7" : follower;
+          for (std::size_t k = 0; k < 60; ++k) text += alone[random() % alone.size()];
+          const std::string key = fullKey(c, text);
+          for (const std::size_t limit : {16u, 64u}) {
+            std::string bytes(limit, '\0');
+            sortKeyBytes(c, text, reinterpret_cast<unsigned char*>(bytes.data()), limit);
+            std::string expected = key.substr(0, limit);
+            expected.resize(limit, '\0');
+            EXPECT_EQ(bytes, expected) << "the first " << limit << " key bytes of '" << text << "'";
+          }
+        }
+      }
+    }
+  }
+}
+
 // Lines that share a letter and a long run of marks (one cluster, which no place within can
 // cut) and differ after it are compared from where they differ when both can be cut there:
 // the comparisons must agree with the full keys whatever follows the run, a starter, a mark
