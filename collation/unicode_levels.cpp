@@ -116,18 +116,24 @@ void decode(SortMode mode, std::string_view text, std::pmr::u32string& out) {
   out.resize(static_cast<std::size_t>(to - out.data()));
 }
 
-// The elements of a decomposed text, each with the index of its character in it.
-void elementsOf(std::u32string_view nfd, std::pmr::vector<CollationElement>& out) {
+// The elements of a decomposed text, each with the index of its character in it; once `most`
+// are there, no more matches are begun (the first of the text's elements). Whether they are
+// all the text's.
+bool elementsOf(std::u32string_view nfd, std::pmr::vector<CollationElement>& out,
+                std::size_t most) {
   out.clear();
-  out.reserve(2 * nfd.size() + 8);  // most characters have one element, few more than two
+  // Most characters have one element, few more than two.
+  out.reserve(std::min(2 * nfd.size(), most) + 8);
   for (std::size_t i = 0; i < nfd.size();) {
     std::size_t j = i;
     while (j < nfd.size() && !isInvalidByte(nfd[j])) ++j;
     const std::size_t first = out.size();
-    if (j > i) unicode::appendCollationElements(nfd.substr(i, j - i), out);
+    if (j > i) unicode::appendCollationElements(nfd.substr(i, j - i), out, most);
     for (std::size_t k = first; k < out.size(); ++k) out[k].source += static_cast<std::uint32_t>(i);
+    if (out.size() >= most) return false;  // perhaps cut short
     i = j + 1;  // past the byte that is no character, which has no element
   }
+  return true;
 }
 
 bool isLetter(char32_t c) {
@@ -235,12 +241,14 @@ void decomposeText(SortMode mode, std::string_view text, Work& w) {
   decompose(w.chars, w.nfd, w.run);
 }
 
-void putClusters(Work& w, std::size_t from, std::size_t to, Key& out) {
+bool putClusters(Work& w, std::size_t from, std::size_t to, Key& out, std::size_t most) {
   const std::u32string_view nfd = std::u32string_view(w.nfd).substr(from, to - from);
-  elementsOf(nfd, w.elements);
+  const bool whole = elementsOf(nfd, w.elements, most);
   std::size_t e = 0;  // the next element; they come in the order of their characters
   const std::size_t count = w.elements.size();
   for (std::size_t s = 0; s < nfd.size();) {
+    // Past the first elements, the clusters' letters are not known.
+    if (!whole && e == count) return false;
     // A cluster: a character and the combining marks after it.
     std::size_t end = s + 1;
     while (end < nfd.size() && isMarkChar(nfd[end])) ++end;
@@ -274,9 +282,36 @@ void putClusters(Work& w, std::size_t from, std::size_t to, Key& out) {
     }
     s = end;
   }
+  return whole;
 }
 
-void putLetters(Work& w, Key& out, std::size_t enough, CompareOptions options) {
+namespace {
+
+// Fewer bytes of letters than this are wanted for the first bytes of a key (16 for an entry,
+// 64 for the tie sort): a run of clusters longer than this has its elements made for those
+// first.
+constexpr std::size_t kFewLetterBytes = 256;
+
+// The letters and accents of w.nfd[from, to) as putClusters puts them, of which only `wanted`
+// bytes of letters may be needed: the elements of a long run are first made for those alone (a
+// line of a letter and 320,000 marks that begin contractions, each of whose keys took 100
+// million instructions in the elements), and all of them when those give fewer letters.
+void putClustersFor(Work& w, std::size_t from, std::size_t to, Key& out, std::size_t wanted) {
+  if (wanted < kFewLetterBytes && to - from > kFewLetterBytes) {
+    const std::size_t letters = out.size();
+    const std::size_t accents = w.accents.size();
+    // Two elements for each byte wanted and a few more: mostly each element of a letter gives
+    // one byte or four, and a cluster's marks give none.
+    if (putClusters(w, from, to, out, 2 * wanted + 8) || out.size() - letters >= wanted) return;
+    out.resize(letters);
+    w.accents.resize(accents);
+  }
+  putClusters(w, from, to, out, SIZE_MAX);
+}
+
+}  // namespace
+
+bool putLetters(Work& w, Key& out, std::size_t enough, CompareOptions options) {
   const std::size_t first = out.size();
   const std::u32string_view nfd = w.nfd;
   w.accents.clear();
@@ -292,7 +327,7 @@ void putLetters(Work& w, Key& out, std::size_t enough, CompareOptions options) {
             end - i, [&w](std::size_t k) { return w.digits[k]; }, out);
         w.accents.push_back(1);
         i = end;
-        if (out.size() - first >= enough) return;
+        if (out.size() - first >= enough) return true;
         continue;
       }
     }
@@ -305,13 +340,13 @@ void putLetters(Work& w, Key& out, std::size_t enough, CompareOptions options) {
     } else {
       std::size_t j = i + 1;
       while (j < nfd.size() && !asciiAlone(nfd, j)) ++j;
-      putClusters(w, i, j, out);
+      putClustersFor(w, i, j, out, enough - std::min(enough, out.size() - first));
       i = j;
     }
-    if (out.size() - first >= enough) return;
+    if (out.size() - first >= enough) return true;
   }
   out.push_back(0);
-  if (options.ignoreAccents) return;
+  if (options.ignoreAccents) return false;
   // Plain accents at the end are no accents: a text without any has no accent segment.
   while (!w.accents.empty() && w.accents.back() == kPlainSecondary - 0x1F) w.accents.pop_back();
   if (!w.accents.empty()) {
@@ -319,6 +354,7 @@ void putLetters(Work& w, Key& out, std::size_t enough, CompareOptions options) {
     out.insert(out.end(), w.accents.begin(), w.accents.end());
     out.push_back(0);
   }
+  return false;
 }
 
 void putWeights(Work& w, Key& out, CompareOptions options) {

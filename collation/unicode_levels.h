@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory_resource>
 #include <string>
 #include <string_view>
@@ -46,12 +47,16 @@ void decompose(std::u32string_view chars, std::pmr::u32string& out, std::pmr::u3
 void decomposeText(SortMode mode, std::string_view text, Work& w);
 
 // The letters and accents of w.nfd[from, to), a run of clusters, through the table's elements:
-// the letters to `out`, the accents to w.accents.
-void putClusters(Work& w, std::size_t from, std::size_t to, Key& out);
+// the letters to `out`, the accents to w.accents. With `most`, of the first `most` elements
+// or a few more (those of the clusters whose elements are all known, and the first of the
+// next): false when they are not all the run's, and the letters and accents are then the
+// first of the run's.
+bool putClusters(Work& w, std::size_t from, std::size_t to, Key& out, std::size_t most = SIZE_MAX);
 // The letter segment and the accents of the decomposed characters before the key's end; when
 // the letters alone make `enough` bytes, only those. An ASCII letter alone is its own code with
 // a plain accent, as the table has it; the other characters go to the table a run at a time.
-void putLetters(Work& w, Key& out, std::size_t enough, CompareOptions options);
+// True when it stopped there, false when the letters came to their end first.
+bool putLetters(Work& w, Key& out, std::size_t enough, CompareOptions options);
 // The weights of w.nfd, and the 0 that ends them.
 void putWeights(Work& w, Key& out, CompareOptions options = {});
 // The bytes of w.nfd in UTF-8 (a byte that is no character as itself); with the 0 that ends

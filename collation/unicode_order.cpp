@@ -73,8 +73,9 @@ bool putLettersOfStart(SortMode mode, unsigned char delimiter, std::string_view 
   const std::size_t first = out.size();
   Work w;
   decomposeText(mode, text.substr(0, cut), w);
-  putLetters(w, out, enough, CompareOptions{});
-  if (out.size() - first >= enough) return true;
+  // Only letters that make the bytes are the start's: when they end first, the accents and
+  // the levels after them are those of the start alone.
+  if (putLetters(w, out, enough, CompareOptions{})) return true;
   out.resize(first);
   return false;
 }

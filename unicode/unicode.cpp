@@ -350,9 +350,13 @@ void orderMarks(char32_t* first, char32_t* last) {
 }  // namespace
 
 void toNfd(std::u32string_view text, std::pmr::u32string& out) {
-  // Written in place into room for the longest decompositions, cut to size at the end.
-  out.resize(text.size() * tables::kMaxDecompositionLength);
-  char32_t* const begin = out.data();
+  // Written in place, cut to size at the end: into room for each character and half as many
+  // more, which grows when the decompositions take it all. Room for the longest decomposition
+  // of every character was written over before it was used, ten megabytes for a line of a
+  // letter and 640,000 marks, whose pages took more time than the decomposition.
+  out.resize(text.size() + text.size() / 2 + tables::kMaxDecompositionLength);
+  std::size_t spare = out.size() - text.size();  // the room beyond a character each
+  char32_t* begin = out.data();
   char32_t* end = begin;
   // Canonical ordering: each run of non-starters, from `marks` on, is sorted by class when it
   // ends, if one of its marks came after one of a higher class.
@@ -368,8 +372,19 @@ void toNfd(std::u32string_view text, std::pmr::u32string& out) {
       marks = end;
       continue;
     }
+    if (spare < tables::kMaxDecompositionLength) {
+      const std::size_t written = static_cast<std::size_t>(end - begin);
+      const std::size_t run = static_cast<std::size_t>(marks - begin);
+      out.resize(out.size() + text.size() + tables::kMaxDecompositionLength);
+      spare += text.size() + tables::kMaxDecompositionLength;
+      begin = out.data();
+      end = begin + written;
+      marks = begin + run;
+    }
     char32_t* const from = end;
-    end += writeDecomposition(cp, end);
+    const std::size_t length = writeDecomposition(cp, end);
+    end += length;
+    spare -= length - 1;
     for (char32_t* at = from; at != end; ++at) {
       const std::uint8_t ccc = cccOf(*at);
       if (ccc == 0) {
@@ -486,12 +501,13 @@ const tables::ContractionNode* extendedMatch(std::u32string_view nfd, std::size_
 
 }  // namespace
 
-void appendCollationElements(std::u32string_view nfd, std::pmr::vector<CollationElement>& out) {
+void appendCollationElements(std::u32string_view nfd, std::pmr::vector<CollationElement>& out,
+                             std::size_t most) {
   const std::size_t size = nfd.size();
   ConsumedPositions consumed(size);
   SameClassRun sameClass;
   std::size_t pos = 0;
-  while (pos < size) {
+  while (pos < size && out.size() < most) {
     const char32_t cp = nfd[pos];
     const auto source = static_cast<std::uint32_t>(pos);
     const std::uint32_t reference = elementReferenceOf(cp);

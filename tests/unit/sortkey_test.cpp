@@ -428,6 +428,50 @@ TEST(SharedCharacters, KeyStartsFromLettersEndWhereNothingReachesBack) {
   }
 }
 
+// The first bytes of the key of a long run of characters beyond ASCII come from the first of
+// its elements when they give them all: runs of letters, marks (some of which begin
+// contractions that later ones complete), ignorable punctuation, ideographs and invalid bytes,
+// long and mostly without letters, each have the first bytes of their full key.
+TEST(SharedCharacters, KeyStartsOfLongRunsAreThoseOfTheFullKeys) {
+  const std::vector<std::string> letters = {"\xD0\xB8",     "\xC3\xA9",     "\xE0\xBD\x80",
+                                            "\xE4\xB8\x80", "\xE0\xB9\x80", "\xE0\xB8\x81"};
+  const std::vector<std::string> others = {"\xCC\x86",     "\xCC\x81",     "\xE0\xBD\xB1",
+                                           "\xE0\xBD\xB2", "\xE0\xBD\xB4", "\xE0\xBE\x80",
+                                           "\xC2\xB7",     "\xE2\x80\x94", "\xC4"};
+  std::mt19937 random(13);
+  const Collator c = makeCollator(SortMode::Utf8, 0, 0, false);
+  // Letters with many marks: a start of 154 bytes that gives seven letters and 70 accents, more
+  // than 16 bytes of key, then twenty letters, which the first bytes are made of.
+  std::string marked;
+  for (int k = 0; k < 7; ++k) {
+    marked += "a";
+    for (int m = 0; m < 10; ++m) marked += "\xCC\x86";
+  }
+  marked += std::string(20, 'z');
+  EXPECT_EQ(fullKey(c, marked).substr(0, 16), "AAAAAAAZZZZZZZZZ");
+  std::string start(16, '\0');
+  sortKeyBytes(c, marked, reinterpret_cast<unsigned char*>(start.data()), 16);
+  EXPECT_EQ(start, "AAAAAAAZZZZZZZZZ");
+  EXPECT_EQ(compareEntries(c, marked, "aaaaaaab"), 1);
+  for (int round = 0; round < 200; ++round) {
+    // From every letter to one in a hundred.
+    const unsigned share = 1 + static_cast<unsigned>(round % 100);
+    std::string text = "a";
+    const std::size_t length = 200 + random() % 400;
+    for (std::size_t k = 0; k < length; ++k)
+      text += random() % 100 < share ? letters[random() % letters.size()]
+                                     : others[random() % others.size()];
+    const std::string key = fullKey(c, text);
+    for (const std::size_t limit : {16u, 64u}) {
+      std::string bytes(limit, '\0');
+      sortKeyBytes(c, text, reinterpret_cast<unsigned char*>(bytes.data()), limit);
+      std::string expected = key.substr(0, limit);
+      expected.resize(limit, '\0');
+      EXPECT_EQ(bytes, expected) << "the first " << limit << " key bytes, round " << round;
+    }
+  }
+}
+
 // Lines that share a letter and a long run of marks (one cluster, which no place within can
 // cut) and differ after it are compared from where they differ when both can be cut there:
 // the comparisons must agree with the full keys whatever follows the run, a starter, a mark
