@@ -205,6 +205,8 @@ std::size_t putKeyOfParts(const CharacterKeys& keys, SortMode mode, unsigned cha
 std::size_t putLettersOfParts(const CharacterKeys& keys, SortMode mode, unsigned char delimiter,
                               std::string_view text, unsigned char* out, std::size_t enough,
                               std::size_t& end) {
+  // A delimiter beyond ASCII ends the letters at a byte of a character.
+  if (delimiter >= 0x80) return SIZE_MAX;
   std::size_t count = 0;
   std::size_t pos = 0;
   while (count < enough) {

@@ -201,7 +201,10 @@ std::size_t characterStart(SortMode mode, std::string_view text, std::size_t fro
 bool cutsBefore(SortMode mode, unsigned char delimiter, std::string_view text, std::size_t at) {
   if (at >= text.size()) return true;
   const auto x = static_cast<unsigned char>(text[at]);
-  if (x < 0x20 || x == 0x7F || (delimiter != 0 && toUpperAscii(x) == delimiter)) return false;
+  // A delimiter beyond ASCII may end the letters at a byte of a character.
+  if (x < 0x20 || x == 0x7F || delimiter >= 0x80 ||
+      (delimiter != 0 && toUpperAscii(x) == delimiter))
+    return false;
   if (continuesCharacter(mode, x)) return false;
   char32_t cp = 0;
   return characterAt(mode, text, at, cp) && startsUnit(mode, text, at, cp);

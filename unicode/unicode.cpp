@@ -405,7 +405,9 @@ bool contractionGoesOnWith(std::u32string_view before, char32_t next) {
   const std::size_t reach = std::min(before.size(), tables::kMaxContractionLength - 1);
   for (std::size_t k = before.size() - reach; k < before.size(); ++k) {
     const std::uint32_t reference = elementReferenceOf(before[k]);
-    if ((reference & tables::kContraction) == 0) continue;
+    // The bit of a contraction is one of the tertiary weight's in an inline element (ª, º).
+    if ((reference & tables::kInlineElement) != 0 || (reference & tables::kContraction) == 0)
+      continue;
     const tables::ContractionNode* node = &tables::contractionNodes[reference & 0xFFFFF];
     for (std::size_t i = k + 1; node != nullptr && i < before.size(); ++i)
       node = findChild(*node, before[i]);
