@@ -202,6 +202,41 @@ std::size_t putKeyOfParts(const CharacterKeys& keys, SortMode mode, unsigned cha
                        : putKeyOfPartsOf<false>(keys, mode, delimiter, text, out, limit, options);
 }
 
+std::size_t putLettersOfParts(const CharacterKeys& keys, SortMode mode, unsigned char delimiter,
+                              std::string_view text, unsigned char* out, std::size_t enough,
+                              std::size_t& end) {
+  // A delimiter beyond ASCII ends the letters at a byte of a character.
+  if (delimiter >= 0x80) return SIZE_MAX;
+  std::size_t count = 0;
+  std::size_t pos = 0;
+  while (count < enough) {
+    if (pos == text.size()) return SIZE_MAX;
+    const auto b = static_cast<unsigned char>(text[pos]);
+    if (b < 0x80) {
+      if (b < 0x20 || (delimiter != 0 && toUpperAscii(b) == delimiter)) return SIZE_MAX;
+      if (isSortLetter(b)) out[count++] = toUpperAscii(b);
+      ++pos;
+      continue;
+    }
+    char32_t cp;
+    if (mode == SortMode::Latin3) {
+      cp = latin3CodePoint(b);
+      ++pos;
+    } else {
+      const unicode::DecodedChar d = unicode::decodeUtf8(text, pos);
+      if (!d.valid) return SIZE_MAX;
+      cp = d.value;
+    }
+    if (cp >= kCharacterKeysEnd) return SIZE_MAX;  // also Latin-3's unassigned bytes
+    const CharacterKey& k = keys.of[cp];
+    if (!k.alone) return SIZE_MAX;
+    std::memcpy(out + count, k.letters, k.letterCount);
+    count += k.letterCount;
+  }
+  end = pos;
+  return count;
+}
+
 char32_t latin3CodePoint(unsigned char byte) {
   // ISO-8859-3 from 0xA0 on; below, the byte's own code point. (A test holds it to iconv.)
   constexpr char32_t kNone = 0xFFFFFFFF;

@@ -170,6 +170,10 @@ bool byteSegment(std::string_view text, unsigned char delimiter, KeyWriter& w) {
   return out != limit;
 }
 
+// The most key bytes that the letters of a start's parts are tried for: the first chunk and
+// the 64 bytes of the tie sort.
+constexpr std::size_t kLettersOfPartsRoom = 64;
+
 // The key of a text of -e or -l that holds more than ASCII.
 bool unicodeSegments(const Collator& c, std::string_view text, KeyWriter& w) {
   const std::size_t room = w.limit - w.used;
@@ -183,6 +187,20 @@ bool unicodeSegments(const Collator& c, std::string_view text, KeyWriter& w) {
       }
       w.used += size;
       return true;
+    }
+  }
+  if (c.characters != nullptr && room <= kLettersOfPartsRoom) {
+    // The first bytes of a long text's key, from the letters of its start, when they make
+    // them all: the general builder decomposed the start of each of 5,000 lines of 8 KB of
+    // Cyrillic twice (53,000 instructions a line, 45 % of their sort).
+    unsigned char letters[kLettersOfPartsRoom + sizeof(CharacterKey::letters)];
+    std::size_t end = 0;
+    const std::size_t count =
+        putLettersOfParts(*c.characters, c.mode, c.delimiter, text, letters, room, end);
+    if (count != SIZE_MAX && cutsBefore(c.mode, c.delimiter, text, end)) {
+      std::memcpy(w.out + w.used, letters, room);
+      w.used = w.limit;
+      return false;
     }
   }
   std::array<std::byte, 1024> bytes;
@@ -411,7 +429,39 @@ std::size_t pastSharedCharacters(const Collator& c, std::string_view a, std::str
                                  std::size_t same) {
   const std::size_t end = sharedThroughCharacters(c, a, b, same);
   if (end - same < kLeastSharedCharacters) return same;
+  // Where they differ, when both can be cut there: a run of marks that they share is one
+  // cluster, in which no place before it can be cut (three lines of a letter and 640,000 marks
+  // that differ in their last letter were decomposed and keyed whole in each comparison).
+  const std::size_t at = characterStart(c.mode, b, same, characterStart(c.mode, a, same, end));
+  if (at > same && cutsBefore(c.mode, c.delimiter, a, at) && cutsBefore(c.mode, c.delimiter, b, at))
+    return at;
   return characterCut(c.mode, a, same, end);
+}
+
+// Room for the key of parts of a short text that the comparison makes on the stack: the keys
+// of most words beyond ASCII fit, and a longer one is compared as compareLines compares it.
+constexpr std::size_t kPartsKeyRoom = 512;
+
+// The order of two texts, or of what follows where they were cut. In -e and -l short texts
+// beyond ASCII are compared by the keys put together from their characters' parts, as their
+// first chunks are made: the general keys of two rests of 20 Cyrillic letters, after 4,000
+// letters that 5,000 lines share, took 13,400 instructions each and most of their sort.
+ComparisonResult compareRests(const Collator& c, std::string_view a, std::string_view b) {
+  if (c.characters != nullptr && (holdsByteBeyondAscii(a) || holdsByteBeyondAscii(b))) {
+    unsigned char x[kPartsKeyRoom];
+    unsigned char y[kPartsKeyRoom];
+    const std::size_t m = putKeyOfParts(*c.characters, c.mode, c.delimiter, a, x, sizeof x);
+    const std::size_t n = m <= sizeof x
+                              ? putKeyOfParts(*c.characters, c.mode, c.delimiter, b, y, sizeof y)
+                              : SIZE_MAX;
+    if (n <= sizeof y) {
+      // Keys are prefix-free: a shorter key that is the start of a longer one is equal to it.
+      const int order = std::memcmp(x, y, std::min(m, n));
+      if (order != 0) return order < 0 ? -1 : 1;
+      return m == n ? 0 : (m < n ? -1 : 1);
+    }
+  }
+  return compareLines(c.mode, a, b, c.delimiter);
 }
 
 }  // namespace
@@ -433,10 +483,10 @@ ComparisonResult compareLinesAsCompared(const Collator& c, std::string_view a, s
   if (readsCharacters(c.mode) && same < shorter && a[same] == b[same] &&
       static_cast<unsigned char>(a[same]) >= 0x80) {
     const std::size_t cut = pastSharedCharacters(c, a, b, same);
-    if (cut > same) return compareLines(c.mode, a.substr(cut), b.substr(cut), c.delimiter);
+    if (cut > same) return compareRests(c, a.substr(cut), b.substr(cut));
   }
   same = beforeCharacters(c, a, b, same);
-  return compareLines(c.mode, a.substr(same), b.substr(same), c.delimiter);
+  return compareRests(c, a.substr(same), b.substr(same));
 }
 
 }  // namespace
@@ -525,7 +575,7 @@ ComparisonResult compareLinesWithin(const Collator& c, std::string_view a, std::
   if (c.options.any() || c.options.reverseLetters) return compareLinesOf(c, a, b);
   std::size_t same = commonStart(a, b, plain);
   if (same == plain && readsCharacters(c.mode)) same = pastSharedCharacters(c, a, b, same);
-  return compareLines(c.mode, a.substr(same), b.substr(same), c.delimiter);
+  return compareRests(c, a.substr(same), b.substr(same));
 }
 
 ComparisonResult compareKeysOf(const Collator& c, std::string_view a, std::string_view b) {

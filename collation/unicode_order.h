@@ -70,6 +70,19 @@ ComparisonResult compareUnicode(SortMode mode, std::string_view a, std::string_v
 // texts; `from` when none is found among the last few characters.
 std::size_t characterCut(SortMode mode, std::string_view text, std::size_t from, std::size_t end);
 
+// The start of the character that holds byte `at` of the text, no earlier than `from`: `at`
+// itself at the text's end or where no character goes on across it. For texts that share
+// their first `at` bytes, where one of them has a byte there that goes on with a character.
+std::size_t characterStart(SortMode mode, std::string_view text, std::size_t from, std::size_t at);
+
+// Whether the key of the text can be cut before text[at], a character's start, with no level
+// reaching back across it: at the text's end, or before a starter that is no combining mark,
+// that no contraction from the characters before it goes on with, and that ends no level (a
+// control byte, DEL or the delimiter). Two texts that agree in their first `at` bytes and can
+// both be cut there are in the order of what follows: lines that differ after a long run of
+// marks are compared from where they differ.
+bool cutsBefore(SortMode mode, unsigned char delimiter, std::string_view text, std::size_t at);
+
 // The bytes of the canonical decomposition (in UTF-8) of the text up to its first control
 // byte, appended to `out`: two lines of -e or -l are one entry exactly when these agree.
 void appendCanonicalBody(SortMode mode, std::string_view text,
@@ -115,6 +128,15 @@ std::size_t putKeyOfParts(const CharacterKeys& keys, SortMode mode, unsigned cha
 std::size_t putKeyOfParts(const CharacterKeys& keys, SortMode mode, unsigned char delimiter,
                           std::string_view text, unsigned char* out, std::size_t limit,
                           CompareOptions options);
+
+// The letters of the start of a text put together from its characters' parts, into out[0,
+// enough + 16), until they make `enough` bytes: their count, with the place where the
+// characters taken end in `end`; SIZE_MAX when a character before is none whose parts stand
+// alone (see putKeyOfParts) or a byte ends the letters first. They are the start of the text's
+// letters when its key can be cut at `end` (cutsBefore).
+std::size_t putLettersOfParts(const CharacterKeys& keys, SortMode mode, unsigned char delimiter,
+                              std::string_view text, unsigned char* out, std::size_t enough,
+                              std::size_t& end);
 
 // The Unicode code point of a Latin-3 byte; 0xFFFFFFFF for the seven bytes it leaves unassigned.
 char32_t latin3CodePoint(unsigned char byte);

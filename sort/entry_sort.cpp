@@ -207,6 +207,24 @@ bool allSameText(const Entry* first, std::size_t n) {
 // Texts that share this many bytes beyond their plain start have them passed over once.
 constexpr std::size_t kLeastSharedBeyondPlain = 32;
 
+// In -e and -l, the place up to which the n texts, which share their first `shared` bytes, are
+// passed over at once: where the first of them stops agreeing with another, when every text
+// can be cut there (as after a long run of marks, which is one cluster), else the last
+// character before it that no level reaches back across; 0 when none.
+std::size_t sharedCut(const Entry* first, std::size_t n, std::size_t shared, const Collator& c) {
+  const std::string_view firstText = first[0].text();
+  std::size_t end = firstText.size();
+  for (std::size_t k = 1; k < n && end >= shared + kLeastSharedBeyondPlain; ++k)
+    end = std::min(end, sharedThroughCharacters(c, firstText, first[k].text(), shared));
+  if (end < shared + kLeastSharedBeyondPlain) return 0;
+  std::size_t at = end;
+  for (std::size_t k = 0; k < n; ++k) at = characterStart(c.mode, first[k].text(), shared, at);
+  bool cuts = at > shared;
+  for (std::size_t k = 0; k < n && cuts; ++k)
+    cuts = cutsBefore(c.mode, c.delimiter, first[k].text(), at);
+  return cuts ? at : characterCut(c.mode, firstText, shared, end);
+}
+
 // Orders entries whose keys agree beyond what the radix sort looked at; they are in input order.
 // Such texts tend to share a long start: without a column key, each text is read once for
 // the length of its start in which no byte ends a pass, and two texts are then compared from
@@ -241,11 +259,7 @@ void compareSort(Entry* first, std::size_t n, const Collator& c) {
   // In -e and -l texts may share much more than their plain start: up to a character that no
   // level reaches back across, that is passed over once too, and the rest compared whole.
   if (readsCharacters(c.mode)) {
-    std::size_t end = firstText.size();
-    for (std::size_t k = 1; k < n && end >= shared + kLeastSharedBeyondPlain; ++k)
-      end = std::min(end, sharedThroughCharacters(c, firstText, first[k].text(), shared));
-    const std::size_t cut =
-        end >= shared + kLeastSharedBeyondPlain ? characterCut(c.mode, firstText, shared, end) : 0;
+    const std::size_t cut = sharedCut(first, n, shared, c);
     if (cut > shared) {
       const auto after = [&c, cut](const Measured& a, const Measured& b) {
         const ComparisonResult r =

@@ -3,6 +3,8 @@
 #include "unicode/unicode.h"
 
 #include <algorithm>
+#include <array>
+#include <vector>
 
 #include "unicode/unicode_tables.h"
 
@@ -313,15 +315,29 @@ void appendCanonicalDecomposition(char32_t cp, std::pmr::u32string& out) {
 
 namespace {
 
-// Runs of non-starters at least this long are put in canonical order by a merge sort rather
-// than by moving each mark back into place: real texts put a few marks on a letter, and a
-// crafted run of 160,000 marks took 103 s to order one by one.
+// Runs of non-starters at least this long are put in canonical order by counting their
+// classes, in two passes over the run, rather than by moving each mark back into place: real
+// texts put a few marks on a letter, and a crafted run of 160,000 marks took 103 s to order one
+// by one, and 0.04 s of a merge sort's n log n steps (58 % of a line of 640,000 marks).
 constexpr std::ptrdiff_t kLongRunOfMarks = 32;
+
+// Puts a long run in order: a stable counting sort by class, through a copy of the run.
+void orderLongRun(char32_t* first, char32_t* last) {
+  std::array<std::size_t, 256> next{};
+  for (const char32_t* at = first; at != last; ++at) ++next[cccOf(*at)];
+  std::size_t sum = 0;
+  for (std::size_t& place : next) {
+    const std::size_t count = place;
+    place = sum;
+    sum += count;
+  }
+  const std::vector<char32_t> run(first, last);
+  for (const char32_t c : run) first[next[cccOf(c)]++] = c;
+}
 
 // Puts the non-starters of [first, last) in canonical order: a stable sort by class.
 void orderMarks(char32_t* first, char32_t* last) {
-  const auto byClass = [](char32_t a, char32_t b) { return cccOf(a) < cccOf(b); };
-  if (last - first >= kLongRunOfMarks) return std::stable_sort(first, last, byClass);
+  if (last - first >= kLongRunOfMarks) return orderLongRun(first, last);
   for (char32_t* at = first + 1; at < last; ++at) {
     const char32_t c = *at;
     const std::uint8_t ccc = cccOf(c);
@@ -334,9 +350,13 @@ void orderMarks(char32_t* first, char32_t* last) {
 }  // namespace
 
 void toNfd(std::u32string_view text, std::pmr::u32string& out) {
-  // Written in place into room for the longest decompositions, cut to size at the end.
-  out.resize(text.size() * tables::kMaxDecompositionLength);
-  char32_t* const begin = out.data();
+  // Written in place, cut to size at the end: into room for each character and half as many
+  // more, which grows when the decompositions take it all. Room for the longest decomposition
+  // of every character was written over before it was used, ten megabytes for a line of a
+  // letter and 640,000 marks, whose pages took more time than the decomposition.
+  out.resize(text.size() + text.size() / 2 + tables::kMaxDecompositionLength);
+  std::size_t spare = out.size() - text.size();  // the room beyond a character each
+  char32_t* begin = out.data();
   char32_t* end = begin;
   // Canonical ordering: each run of non-starters, from `marks` on, is sorted by class when it
   // ends, if one of its marks came after one of a higher class.
@@ -352,8 +372,19 @@ void toNfd(std::u32string_view text, std::pmr::u32string& out) {
       marks = end;
       continue;
     }
+    if (spare < tables::kMaxDecompositionLength) {
+      const std::size_t written = static_cast<std::size_t>(end - begin);
+      const std::size_t run = static_cast<std::size_t>(marks - begin);
+      out.resize(out.size() + text.size() + tables::kMaxDecompositionLength);
+      spare += text.size() + tables::kMaxDecompositionLength;
+      begin = out.data();
+      end = begin + written;
+      marks = begin + run;
+    }
     char32_t* const from = end;
-    end += writeDecomposition(cp, end);
+    const std::size_t length = writeDecomposition(cp, end);
+    end += length;
+    spare -= length - 1;
     for (char32_t* at = from; at != end; ++at) {
       const std::uint8_t ccc = cccOf(*at);
       if (ccc == 0) {
@@ -374,7 +405,9 @@ bool contractionGoesOnWith(std::u32string_view before, char32_t next) {
   const std::size_t reach = std::min(before.size(), tables::kMaxContractionLength - 1);
   for (std::size_t k = before.size() - reach; k < before.size(); ++k) {
     const std::uint32_t reference = elementReferenceOf(before[k]);
-    if ((reference & tables::kContraction) == 0) continue;
+    // The bit of a contraction is one of the tertiary weight's in an inline element (ª, º).
+    if ((reference & tables::kInlineElement) != 0 || (reference & tables::kContraction) == 0)
+      continue;
     const tables::ContractionNode* node = &tables::contractionNodes[reference & 0xFFFFF];
     for (std::size_t i = k + 1; node != nullptr && i < before.size(); ++i)
       node = findChild(*node, before[i]);
@@ -470,12 +503,13 @@ const tables::ContractionNode* extendedMatch(std::u32string_view nfd, std::size_
 
 }  // namespace
 
-void appendCollationElements(std::u32string_view nfd, std::pmr::vector<CollationElement>& out) {
+void appendCollationElements(std::u32string_view nfd, std::pmr::vector<CollationElement>& out,
+                             std::size_t most) {
   const std::size_t size = nfd.size();
   ConsumedPositions consumed(size);
   SameClassRun sameClass;
   std::size_t pos = 0;
-  while (pos < size) {
+  while (pos < size && out.size() < most) {
     const char32_t cp = nfd[pos];
     const auto source = static_cast<std::uint32_t>(pos);
     const std::uint32_t reference = elementReferenceOf(cp);

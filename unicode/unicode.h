@@ -157,8 +157,11 @@ struct CollationElement {
 // contraction (a discontiguous match: those characters are consumed and their elements carry
 // the match's source), then expansions, then implicit weights for code points without an
 // entry. Elements are not filtered: ignorables (all weights 0) are appended too. No allocation
-// once `out` has room, except for a match that skips more than 64 characters.
-void appendCollationElements(std::u32string_view nfd, std::pmr::vector<CollationElement>& out);
+// once `out` has room, except for a match that skips more than 64 characters. Once `out`
+// holds `most` elements no match is begun: the elements are then the first of those of the
+// whole sequence, since each match's are final when it is made.
+void appendCollationElements(std::u32string_view nfd, std::pmr::vector<CollationElement>& out,
+                             std::size_t most = SIZE_MAX);
 
 // Whether a contraction of the table that begins among `before`, the last characters of a text
 // in NFD, goes on with the starter `next` after them: a match may then reach across the place

@@ -132,6 +132,29 @@ TEST(SortEntryRange, LongStartsSharedBeyondAscii) {
   }
 }
 
+TEST(SortEntryRange, RunsOfMarksSharedUpToTheirEnds) {
+  // Lines of a letter and one long run of marks, one cluster, that differ after it: the tie
+  // sort passes over the run at once where every line can be cut where they differ, and
+  // compares them whole where one cannot (a mark after the run, a middle dot after an l).
+  std::mt19937 random(11);
+  static const char* const kMarks[] = {"\xCC\x81", "\xCC\xA3", "\xCC\xB4", "\xE0\xBD\xB1"};
+  static const char* const kEnds[] = {"a", "b", "\xD0\xB0", "-", "", "\xCC\xA7", "\xC2\xB7"};
+  for (const char* const base : {"a", "l"}) {
+    std::string start = base;
+    while (start.size() < 3000) start += kMarks[random() % std::size(kMarks)];
+    for (const std::size_t endings : {std::size_t{4}, std::size_t{5}, std::size_t{7}}) {
+      std::vector<std::string> lines;
+      for (int i = 0; i < 300; ++i) {
+        std::string line = start;
+        for (int k = static_cast<int>(random() % 3); k >= 0; --k) line += kEnds[random() % endings];
+        lines.push_back(line);
+      }
+      expectStableOrder(lines, SortSetting{SortMode::Utf8, false, 0}, 0);
+      expectStableOrder(lines, SortSetting{SortMode::Utf8, true, 0}, 0);
+    }
+  }
+}
+
 TEST(SortEntryRange, AllLinesEqual) {
   // Identical lines, and lines equal up to a TAB but not after it: one entry's lines, which
   // keep their input order.

@@ -389,5 +389,140 @@ TEST(SharedCharacters, ComparisonsAndKeyStartsAgreeWithTheFullKeys) {
   }
 }
 
+// The first bytes of a long text's key come from the letters of its start's characters when
+// they make them all and no level of what follows reaches back into them: whatever follows
+// the letters that fill the bytes (a mark that makes another letter of the one before, as
+// the breve makes й of и, a middle dot after an l, a mark that begins contractions, a Thai
+// consonant after a prevowel, a delimiter, DEL, a tab), the bytes are those of the full key.
+TEST(SharedCharacters, KeyStartsFromLettersEndWhereNothingReachesBack) {
+  const std::vector<std::string> alone = {"\xD0\xB0", "\xD0\xB8", "\xD0\x98", "e",
+                                          "E",        "l",        "\xC3\xA9", "-"};
+  const std::vector<std::string> followers = {
+      "\xCC\x86", "\xCC\x81", "\xCC\xA3", "\xC2\xB7", "\xE0\xBD\xB1", "\xE0\xB8\x81",
+      ":",        "\x7F",     "\t",       "\xC4",     "\xE4\xB8\x80", ""};
+  std::mt19937 random(12);
+  for (const SortMode mode : {SortMode::Utf8, SortMode::Latin3}) {
+    for (const char delimiter : {'\0', ':'}) {
+      SCOPED_TRACE(testing::Message() << static_cast<int>(mode) << " " << delimiter);
+      const Collator c = makeCollator(mode, static_cast<unsigned char>(delimiter), 0, false);
+      for (std::size_t before = 0; before < 40; ++before) {
+        for (const std::string& follower : followers) {
+          std::string text;
+          // Four bytes of letters for each и: 4 and 16 of them fill the bytes exactly.
+          for (std::size_t k = 0; k < before; ++k)
+            text += before % 4 == 0 ? alone[1] : alone[random() % alone.size()];
+          if (before > 0 && random() % 2 == 0) text += random() % 2 == 0 ? "\xD0\xB8" : "l";
+          text += mode == SortMode::Latin3 && follower.size() > 1 ? "\xB7" : follower;
+          for (std::size_t k = 0; k < 60; ++k) text += alone[random() % alone.size()];
+          const std::string key = fullKey(c, text);
+          for (const std::size_t limit : {16u, 64u}) {
+            std::string bytes(limit, '\0');
+            sortKeyBytes(c, text, reinterpret_cast<unsigned char*>(bytes.data()), limit);
+            std::string expected = key.substr(0, limit);
+            expected.resize(limit, '\0');
+            EXPECT_EQ(bytes, expected) << "the first " << limit << " key bytes of '" << text << "'";
+          }
+        }
+      }
+    }
+  }
+}
+
+// The first bytes of the key of a long run of characters beyond ASCII come from the first of
+// its elements when they give them all: runs of letters, marks (some of which begin
+// contractions that later ones complete), ignorable punctuation, ideographs and invalid bytes,
+// long and mostly without letters, each have the first bytes of their full key.
+TEST(SharedCharacters, KeyStartsOfLongRunsAreThoseOfTheFullKeys) {
+  const std::vector<std::string> letters = {"\xD0\xB8",     "\xC3\xA9",     "\xE0\xBD\x80",
+                                            "\xE4\xB8\x80", "\xE0\xB9\x80", "\xE0\xB8\x81"};
+  const std::vector<std::string> others = {"\xCC\x86",     "\xCC\x81",     "\xE0\xBD\xB1",
+                                           "\xE0\xBD\xB2", "\xE0\xBD\xB4", "\xE0\xBE\x80",
+                                           "\xC2\xB7",     "\xE2\x80\x94", "\xC4"};
+  std::mt19937 random(13);
+  const Collator c = makeCollator(SortMode::Utf8, 0, 0, false);
+  // Letters with many marks: a start of 154 bytes that gives seven letters and 70 accents, more
+  // than 16 bytes of key, then twenty letters, which the first bytes are made of.
+  std::string marked;
+  for (int k = 0; k < 7; ++k) {
+    marked += "a";
+    for (int m = 0; m < 10; ++m) marked += "\xCC\x86";
+  }
+  marked += std::string(20, 'z');
+  EXPECT_EQ(fullKey(c, marked).substr(0, 16), "AAAAAAAZZZZZZZZZ");
+  std::string start(16, '\0');
+  sortKeyBytes(c, marked, reinterpret_cast<unsigned char*>(start.data()), 16);
+  EXPECT_EQ(start, "AAAAAAAZZZZZZZZZ");
+  EXPECT_EQ(compareEntries(c, marked, "aaaaaaab"), 1);
+  for (int round = 0; round < 200; ++round) {
+    // From every letter to one in a hundred.
+    const unsigned share = 1 + static_cast<unsigned>(round % 100);
+    std::string text = "a";
+    const std::size_t length = 200 + random() % 400;
+    for (std::size_t k = 0; k < length; ++k)
+      text += random() % 100 < share ? letters[random() % letters.size()]
+                                     : others[random() % others.size()];
+    const std::string key = fullKey(c, text);
+    for (const std::size_t limit : {16u, 64u}) {
+      std::string bytes(limit, '\0');
+      sortKeyBytes(c, text, reinterpret_cast<unsigned char*>(bytes.data()), limit);
+      std::string expected = key.substr(0, limit);
+      expected.resize(limit, '\0');
+      EXPECT_EQ(bytes, expected) << "the first " << limit << " key bytes, round " << round;
+    }
+  }
+}
+
+// Lines that share a letter and a long run of marks (one cluster, which no place within can
+// cut) and differ after it are compared from where they differ when both can be cut there:
+// the comparisons must agree with the full keys whatever follows the run, a starter, a mark
+// (of a lower class than the run's, or one that goes on with a contraction that a mark of the
+// run begins), a middle dot after an l, a Thai consonant after a prevowel, an invalid byte, a
+// delimiter, DEL, or nothing.
+TEST(SharedCharacters, RunsOfMarksAreComparedFromWhereTheyDiffer) {
+  const std::vector<std::string> marks = {"\xCC\x81", "\xCC\xA3",     "\xCC\xA7",
+                                          "\xCC\xB4", "\xE0\xBD\xB1", "\xE0\xBD\xB2"};
+  const std::vector<std::string> ends = {"",
+                                         "a",
+                                         "b",
+                                         "B",
+                                         "\xD0\xB0",
+                                         "\xCC\xB4",
+                                         "\xCC\x81",
+                                         "\xE0\xBD\xB2",
+                                         "\xE0\xBD\xB4",
+                                         "\xE0\xBE\x80",
+                                         "\xC2\xB7",
+                                         "l",
+                                         "l\xC2\xB7",
+                                         "\xE0\xB9\x80",
+                                         "\xE0\xB8\x81",
+                                         "\xC4",
+                                         ":",
+                                         "\x7F",
+                                         " a",
+                                         "\xC3\xA9"};
+  std::mt19937 random(10);
+  for (const char delimiter : {'\0', ':'}) {
+    SCOPED_TRACE(static_cast<int>(delimiter));
+    const Collator c =
+        makeCollator(SortMode::Utf8, static_cast<unsigned char>(delimiter), 0, false);
+    for (const char* const base : {"a", "l", "\xE0\xB9\x80"}) {
+      std::string start = base;
+      for (int k = 0; k < 200; ++k) start += marks[random() % marks.size()];
+      std::vector<std::string> lines;
+      for (const std::string& end : ends) {
+        lines.push_back(start + end);
+        lines.push_back(start + end + ends[random() % ends.size()]);
+      }
+      for (const std::string& a : lines) {
+        const std::string key = fullKey(c, a);
+        for (const std::string& b : lines)
+          EXPECT_EQ(sign(compareEntries(c, a, b)), memcmpOrder(key, fullKey(c, b)))
+              << "'" << a.substr(start.size()) << "' against '" << b.substr(start.size()) << "'";
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zumedo

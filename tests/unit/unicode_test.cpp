@@ -369,6 +369,35 @@ bool readBzip2(const std::string& path, std::string& text) {
 #endif
 }
 
+// Whether a contraction that the characters before begin goes on with the next: the l and
+// the middle dot, a Thai prevowel and a consonant, two Tibetan marks; not after characters of
+// one element whose tertiary weight sets the bit that marks a contraction elsewhere (ª and º,
+// whose reference was once read as a node of the contractions' table, past its end).
+TEST(UnicodeCollation, ContractionGoesOnWithTheCharactersAfterItsStart) {
+  const struct {
+    std::u32string before;
+    char32_t next;
+    bool goesOn;
+  } cases[] = {
+      {U"l", U'\u00B7', true},      {U"L", U'\u0387', true},
+      {U"\u0E40", U'\u0E01', true}, {U"\u0F71", U'\u0F72', true},
+      {U"\u0FB2", U'\u0F71', true}, {U"a", U'\u00B7', false},
+      {U"\u00AA", U'a', false},     {U"\u00BA", U'\u00B7', false},
+      {U"x\u00AA", U'l', false},    {U"\u00AAl", U'\u00B7', true},
+      {U"", U'a', false},           {U"l", U'a', false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(contractionGoesOnWith(c.before, c.next), c.goesOn)
+        << hex(c.before) << " then " << std::hex << static_cast<unsigned>(c.next);
+  // No contraction of the table goes on with a Latin letter: every character before one, in
+  // the sanitizer builds with every reference read in bounds.
+  for (char32_t cp = 0; cp < 0x3000; ++cp) {
+    const std::u32string before(1, cp);
+    EXPECT_FALSE(contractionGoesOnWith(before, U'a')) << hex(before);
+    EXPECT_FALSE(contractionGoesOnWith(before, U'z')) << hex(before);
+  }
+}
+
 // Runs of marks of every length, short and long, in and out of order and split by starters,
 // come out stably sorted by class between the starters.
 TEST(UnicodeNfd, RunsOfMarksOfAnyLengthAreStablySortedByClass) {
