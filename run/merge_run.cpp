@@ -36,18 +36,32 @@ struct SortedInput {
   std::uint64_t lineNumber = 0;  // of the current line, blank lines counted
   bool first = true;
   LineFacts facts;
-  std::string room;      // the caret form of the current line, when it is not the line itself
-  std::string previous;  // the caret form of the line before, for the check of the order
-  bool havePrevious = false;
-  bool hasLine = false;     // caret and asRead show the current line
-  std::string_view caret;   // the current line: its caret form,
-  std::string_view asRead;  // and, in the x-convention, the line as it came
-  // The first chunk of the sort keys of the current line and the one before, and whether the
-  // key ended within it.
+  // The caret forms of the current line and the one before, when they are not the lines
+  // themselves: each line's goes to the room that the line before did not take.
+  std::string rooms[2];
+  int room = 0;
+  // The caret form of the line before, copied when the block under it moves.
+  std::string held;
+  bool hasLine = false;      // caret and asRead show the current line
+  std::string_view caret;    // the current line: its caret form,
+  std::string_view asRead;   // and, in the x-convention, the line as it came
+  bool caretInRoom = false;  // caret lies in rooms[room], not in the block
+  // The current line as it came, in the block; not kept once the block has moved under it.
+  std::string_view line;
+  bool lineKept = false;
+  // The current line repeats the bytes of the one before: its key and place are those.
+  bool repeats = false;
+  // Whether the current line is known not to go before the line before; else the merge
+  // compares them, unless the line goes after another input's, which went after that line.
+  bool checked = true;
+  // The first chunk of the sort key of the current line, and whether the key ended within it;
+  // the line before, with its own, for the check of the order.
   std::uint64_t key[2] = {0, 0};
   bool keyEnded = false;
+  std::string_view previous;
   std::uint64_t previousKey[2] = {0, 0};
   bool previousKeyEnded = false;
+  bool havePrevious = false;
 };
 
 // The order of two lines by the first chunks of their keys, which settle most, else by the
@@ -60,6 +74,18 @@ ComparisonResult compareKeyed(const Collator& c, const std::uint64_t (&keyA)[2],
   // Equal bytes are equal lines, which the ten copies of a list are, mostly.
   if ((endedA && endedB) || a == b) return 0;
   return compareEntries(c, a, b);
+}
+
+// Before the bytes of the block move: the line before, which the order check may still
+// compare, is copied out of it when it lies there, and the current line as it came is no
+// longer at hand.
+void beforeBlockMoves(SortedInput& in) {
+  const char* const base = in.block.get();
+  if (in.havePrevious && in.previous.data() >= base && in.previous.data() < base + in.capacity) {
+    in.held.assign(in.previous);
+    in.previous = in.held;
+  }
+  in.lineKept = false;
 }
 
 // The next line of the input, without its end, in [data, data + size); false at the input's
@@ -83,6 +109,7 @@ bool nextLine(SortedInput& in, char lineEnd, char*& data, std::size_t& size, int
     }
     // The line goes on past the bytes read: it moves to the block's start, which grows when
     // the line fills it.
+    beforeBlockMoves(in);
     const std::size_t partial = in.end - in.start;
     if (in.start > 0) {
       std::memmove(base, base + in.start, partial);
@@ -109,12 +136,25 @@ struct Merge {
   RunOutcome outcome;
 };
 
+// Stops the run at the current line of the input, which goes before the line before it.
+bool outOfOrder(Merge& m, std::size_t index) {
+  const SortedInput& in = m.inputs[index];
+  m.outcome.failure = RunFailure::Disorder;
+  m.outcome.failedInput = index;
+  m.outcome.unfitLine = in.lineNumber;
+  m.outcome.disorderedLine.assign(in.line);
+  --m.outcome.linesStored;
+  return false;
+}
+
 // Moves the input on to its next line that is not blank; false at its end or when the run
-// fails (outcome.failure says which).
+// fails (outcome.failure says which). The order of the line after the one before is checked
+// here only when their keys differ in their first chunks, which costs nothing more; else
+// `checked` is left unset for the merge.
 bool advance(Merge& m, std::size_t index) {
   SortedInput& in = m.inputs[index];
   if (in.hasLine) {
-    in.previous.assign(in.caret);
+    in.previous = in.caret;
     in.previousKey[0] = in.key[0];
     in.previousKey[1] = in.key[1];
     in.previousKeyEnded = in.keyEnded;
@@ -134,9 +174,23 @@ bool advance(Merge& m, std::size_t index) {
       return false;
     }
     ++in.lineNumber;
+    if (in.lineKept && size == in.line.size() && std::memcmp(data, in.line.data(), size) == 0) {
+      // The line before once more, in sorted text the common case beside a new line: the
+      // same caret form, key, notes and place in the merge. (A blank line is never kept.)
+      if (m.plan.checksTarget) ++in.facts.lines;
+      in.line = std::string_view(data, size);
+      if (!in.caretInRoom) in.caret = in.line;
+      if (m.settings.sortMode == SortMode::XConvention) in.asRead = in.line;
+      in.repeats = true;
+      in.checked = true;
+      in.hasLine = true;
+      ++m.outcome.linesStored;
+      return true;
+    }
     const auto room = [&in](std::size_t bytes, RoomFor) {
-      in.room.resize(bytes);
-      return in.room.data();
+      std::string& r = in.rooms[in.room ^ 1];
+      if (r.size() < bytes) r.resize(bytes);
+      return r.data();
     };
     ReadyLine ready;
     if (!takeLine<LineAsCame::Stays>(m.plan, in.facts, in.first, data, size, room, ready)) continue;
@@ -146,23 +200,27 @@ bool advance(Merge& m, std::size_t index) {
       m.outcome.unfitLine = in.lineNumber;
       return false;
     }
+    if (ready.caretInRoom) in.room ^= 1;
+    in.caretInRoom = ready.caretInRoom;
     in.keyEnded = fillKeyChunk(m.collator, ready.caret, 0, in.key);
-    if (in.havePrevious && compareKeyed(m.collator, in.previousKey, in.previousKeyEnded,
-                                        in.previous, in.key, in.keyEnded, ready.caret) > 0) {
-      m.outcome.failure = RunFailure::Disorder;
-      m.outcome.failedInput = index;
-      m.outcome.unfitLine = in.lineNumber;
-      m.outcome.disorderedLine.assign(ready.asRead);
-      return false;
-    }
-    in.hasLine = true;
+    in.line = ready.asRead;
+    in.lineKept = true;
     in.caret = ready.caret;
     in.asRead = m.settings.sortMode == SortMode::XConvention ? ready.asRead : std::string_view();
+    in.repeats = false;
+    in.hasLine = true;
     ++m.outcome.linesStored;
+    // Keys that differ in their first chunk tell the order at once.
+    in.checked = !in.havePrevious;
+    if (in.havePrevious && (in.previousKey[0] != in.key[0] || in.previousKey[1] != in.key[1])) {
+      const bool before = in.key[0] != in.previousKey[0] ? in.key[0] < in.previousKey[0]
+                                                         : in.key[1] < in.previousKey[1];
+      if (before) return outOfOrder(m, index);
+      in.checked = true;
+    }
     return true;
   }
 }
-
 // Whether input a's current line goes before input b's: by the order, then by the inputs'.
 bool goesBefore(const Merge& m, std::size_t a, std::size_t b) {
   const SortedInput& x = m.inputs[a];
@@ -172,13 +230,14 @@ bool goesBefore(const Merge& m, std::size_t a, std::size_t b) {
   return r < 0 || (r == 0 && a < b);
 }
 
-// Moves the heap's entry at `at` down to its place.
-void siftDown(const Merge& m, std::vector<std::size_t>& heap, std::size_t at) {
+// Moves the heap's entry at `at` down to its place; whether it moved.
+bool siftDown(const Merge& m, std::vector<std::size_t>& heap, std::size_t at) {
+  const std::size_t from = at;
   for (;;) {
     std::size_t least = at;
     for (const std::size_t child : {2 * at + 1, 2 * at + 2})
       if (child < heap.size() && goesBefore(m, heap[child], heap[least])) least = child;
-    if (least == at) return;
+    if (least == at) return at != from;
     std::swap(heap[at], heap[least]);
     at = least;
   }
@@ -223,8 +282,22 @@ RunOutcome mergeInputs(const std::vector<int>& inputFds, const RunSettings& runS
         if (m.outcome.failure != RunFailure::None) break;
         heap[0] = heap.back();
         heap.pop_back();
+        if (!heap.empty()) siftDown(m, heap, 0);
+        continue;
       }
-      if (!heap.empty()) siftDown(m, heap, 0);
+      // A repeated line keeps its input first: it equals the line just written, which went
+      // before every other input's.
+      if (m.inputs[next].repeats) continue;
+      // A line that goes after another input's goes after the line before it, which went
+      // before that one: only a line that stays first is compared with the line before.
+      if (!siftDown(m, heap, 0) && !m.inputs[next].checked) {
+        const SortedInput& again = m.inputs[next];
+        if (compareKeyed(m.collator, again.previousKey, again.previousKeyEnded, again.previous,
+                         again.key, again.keyEnded, again.caret) > 0) {
+          outOfOrder(m, next);
+          break;
+        }
+      }
     }
     // A failed write stopped the merge, or the last write fails.
     if (m.outcome.failure == RunFailure::None && (out.error != 0 || !finishEntries(writer, out))) {
