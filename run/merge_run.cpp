@@ -4,12 +4,14 @@
 #include "run/merge_run.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
 
 #include "base/fd.h"
 #include "base/memory.h"
+#include "base/swar.h"
 #include "collation/key_chunk.h"
 #include "collation/sortkey.h"
 #include "read/line_reader.h"
@@ -86,6 +88,19 @@ void beforeBlockMoves(SortedInput& in) {
     in.previous = in.held;
   }
   in.lineKept = false;
+}
+
+// Whether `size` bytes at a and b are equal: in two loads each up to 16 bytes, the size of
+// most lines, where a call of memcmp took more than the rest of a repeated line's step.
+inline bool sameBytes(const char* a, const char* b, std::size_t size) {
+  if (size > 16) return std::memcmp(a, b, size) == 0;
+  std::uint64_t lowA;
+  std::uint64_t highA;
+  std::uint64_t lowB;
+  std::uint64_t highB;
+  swar::loadUpTo16(a, size, lowA, highA);
+  swar::loadUpTo16(b, size, lowB, highB);
+  return ((lowA ^ lowB) | (highA ^ highB)) == 0;
 }
 
 // The next line of the input, without its end, in [data, data + size); false at the input's
@@ -174,7 +189,7 @@ bool advance(Merge& m, std::size_t index) {
       return false;
     }
     ++in.lineNumber;
-    if (in.lineKept && size == in.line.size() && std::memcmp(data, in.line.data(), size) == 0) {
+    if (in.lineKept && size == in.line.size() && sameBytes(data, in.line.data(), size)) {
       // The line before once more, in sorted text the common case beside a new line: the
       // same caret form, key, notes and place in the merge. (A blank line is never kept.)
       if (m.plan.checksTarget) ++in.facts.lines;
@@ -243,6 +258,14 @@ bool siftDown(const Merge& m, std::vector<std::size_t>& heap, std::size_t at) {
   }
 }
 
+// Where the bytes of the line written last lie in the output buffer, while nothing has been
+// written out since (`flushed` is then the buffer's).
+struct LastWritten {
+  std::size_t at = 0;
+  std::size_t size = 0;
+  std::uint64_t flushed = UINT64_MAX;
+};
+
 }  // namespace
 
 RunOutcome mergeInputs(const std::vector<int>& inputFds, const RunSettings& runSettings,
@@ -273,10 +296,36 @@ RunOutcome mergeInputs(const std::vector<int>& inputFds, const RunSettings& runS
       m.outcome.error = out.error;
       return m.outcome;
     }
+    // Every line, written as a line depends on nothing but its bytes: a repeated line is a copy
+    // of the bytes written last, and without --to a line goes straight into the buffer.
+    const bool copiesRepeats = settings.outputMode == OutputMode::AllLines && !writer.marksKeys;
+    const bool plain = copiesRepeats && !writer.convertsNotation;
+    const SortMode mode = settings.sortMode;
+    const char lineEnd = settings.lineEnd;
+    LastWritten last;
     while (!heap.empty()) {
       const std::size_t next = heap[0];
       const SortedInput& in = m.inputs[next];
-      if (!writeNextEntry(writer, out, WrittenEntry{in.caret, in.asRead, 1, false}, false)) break;
+      if (copiesRepeats && in.repeats && last.flushed == out.flushed &&
+          last.size <= out.capacity - out.used && out.error == 0) {
+        char* const data = out.data.get();
+        std::memcpy(data + out.used, data + last.at, last.size);
+        last.at = out.used;
+        out.used += last.size;
+      } else {
+        const std::size_t at = out.used;
+        const std::uint64_t flushed = out.flushed;
+        if (plain && in.caret.size() < out.capacity - out.used && out.error == 0) {
+          char* const room = out.data.get() + out.used;
+          const std::size_t n = writtenForm(mode, in.caret, in.asRead, room);
+          room[n] = lineEnd;
+          out.used += n + 1;
+        } else if (!writeNextEntry(writer, out, WrittenEntry{in.caret, in.asRead, 1, false},
+                                   false)) {
+          break;
+        }
+        last = out.flushed == flushed ? LastWritten{at, out.used - at, flushed} : LastWritten{};
+      }
       ++m.outcome.entriesStored;
       if (!advance(m, next)) {
         if (m.outcome.failure != RunFailure::None) break;
