@@ -162,11 +162,26 @@ bool outOfOrder(Merge& m, std::size_t index) {
   return false;
 }
 
+// Takes the line [data, data + size), which repeats the current line of the input: the line
+// before once more, in sorted text the common case beside a new line, with the same caret
+// form, key, notes and place in the merge. (A blank line is never kept.)
+inline void takeRepeat(Merge& m, SortedInput& in, char* data, std::size_t size) {
+  ++in.lineNumber;
+  if (m.plan.checksTarget) ++in.facts.lines;
+  in.line = std::string_view(data, size);
+  if (!in.caretInRoom) in.caret = in.line;
+  if (m.settings.sortMode == SortMode::XConvention) in.asRead = in.line;
+  in.repeats = true;
+  in.checked = true;
+  in.hasLine = true;
+  ++m.outcome.linesStored;
+}
+
 // Moves the input on to its next line that is not blank; false at its end or when the run
 // fails (outcome.failure says which). The order of the line after the one before is checked
 // here only when their keys differ in their first chunks, which costs nothing more; else
 // `checked` is left unset for the merge.
-bool advance(Merge& m, std::size_t index) {
+[[gnu::noinline]] bool advanceLine(Merge& m, std::size_t index) {
   SortedInput& in = m.inputs[index];
   if (in.hasLine) {
     in.previous = in.caret;
@@ -188,20 +203,11 @@ bool advance(Merge& m, std::size_t index) {
       }
       return false;
     }
-    ++in.lineNumber;
     if (in.lineKept && size == in.line.size() && sameBytes(data, in.line.data(), size)) {
-      // The line before once more, in sorted text the common case beside a new line: the
-      // same caret form, key, notes and place in the merge. (A blank line is never kept.)
-      if (m.plan.checksTarget) ++in.facts.lines;
-      in.line = std::string_view(data, size);
-      if (!in.caretInRoom) in.caret = in.line;
-      if (m.settings.sortMode == SortMode::XConvention) in.asRead = in.line;
-      in.repeats = true;
-      in.checked = true;
-      in.hasLine = true;
-      ++m.outcome.linesStored;
+      takeRepeat(m, in, data, size);
       return true;
     }
+    ++in.lineNumber;
     const auto room = [&in](std::size_t bytes, RoomFor) {
       std::string& r = in.rooms[in.room ^ 1];
       if (r.size() < bytes) r.resize(bytes);
@@ -236,6 +242,24 @@ bool advance(Merge& m, std::size_t index) {
     return true;
   }
 }
+// advanceLine, with the common case inline in the merge: the next line lies whole in the
+// block and repeats the current one, which its end byte right after as many equal bytes tells
+// (the current line holds no such byte) without a search for it.
+[[gnu::always_inline]] inline bool advance(Merge& m, std::size_t index) {
+  SortedInput& in = m.inputs[index];
+  if (in.hasLine && in.lineKept) {
+    char* const data = in.block.get() + in.start;
+    const std::size_t size = in.line.size();
+    if (in.end - in.start > size && data[size] == m.plan.lineEnd &&
+        sameBytes(data, in.line.data(), size)) {
+      in.start += size + 1;
+      takeRepeat(m, in, data, size);
+      return true;
+    }
+  }
+  return advanceLine(m, index);
+}
+
 // Whether input a's current line goes before input b's: by the order, then by the inputs'.
 bool goesBefore(const Merge& m, std::size_t a, std::size_t b) {
   const SortedInput& x = m.inputs[a];
@@ -255,6 +279,29 @@ bool siftDown(const Merge& m, std::vector<std::size_t>& heap, std::size_t at) {
     if (least == at) return at != from;
     std::swap(heap[at], heap[least]);
     at = least;
+  }
+}
+
+// Copies `size` bytes at `from` to `to`, which lies at or after from + size: lines up to 16
+// bytes in two loads and two stores, where a call of memcpy was a third of a repeated line's
+// cost.
+inline void copyBefore(const char* from, char* to, std::size_t size) {
+  if (size > 16) {
+    std::memcpy(to, from, size);
+  } else if (size >= 8) {
+    const std::uint64_t head = swar::load8(from);
+    const std::uint64_t tail = swar::load8(from + size - 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + size - 8, &tail, 8);
+  } else if (size >= 4) {
+    std::uint32_t head;
+    std::uint32_t tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + size - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + size - 4, &tail, 4);
+  } else {
+    for (std::size_t i = 0; i < size; ++i) to[i] = from[i];
   }
 }
 
@@ -309,7 +356,7 @@ RunOutcome mergeInputs(const std::vector<int>& inputFds, const RunSettings& runS
       if (copiesRepeats && in.repeats && last.flushed == out.flushed &&
           last.size <= out.capacity - out.used && out.error == 0) {
         char* const data = out.data.get();
-        std::memcpy(data + out.used, data + last.at, last.size);
+        copyBefore(data + last.at, data + out.used, last.size);
         last.at = out.used;
         out.used += last.size;
       } else {
