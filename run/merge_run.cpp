@@ -66,6 +66,19 @@ struct SortedInput {
   bool havePrevious = false;
 };
 
+// Whether `size` bytes at a and b are equal: in two loads each up to 16 bytes, the size of
+// most lines, where a call of memcmp took more than the rest of a repeated line's step.
+inline bool sameBytes(const char* a, const char* b, std::size_t size) {
+  if (size > 16) return std::memcmp(a, b, size) == 0;
+  std::uint64_t lowA;
+  std::uint64_t highA;
+  std::uint64_t lowB;
+  std::uint64_t highB;
+  swar::loadUpTo16(a, size, lowA, highA);
+  swar::loadUpTo16(b, size, lowB, highB);
+  return ((lowA ^ lowB) | (highA ^ highB)) == 0;
+}
+
 // The order of two lines by the first chunks of their keys, which settle most, else by the
 // comparison. Two keys that end within equal chunks are equal: keys are prefix-free.
 ComparisonResult compareKeyed(const Collator& c, const std::uint64_t (&keyA)[2], bool endedA,
@@ -74,7 +87,8 @@ ComparisonResult compareKeyed(const Collator& c, const std::uint64_t (&keyA)[2],
   if (keyA[0] != keyB[0]) return keyA[0] < keyB[0] ? -1 : 1;
   if (keyA[1] != keyB[1]) return keyA[1] < keyB[1] ? -1 : 1;
   // Equal bytes are equal lines, which the ten copies of a list are, mostly.
-  if ((endedA && endedB) || a == b) return 0;
+  if ((endedA && endedB) || (a.size() == b.size() && sameBytes(a.data(), b.data(), a.size())))
+    return 0;
   return compareEntries(c, a, b);
 }
 
@@ -88,19 +102,6 @@ void beforeBlockMoves(SortedInput& in) {
     in.previous = in.held;
   }
   in.lineKept = false;
-}
-
-// Whether `size` bytes at a and b are equal: in two loads each up to 16 bytes, the size of
-// most lines, where a call of memcmp took more than the rest of a repeated line's step.
-inline bool sameBytes(const char* a, const char* b, std::size_t size) {
-  if (size > 16) return std::memcmp(a, b, size) == 0;
-  std::uint64_t lowA;
-  std::uint64_t highA;
-  std::uint64_t lowB;
-  std::uint64_t highB;
-  swar::loadUpTo16(a, size, lowA, highA);
-  swar::loadUpTo16(b, size, lowB, highB);
-  return ((lowA ^ lowB) | (highA ^ highB)) == 0;
 }
 
 // The next line of the input, without its end, in [data, data + size); false at the input's
@@ -271,15 +272,17 @@ bool goesBefore(const Merge& m, std::size_t a, std::size_t b) {
 
 // Moves the heap's entry at `at` down to its place; whether it moved.
 bool siftDown(const Merge& m, std::vector<std::size_t>& heap, std::size_t at) {
+  const std::size_t size = heap.size();
+  const std::size_t entry = heap[at];
   const std::size_t from = at;
-  for (;;) {
-    std::size_t least = at;
-    for (const std::size_t child : {2 * at + 1, 2 * at + 2})
-      if (child < heap.size() && goesBefore(m, heap[child], heap[least])) least = child;
-    if (least == at) return at != from;
-    std::swap(heap[at], heap[least]);
-    at = least;
+  for (std::size_t child; (child = 2 * at + 1) < size;) {
+    if (child + 1 < size && goesBefore(m, heap[child + 1], heap[child])) ++child;
+    if (!goesBefore(m, heap[child], entry)) break;
+    heap[at] = heap[child];
+    at = child;
   }
+  heap[at] = entry;
+  return at != from;
 }
 
 // Copies `size` bytes at `from` to `to`, which lies at or after from + size: lines up to 16
@@ -312,6 +315,46 @@ struct LastWritten {
   std::size_t size = 0;
   std::uint64_t flushed = UINT64_MAX;
 };
+
+// Writes the lines that repeat the input's current line and follow it whole in its block, each
+// a copy of the bytes of the line written last, which lie at the end of the buffer: most lines
+// of sorted text with repeats, in one loop over locals (the writes of bytes could change the
+// fields of the input and the buffer, which were read again for every line). The last of them
+// becomes the input's current line, written.
+void copyRepeats(Merge& m, SortedInput& in, OutputBuffer& out, LastWritten& last) {
+  const char lineEnd = m.plan.lineEnd;
+  const char* const base = in.block.get();
+  const std::size_t size = in.line.size();
+  const std::size_t end = in.end;
+  std::size_t start = in.start;
+  const char* line = in.line.data();
+  char* const data = out.data.get();
+  const std::size_t capacity = out.capacity;
+  const std::size_t bytes = last.size;
+  std::size_t used = out.used;
+  std::size_t at = last.at;
+  std::uint64_t copies = 0;
+  while (end - start > size && base[start + size] == lineEnd && bytes <= capacity - used &&
+         sameBytes(base + start, line, size)) {
+    copyBefore(data + at, data + used, bytes);
+    at = used;
+    used += bytes;
+    line = base + start;
+    start += size + 1;
+    ++copies;
+  }
+  if (copies == 0) return;
+  in.start = start;
+  in.line = std::string_view(line, size);
+  if (!in.caretInRoom) in.caret = in.line;
+  if (m.settings.sortMode == SortMode::XConvention) in.asRead = in.line;
+  in.lineNumber += copies;
+  if (m.plan.checksTarget) in.facts.lines += copies;
+  m.outcome.linesStored += copies;
+  m.outcome.entriesStored += copies;
+  out.used = used;
+  last.at = at;
+}
 
 }  // namespace
 
@@ -374,6 +417,8 @@ RunOutcome mergeInputs(const std::vector<int>& inputFds, const RunSettings& runS
         last = out.flushed == flushed ? LastWritten{at, out.used - at, flushed} : LastWritten{};
       }
       ++m.outcome.entriesStored;
+      if (copiesRepeats && in.lineKept && last.flushed == out.flushed && out.error == 0)
+        copyRepeats(m, m.inputs[next], out, last);
       if (!advance(m, next)) {
         if (m.outcome.failure != RunFailure::None) break;
         heap[0] = heap.back();
