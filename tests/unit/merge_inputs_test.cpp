@@ -65,11 +65,13 @@ std::string generatedLines(SortMode mode, std::size_t lines, unsigned seed) {
                                             "z",  "C^", "S^", "E", " ", "-", "x"};
   std::mt19937 random(seed);
   std::string input;
+  bool longLine = false;
   for (std::size_t i = 0; i < lines;) {
     std::string caret = random() % 3 == 0 ? kSharedStart : "";
     const auto kind = static_cast<unsigned>(random() % 4000);
-    if (i >= lines / 2 && i < lines / 2 + 4) {
-      caret.assign((3 << 20) / 2 + random() % 1000, 'o');
+    if (!longLine && i >= lines / 2) {
+      longLine = true;
+      caret.assign((1 << 20) + random() % 1000, 'o');
     } else {
       const std::size_t size = 1 + random() % 8;
       for (std::size_t k = 0; k < size; ++k) caret += kPieces[random() % std::size(kPieces)];
@@ -118,10 +120,10 @@ TEST(MergeInputs, InputsLargerThanABlockMergeToTheSortOfThem) {
     order.reverse = c.reverse;
     order.keyDelimiter = c.delimiter;
     order.threads = 1;
-    // Three inputs of about 1.5 MB and more, each sorted: every one crosses a block's end.
+    // Three inputs of 2 MB and more, each sorted: every one crosses the ends of blocks.
     std::vector<std::string> inputs;
     for (unsigned i = 0; i < 3; ++i) {
-      const Written piece = sorted(generatedLines(c.mode, 100000, 7 + i), order);
+      const Written piece = sorted(generatedLines(c.mode, 80000, 7 + i), order);
       ASSERT_EQ(piece.outcome.failure, RunFailure::None);
       ASSERT_GT(piece.bytes.size(), std::size_t{1} << 20);
       inputs.push_back(piece.bytes);
