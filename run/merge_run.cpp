@@ -308,6 +308,17 @@ inline void copyBefore(const char* from, char* to, std::size_t size) {
   }
 }
 
+// Whether the caret form has at most 16 bytes and no caret: then it is written as it is, in
+// every notation, which converts only caret pairs (the call of the conversion took a fifth of
+// the instructions of a line that was not a repeat).
+inline bool shortWithoutPair(std::string_view caret) {
+  if (caret.size() > 16) return false;
+  std::uint64_t low;
+  std::uint64_t high;
+  swar::loadUpTo16(caret.data(), caret.size(), low, high);
+  return !swar::holdsByte(low, '^') && !swar::holdsByte(high, '^');
+}
+
 // Where the bytes of the line written last lie in the output buffer, while nothing has been
 // written out since (`flushed` is then the buffer's).
 struct LastWritten {
@@ -334,16 +345,38 @@ void copyRepeats(Merge& m, SortedInput& in, OutputBuffer& out, LastWritten& last
   std::size_t used = out.used;
   std::size_t at = last.at;
   std::uint64_t copies = 0;
-  while (end - start > size && base[start + size] == lineEnd && bytes <= capacity - used &&
-         sameBytes(base + start, line, size)) {
-    copyBefore(data + at, data + used, bytes);
-    at = used;
-    used += bytes;
-    line = base + start;
-    start += size + 1;
-    ++copies;
+  if (size >= 8 && size <= 16 && bytes >= 8 && bytes <= 16) {
+    // Most words: the line and its written bytes as two words each, their first eight bytes
+    // and their last, read once (the merge of the halves of the ten copies took 1,685 million
+    // instructions instead of 1,881).
+    const std::uint64_t lineHead = swar::load8(line);
+    const std::uint64_t lineTail = swar::load8(line + size - 8);
+    const std::uint64_t writtenHead = swar::load8(data + at);
+    const std::uint64_t writtenTail = swar::load8(data + at + bytes - 8);
+    while (end - start > size && base[start + size] == lineEnd && bytes <= capacity - used &&
+           swar::load8(base + start) == lineHead &&
+           swar::load8(base + start + size - 8) == lineTail) {
+      std::memcpy(data + used, &writtenHead, 8);
+      std::memcpy(data + used + bytes - 8, &writtenTail, 8);
+      used += bytes;
+      start += size + 1;
+      ++copies;
+    }
+    if (copies == 0) return;
+    line = base + start - (size + 1);
+    at = used - bytes;
+  } else {
+    while (end - start > size && base[start + size] == lineEnd && bytes <= capacity - used &&
+           sameBytes(base + start, line, size)) {
+      copyBefore(data + at, data + used, bytes);
+      at = used;
+      used += bytes;
+      line = base + start;
+      start += size + 1;
+      ++copies;
+    }
+    if (copies == 0) return;
   }
-  if (copies == 0) return;
   in.start = start;
   in.line = std::string_view(line, size);
   if (!in.caretInRoom) in.caret = in.line;
@@ -407,7 +440,10 @@ RunOutcome mergeInputs(const std::vector<int>& inputFds, const RunSettings& runS
         const std::uint64_t flushed = out.flushed;
         if (plain && in.caret.size() < out.capacity - out.used && out.error == 0) {
           char* const room = out.data.get() + out.used;
-          const std::size_t n = writtenForm(mode, in.caret, in.asRead, room);
+          const std::size_t n =
+              shortWithoutPair(in.caret)
+                  ? (copyBefore(in.caret.data(), room, in.caret.size()), in.caret.size())
+                  : writtenForm(mode, in.caret, in.asRead, room);
           room[n] = lineEnd;
           out.used += n + 1;
         } else if (!writeNextEntry(writer, out, WrittenEntry{in.caret, in.asRead, 1, false},
