@@ -327,12 +327,22 @@ struct LastWritten {
   std::uint64_t flushed = UINT64_MAX;
 };
 
+// Whether the input's next line can repeat its current one: it lies whole in the block, and
+// is as long. Told inline, and copyRepeats called only then: most lines of a list without
+// repeats fail it (the merge of the halves of one copy took 667 million instructions instead of
+// 704, that of the ten copies 1,734 instead of 1,685).
+inline bool mayRepeat(const SortedInput& in, char lineEnd) {
+  const std::size_t size = in.line.size();
+  return in.end - in.start > size && in.block.get()[in.start + size] == lineEnd;
+}
+
 // Writes the lines that repeat the input's current line and follow it whole in its block, each
 // a copy of the bytes of the line written last, which lie at the end of the buffer: most lines
 // of sorted text with repeats, in one loop over locals (the writes of bytes could change the
 // fields of the input and the buffer, which were read again for every line). The last of them
 // becomes the input's current line, written.
-void copyRepeats(Merge& m, SortedInput& in, OutputBuffer& out, LastWritten& last) {
+[[gnu::noinline]] void copyRepeats(Merge& m, SortedInput& in, OutputBuffer& out,
+                                   LastWritten& last) {
   const char lineEnd = m.plan.lineEnd;
   const char* const base = in.block.get();
   const std::size_t size = in.line.size();
@@ -453,7 +463,8 @@ RunOutcome mergeInputs(const std::vector<int>& inputFds, const RunSettings& runS
         last = out.flushed == flushed ? LastWritten{at, out.used - at, flushed} : LastWritten{};
       }
       ++m.outcome.entriesStored;
-      if (copiesRepeats && in.lineKept && last.flushed == out.flushed && out.error == 0)
+      if (copiesRepeats && in.lineKept && last.flushed == out.flushed && out.error == 0 &&
+          mayRepeat(in, lineEnd))
         copyRepeats(m, m.inputs[next], out, last);
       if (!advance(m, next)) {
         if (m.outcome.failure != RunFailure::None) break;
