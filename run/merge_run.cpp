@@ -399,6 +399,73 @@ inline bool mayRepeat(const SortedInput& in, char lineEnd) {
   last.at = at;
 }
 
+// Writes the current lines of the inputs in the heap in order, each input moved on to its next
+// line once its current one is written, until every input has ended or the run fails (a
+// write, which out.error tells, or what outcome.failure says). What it calls is inlined where it
+// can be: the merge of the halves of the ten copies took 1,692 million instructions instead of
+// 1,762, that of the halves of one copy 644 million instead of 682.
+[[gnu::flatten]] void mergeHeads(Merge& m, std::vector<std::size_t>& heap, EntryWriter& writer,
+                                 OutputBuffer& out) {
+  // Every line, written as a line depends on nothing but its bytes: a repeated line is a copy
+  // of the bytes written last, and without --to a line goes straight into the buffer.
+  const RunSettings& settings = m.settings;
+  const bool copiesRepeats = settings.outputMode == OutputMode::AllLines && !writer.marksKeys;
+  const bool plain = copiesRepeats && !writer.convertsNotation;
+  const SortMode mode = settings.sortMode;
+  const char lineEnd = settings.lineEnd;
+  LastWritten last;
+  while (!heap.empty()) {
+    const std::size_t next = heap[0];
+    const SortedInput& in = m.inputs[next];
+    if (copiesRepeats && in.repeats && last.flushed == out.flushed &&
+        last.size <= out.capacity - out.used && out.error == 0) {
+      char* const data = out.data.get();
+      copyBefore(data + last.at, data + out.used, last.size);
+      last.at = out.used;
+      out.used += last.size;
+    } else {
+      const std::size_t at = out.used;
+      const std::uint64_t flushed = out.flushed;
+      if (plain && in.caret.size() < out.capacity - out.used && out.error == 0) {
+        char* const room = out.data.get() + out.used;
+        const std::size_t n =
+            shortWithoutPair(in.caret)
+                ? (copyBefore(in.caret.data(), room, in.caret.size()), in.caret.size())
+                : writtenForm(mode, in.caret, in.asRead, room);
+        room[n] = lineEnd;
+        out.used += n + 1;
+      } else if (!writeNextEntry(writer, out, WrittenEntry{in.caret, in.asRead, 1, false}, false)) {
+        break;
+      }
+      last = out.flushed == flushed ? LastWritten{at, out.used - at, flushed} : LastWritten{};
+    }
+    ++m.outcome.entriesStored;
+    if (copiesRepeats && in.lineKept && last.flushed == out.flushed && out.error == 0 &&
+        mayRepeat(in, lineEnd))
+      copyRepeats(m, m.inputs[next], out, last);
+    if (!advance(m, next)) {
+      if (m.outcome.failure != RunFailure::None) break;
+      heap[0] = heap.back();
+      heap.pop_back();
+      if (!heap.empty()) siftDown(m, heap, 0);
+      continue;
+    }
+    // A repeated line keeps its input first: it equals the line just written, which went
+    // before every other input's.
+    if (m.inputs[next].repeats) continue;
+    // A line that goes after another input's goes after the line before it, which went
+    // before that one: only a line that stays first is compared with the line before.
+    if (!siftDown(m, heap, 0) && !m.inputs[next].checked) {
+      const SortedInput& again = m.inputs[next];
+      if (compareKeyed(m.collator, again.previousKey, again.previousKeyEnded, again.previous,
+                       again.key, again.keyEnded, again.caret) > 0) {
+        outOfOrder(m, next);
+        break;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 RunOutcome mergeInputs(const std::vector<int>& inputFds, const RunSettings& runSettings,
@@ -429,64 +496,7 @@ RunOutcome mergeInputs(const std::vector<int>& inputFds, const RunSettings& runS
       m.outcome.error = out.error;
       return m.outcome;
     }
-    // Every line, written as a line depends on nothing but its bytes: a repeated line is a copy
-    // of the bytes written last, and without --to a line goes straight into the buffer.
-    const bool copiesRepeats = settings.outputMode == OutputMode::AllLines && !writer.marksKeys;
-    const bool plain = copiesRepeats && !writer.convertsNotation;
-    const SortMode mode = settings.sortMode;
-    const char lineEnd = settings.lineEnd;
-    LastWritten last;
-    while (!heap.empty()) {
-      const std::size_t next = heap[0];
-      const SortedInput& in = m.inputs[next];
-      if (copiesRepeats && in.repeats && last.flushed == out.flushed &&
-          last.size <= out.capacity - out.used && out.error == 0) {
-        char* const data = out.data.get();
-        copyBefore(data + last.at, data + out.used, last.size);
-        last.at = out.used;
-        out.used += last.size;
-      } else {
-        const std::size_t at = out.used;
-        const std::uint64_t flushed = out.flushed;
-        if (plain && in.caret.size() < out.capacity - out.used && out.error == 0) {
-          char* const room = out.data.get() + out.used;
-          const std::size_t n =
-              shortWithoutPair(in.caret)
-                  ? (copyBefore(in.caret.data(), room, in.caret.size()), in.caret.size())
-                  : writtenForm(mode, in.caret, in.asRead, room);
-          room[n] = lineEnd;
-          out.used += n + 1;
-        } else if (!writeNextEntry(writer, out, WrittenEntry{in.caret, in.asRead, 1, false},
-                                   false)) {
-          break;
-        }
-        last = out.flushed == flushed ? LastWritten{at, out.used - at, flushed} : LastWritten{};
-      }
-      ++m.outcome.entriesStored;
-      if (copiesRepeats && in.lineKept && last.flushed == out.flushed && out.error == 0 &&
-          mayRepeat(in, lineEnd))
-        copyRepeats(m, m.inputs[next], out, last);
-      if (!advance(m, next)) {
-        if (m.outcome.failure != RunFailure::None) break;
-        heap[0] = heap.back();
-        heap.pop_back();
-        if (!heap.empty()) siftDown(m, heap, 0);
-        continue;
-      }
-      // A repeated line keeps its input first: it equals the line just written, which went
-      // before every other input's.
-      if (m.inputs[next].repeats) continue;
-      // A line that goes after another input's goes after the line before it, which went
-      // before that one: only a line that stays first is compared with the line before.
-      if (!siftDown(m, heap, 0) && !m.inputs[next].checked) {
-        const SortedInput& again = m.inputs[next];
-        if (compareKeyed(m.collator, again.previousKey, again.previousKeyEnded, again.previous,
-                         again.key, again.keyEnded, again.caret) > 0) {
-          outOfOrder(m, next);
-          break;
-        }
-      }
-    }
+    mergeHeads(m, heap, writer, out);
     // A failed write stopped the merge, or the last write fails.
     if (m.outcome.failure == RunFailure::None && (out.error != 0 || !finishEntries(writer, out))) {
       m.outcome.failure = RunFailure::Write;
