@@ -61,6 +61,7 @@ struct SortedInput {
   std::uint64_t key[2] = {0, 0};
   bool keyEnded = false;
   std::string_view previous;
+  bool previousInBlock = false;  // else in a room or in `held`
   std::uint64_t previousKey[2] = {0, 0};
   bool previousKeyEnded = false;
   bool havePrevious = false;
@@ -96,10 +97,10 @@ ComparisonResult compareKeyed(const Collator& c, const std::uint64_t (&keyA)[2],
 // compare, is copied out of it when it lies there, and the current line as it came is no
 // longer at hand.
 void beforeBlockMoves(SortedInput& in) {
-  const char* const base = in.block.get();
-  if (in.havePrevious && in.previous.data() >= base && in.previous.data() < base + in.capacity) {
+  if (in.havePrevious && in.previousInBlock) {
     in.held.assign(in.previous);
     in.previous = in.held;
+    in.previousInBlock = false;
   }
   in.lineKept = false;
 }
@@ -186,6 +187,7 @@ inline void takeRepeat(Merge& m, SortedInput& in, char* data, std::size_t size) 
   SortedInput& in = m.inputs[index];
   if (in.hasLine) {
     in.previous = in.caret;
+    in.previousInBlock = !in.caretInRoom;
     in.previousKey[0] = in.key[0];
     in.previousKey[1] = in.key[1];
     in.previousKeyEnded = in.keyEnded;
@@ -243,6 +245,7 @@ inline void takeRepeat(Merge& m, SortedInput& in, char* data, std::size_t size) 
     return true;
   }
 }
+
 // advanceLine, with the common case inline in the merge: the next line lies whole in the
 // block and repeats the current one, which its end byte right after as many equal bytes tells
 // (the current line holds no such byte) without a search for it.
