@@ -11,7 +11,8 @@
 #   bash bench/run.sh             everything
 #   bash bench/run.sh --prepare   install, build, make the inputs and check them; time nothing
 #   bash bench/run.sh shuffled x  only the inputs named (shuffled sorted ten-copies merging
-#                                 distinct repeats accents caret x fox latin3 merge tables)
+#                                 distinct repeats accents caret x fox latin3 merge
+#                                 merge-distinct tables)
 #
 # About 25 minutes on a 15-core machine, most of it GNU sort on the ten copies.
 # Environment: RUNS (default 5) and WARMUP (default 1) for hyperfine, BUILD_DIR (default
@@ -31,13 +32,15 @@ WORD_LIST=/usr/share/dict/esperanto   # from Debian's wesperanto
 POOL_WORDS=20000
 REPEATED_LINES=10000000
 
-GROUPS_ALL=(shuffled sorted ten-copies merging distinct repeats accents caret x fox latin3 merge tables)
+GROUPS_ALL=(shuffled sorted ten-copies merging distinct repeats accents caret x fox latin3 merge
+            merge-distinct tables)
 PREPARE_ONLY=false
 SELECTED=()
 for arg in "$@"; do
   case $arg in
     --prepare) PREPARE_ONLY=true ;;
-    shuffled | sorted | ten-copies | merging | distinct | repeats | accents | caret | x | fox | latin3 | merge | tables)
+    shuffled | sorted | ten-copies | merging | distinct | repeats | accents | caret | x | fox | latin3 | merge | \
+      merge-distinct | tables)
       SELECTED+=("$arg") ;;
     *) echo "usage: bash bench/run.sh [--prepare | INPUT...], INPUT one of ${GROUPS_ALL[*]}" >&2
        exit 2 ;;
@@ -153,6 +156,9 @@ second_half() { tail -n "+$(($(wc -l <"$TEN") / 2 + 1))" "$TEN" | "$ZUMEDO" -e; 
 # as CSV with the word quoted.
 tsv_table() { awk '{ printf "%d\t%s\t%d\n", NR, $0, length($0) }' "$SHUFFLED"; }
 csv_table() { awk -F'\t' '{ printf "%s,\"%s\",%s\n", $1, $2, $3 }' "$TSV"; }
+# The halves of one copy, each sorted: inputs of --merge whose lines hardly repeat.
+first_half_of_one() { head -n "$(($(wc -l <"$SHUFFLED") / 2))" "$SHUFFLED" | "$ZUMEDO" -e; }
+second_half_of_one() { tail -n "+$(($(wc -l <"$SHUFFLED") / 2 + 1))" "$SHUFFLED" | "$ZUMEDO" -e; }
 
 # The inputs are named relative to bench/data/, the working directory from here on: zumedo
 # takes an argument that starts with "/" for a group of options, as it does one with "-".
@@ -177,6 +183,9 @@ make_inputs() {
   CSV=shuffled.csv
   make_data "$TSV" tsv_table
   make_data "$CSV" csv_table
+  HALVES_OF_ONE=(shuffled.half1.utf8 shuffled.half2.utf8)
+  make_data "${HALVES_OF_ONE[0]}" first_half_of_one
+  make_data "${HALVES_OF_ONE[1]}" second_half_of_one
   local n
   for n in "${NOTATIONS[@]}"; do
     make_data "shuffled.$n" "to_$n" <"$SHUFFLED"
@@ -223,6 +232,8 @@ check_inputs() {
 
   check "zumedo -e --merge of the sorted halves of the ten copies = zumedo -e of them" \
     cmp -s <("$ZUMEDO" -e --merge "${HALVES[@]}") <("$ZUMEDO" -e "${HALVES[@]}")
+  check "zumedo -e --merge of the sorted halves of one copy = zumedo -e of them" \
+    cmp -s <("$ZUMEDO" -e --merge "${HALVES_OF_ONE[@]}") <("$ZUMEDO" -e "${HALVES_OF_ONE[@]}")
 
   check "zumedo -e on ten copies = each line of one copy ten times" \
     cmp -s <("$ZUMEDO" -e "$TEN" | uniq -c | awk '{ print $1, $2 }') \
@@ -321,6 +332,11 @@ time_everything() {
   bench merge "zumedo -e --merge" "$z -e --merge $h1 $h2" "zumedo -e" "$z -e $h1 $h2" \
     "zumedo -e --merge --parallel=1" "$z -e --merge --parallel=1 $h1 $h2" \
     "C sort -m" "$C_SORT -m $h1 $h2"
+  # The same for the halves of one copy, where a line hardly ever repeats the one before.
+  h1=$(q "${HALVES_OF_ONE[0]}")
+  h2=$(q "${HALVES_OF_ONE[1]}")
+  bench merge-distinct "zumedo -e --merge" "$z -e --merge $h1 $h2" "zumedo -e" "$z -e $h1 $h2" \
+    "zumedo -e --parallel=1" "$z -e --parallel=1 $h1 $h2" "C sort -m" "$C_SORT -m $h1 $h2"
 
   # The merging modes where every line repeats, but only far apart: the ten copies.
   local t
