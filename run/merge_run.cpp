@@ -410,9 +410,11 @@ inline bool mayRepeat(const SortedInput& in, char lineEnd) {
 [[gnu::flatten]] void mergeHeads(Merge& m, std::vector<std::size_t>& heap, EntryWriter& writer,
                                  OutputBuffer& out) {
   // Every line, written as a line depends on nothing but its bytes: a repeated line is a copy
-  // of the bytes written last, and without --to a line goes straight into the buffer.
+  // of the bytes written last, and without --to a line goes straight into the buffer. Marks
+  // and headings are lines of the writer's own between them.
   const RunSettings& settings = m.settings;
-  const bool copiesRepeats = settings.outputMode == OutputMode::AllLines && !writer.marksKeys;
+  const bool copiesRepeats = settings.outputMode == OutputMode::AllLines && !writer.marksKeys &&
+                             !writer.writesHeadings;
   const bool plain = copiesRepeats && !writer.convertsNotation;
   const SortMode mode = settings.sortMode;
   const char lineEnd = settings.lineEnd;
