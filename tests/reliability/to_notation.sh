@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# --to on real word lists: Debian's Esperanto list (wesperanto, every 16th line) and the
-# proverbs of examples/, each in the caret notation, the x-convention, FOX, Latin-3 and UTF-8,
+# --to on real word lists: Debian's Esperanto list (wesperanto, every 16th line), the
+# headwords of the FreeDict Esperanto-English dictionary (every 4th) and the proverbs of
+# examples/, each in the caret notation, the x-convention, FOX, Latin-3 and UTF-8,
 # sort from every copy to the bytes of the UTF-8 copy's sort, and a round trip through every
 # notation gives the input back, sorted; on one thread, threads, runs on disk and a pipe.
 # Word lists of other languages in NFD come out in NFC. A line that the notation cannot hold
@@ -17,6 +18,12 @@ list=/usr/share/dict/esperanto
     awk 'NR % 16 == 0' "$list"
   else
     echo "$script: $list is not installed (Debian's wesperanto): the proverbs alone" >&2
+  fi
+  freedict=/usr/share/dictd/freedict-epo-eng.index
+  if [ -r "$freedict" ]; then
+    awk -F'\t' 'NR % 4 == 0 { print $1 }' "$freedict"
+  else
+    echo "$script: $freedict is not installed (Debian's dict-freedict-epo-eng)" >&2
   fi
 } > mixed
 
