@@ -155,6 +155,10 @@ second_half() { tail -n "+$(($(wc -l <"$TEN") / 2 + 1))" "$TEN" | "$ZUMEDO" -e; 
 # The shuffled words as a table of three fields (line number, word, its length), as TSV and
 # as CSV with the word quoted.
 tsv_table() { awk '{ printf "%d\t%s\t%d\n", NR, $0, length($0) }' "$SHUFFLED"; }
+# The same with an id of nine random digits first, as a dictionary's entries have: the plain
+# sort of the numbered table reads nearly sorted input (a bucket of its first two digits holds
+# lines 12, 120 to 129, 1200 to 1299 ... in their order), which the sort by the words does not.
+ids_table() { awk 'BEGIN { srand(5) } { printf "%09d\t%s\t%d\n", int(rand() * 1e9), $0, length($0) }' "$SHUFFLED"; }
 csv_table() { awk -F'\t' '{ printf "%s,\"%s\",%s\n", $1, $2, $3 }' "$TSV"; }
 # The halves of one copy, each sorted: inputs of --merge whose lines hardly repeat.
 first_half_of_one() { head -n "$(($(wc -l <"$SHUFFLED") / 2))" "$SHUFFLED" | "$ZUMEDO" -e; }
@@ -182,6 +186,8 @@ make_inputs() {
   TSV=shuffled.tsv
   CSV=shuffled.csv
   make_data "$TSV" tsv_table
+  IDS=shuffled.ids.tsv
+  make_data "$IDS" ids_table
   make_data "$CSV" csv_table
   HALVES_OF_ONE=(shuffled.half1.utf8 shuffled.half2.utf8)
   make_data "${HALVES_OF_ONE[0]}" first_half_of_one
@@ -375,7 +381,9 @@ time_everything() {
   bench tables "zumedo -e --key=2" "$z -e --field-separator=tab --key=2 $tsv" \
     "zumedo -e (same file)" "$z -e $tsv" \
     "zumedo -e --csv --key=2" "$z -e --csv --key=2 $csv" \
-    "C sort -t TAB -k2,2" "$C_SORT -t \$'\\t' -k2,2 $tsv"
+    "C sort -t TAB -k2,2" "$C_SORT -t \$'\\t' -k2,2 $tsv" \
+    "zumedo -e --key=2 (ids)" "$z -e --field-separator=tab --key=2 $(q "$IDS")" \
+    "zumedo -e (same ids file)" "$z -e $(q "$IDS")"
 
   local n file
   for n in "${NOTATIONS[@]}"; do
@@ -483,6 +491,8 @@ report() {
           "repeats|eo sort \\| uniq -c", 0.05)
       row("tables -e --key=2 ÷ -e of the same file", "tables|zumedo -e --key=2",
           "tables|zumedo -e (same file)", 1.3)
+      row("tables of ids -e --key=2 ÷ -e of the same file", "tables|zumedo -e --key=2 (ids)",
+          "tables|zumedo -e (same ids file)", 1.3)
       row("tables -e --key=2 ÷ C sort -t TAB -k2,2", "tables|zumedo -e --key=2",
           "tables|C sort -t TAB -k2,2", 0.2)
       row("tables --csv ÷ TSV", "tables|zumedo -e --csv --key=2", "tables|zumedo -e --key=2", 1.5)

@@ -103,6 +103,18 @@ bool moveToField(const TableLayout& table, FieldWalk& walk, std::uint32_t n) {
   return !walk.past;
 }
 
+std::string_view separatedField(std::string_view line, char separator, std::uint32_t n) {
+  const std::string_view wanted(&separator, 1);
+  std::size_t at = 0;
+  for (std::uint32_t field = 1; field < n; ++field) {
+    const std::size_t end = findSeparator(line, wanted, at);
+    if (end == std::string_view::npos) return std::string_view();
+    at = end + 1;
+  }
+  const std::size_t end = findSeparator(line, wanted, at);
+  return line.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+}
+
 std::string_view rawField(const TableLayout& table, const FieldWalk& walk) {
   if (walk.past) return std::string_view();
   return walk.line.substr(walk.at, fieldEnd(table, walk) - walk.at);

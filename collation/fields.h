@@ -28,6 +28,11 @@ FieldWalk walkFields(const TableLayout& table, std::string_view line);
 // the line has fewer fields.
 bool moveToField(const TableLayout& table, FieldWalk& walk, std::uint32_t n);
 
+// Field `n` (1-based) of a line whose fields a one-byte separator separates, as it stands;
+// empty when the line has fewer. One pass over the line: what KeyTexts gives for a key of
+// that one field outside CSV.
+std::string_view separatedField(std::string_view line, char separator, std::uint32_t n);
+
 // The bytes of the walk's field as they stand, quotes included; empty past the last field.
 std::string_view rawField(const TableLayout& table, const FieldWalk& walk);
 

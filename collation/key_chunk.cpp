@@ -11,11 +11,19 @@ bool fillKeyChunkOfKey(const Collator& collator, std::string_view text, std::siz
                        std::uint64_t (&key)[2]) {
   assert(chunk < kSortedKeyChunks);
   if (chunk == 0 && collator.plainFieldKey) {
-    KeyTexts texts(collator.table, text);
+    const TableLayout& table = collator.table;
+    KeyTexts texts(table, text);  // the text of a quoted field of CSV may lie in its room
     std::string_view field;
     bool descending = false;
     bool ended = false;
-    if (texts.next(field, descending) && letterKeyStartOf<false>(collator, field, key, ended)) {
+    // The field of a one-byte separator in one pass: cutting the line field by field took a
+    // fifth of the instructions of a sort of the shuffled words as a table by its second field.
+    bool found = true;
+    if (!table.csv && table.separatorSize == 1)
+      field = separatedField(text, table.separator[0], table.keys[0].first);
+    else
+      found = texts.next(field, descending);
+    if (found && letterKeyStartOf<false>(collator, field, key, ended)) {
       if (collator.reverse) {
         key[0] = ~key[0];
         key[1] = ~key[1];

@@ -103,6 +103,7 @@ void checkFields(const TableLayout& t, std::string_view line) {
     const std::string_view raw = rawField(t, walk);
     const std::string_view text = t.csv ? unquotedField(raw, room) : raw;
     FUZZ_CHECK(text == (present ? std::string_view(expected[n - 1]) : std::string_view()));
+    if (!t.csv && t.separatorSize == 1) FUZZ_CHECK(separatedField(line, t.separator[0], n) == text);
   }
   // Back to the start from past the end.
   FUZZ_CHECK_EQ(moveToField(t, walk, 1), !expected.empty());
