@@ -143,9 +143,10 @@ Call callOf(py::handle notation, bool reverse, py::handle column, py::handle del
 // quarter of the time of a call. The arguments are those of the other calls: text and
 // notation by position or by name, the rest by name.
 constexpr const char* kSortKeyArguments[] = {
-    "text",           "notation",           "reverse",         "column",    "delimiter",
-    "ignore_case",    "ignore_accents",     "ignore_punctuation", "numeric", "reverse_letters",
-    "separator",      "keys",               "csv"};
+    "text",      "notation",        "reverse",        "column",
+    "delimiter", "ignore_case",     "ignore_accents", "ignore_punctuation",
+    "numeric",   "reverse_letters", "separator",      "keys",
+    "csv"};
 constexpr Py_ssize_t kSortKeyPositional = 2;
 
 // Whether a str holds its characters in its compact form, as every str of Python 3.12 does.

@@ -413,8 +413,8 @@ inline bool mayRepeat(const SortedInput& in, char lineEnd) {
   // of the bytes written last, and without --to a line goes straight into the buffer. Marks
   // and headings are lines of the writer's own between them.
   const RunSettings& settings = m.settings;
-  const bool copiesRepeats = settings.outputMode == OutputMode::AllLines && !writer.marksKeys &&
-                             !writer.writesHeadings;
+  const bool copiesRepeats =
+      settings.outputMode == OutputMode::AllLines && !writer.marksKeys && !writer.writesHeadings;
   const bool plain = copiesRepeats && !writer.convertsNotation;
   const SortMode mode = settings.sortMode;
   const char lineEnd = settings.lineEnd;
