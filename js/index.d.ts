@@ -28,6 +28,9 @@ export interface Options {
   ignorePunctuation?: boolean;
   /** A run of decimal digits compares by its value (--numeric). */
   numeric?: boolean;
+  /** A tergo: letters compared from the end of the text, as reverse dictionaries are ordered
+   * (--reverse-letters). */
+  reverseLetters?: boolean;
   /** The character between the fields of a table (--field-separator): 'tab' or one
    * character, of one byte beyond utf8; by default fields are separated by blanks. */
   separator?: string;

@@ -18,9 +18,11 @@ const RESULT_CODES = [
 const ERROR_BUFFER = 3;
 const STARTS_INPUT = 1;
 const STARTS_OUTPUT = 1;
-// The comparison's options, as the program's --ignore-case ... --numeric, and their bits in
-// zumedo_js_options.
-const COMPARISON_BITS = { ignoreCase: 1, ignoreAccents: 2, ignorePunctuation: 4, numeric: 8 };
+// The comparison's options, as the program's --ignore-case ... --numeric and --reverse-letters,
+// and their bits in zumedo_js_options.
+const COMPARISON_BITS = {
+  ignoreCase: 1, ignoreAccents: 2, ignorePunctuation: 4, numeric: 8, reverseLetters: 16,
+};
 const OPTION_NAMES = new Set([
   'notation', 'reverse', 'mode', 'column', 'delimiter', ...Object.keys(COMPARISON_BITS),
   'separator', 'keys',

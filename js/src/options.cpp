@@ -11,7 +11,7 @@ extern "C" {
 // when memory runs out; the caller frees it with free(). The column comes as a double, the one
 // number type of JavaScript, and is a whole number within the range of long long. `compare`
 // holds the comparison's options as bits: 1 ignore_case, 2 ignore_accents, 4
-// ignore_punctuation, 8 numeric. `field_separator` (null: blanks) and the `key_count` keys at
+// ignore_punctuation, 8 numeric, 16 reverse_letters. `field_separator` (null: blanks) and the `key_count` keys at
 // `keys` are the caller's and must outlive the record.
 __attribute__((used, visibility("default"))) zumedo_options* zumedo_js_options(
     int notation, int reverse, double column, int delimiter, int output_mode, int compare,
@@ -28,6 +28,7 @@ __attribute__((used, visibility("default"))) zumedo_options* zumedo_js_options(
   options->ignore_accents = (compare >> 1) & 1;
   options->ignore_punctuation = (compare >> 2) & 1;
   options->numeric = (compare >> 3) & 1;
+  options->reverse_letters = (compare >> 4) & 1;
   options->field_separator = field_separator;
   options->keys = key_count > 0 ? keys : nullptr;
   options->key_count = key_count > 0 ? static_cast<size_t>(key_count) : 0;

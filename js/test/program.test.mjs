@@ -29,7 +29,8 @@ function argumentsOf(options) {
   if (options.column !== undefined) args.push(`-${options.column}`);
   if (options.delimiter !== undefined) args.push(`-d${String.fromCharCode(options.delimiter)}`);
   for (const [name, flag] of [['ignoreCase', '--ignore-case'], ['ignoreAccents', '--ignore-accents'],
-    ['ignorePunctuation', '--ignore-punctuation'], ['numeric', '--numeric']]) {
+    ['ignorePunctuation', '--ignore-punctuation'], ['numeric', '--numeric'],
+    ['reverseLetters', '--reverse-letters']]) {
     if (options[name]) args.push(flag);
   }
   if (options.separator !== undefined) args.push(`--field-separator=${options.separator}`);
@@ -188,13 +189,15 @@ test('random lines of every notation sort as the program sorts them', { skip }, 
     const table = bytesOf(notation, rows);
     for (const mode of Object.keys(MODE_FLAGS)) {
       for (const more of [{ ignoreCase: true }, { ignorePunctuation: true, numeric: true },
-        { ignoreAccents: true, ignoreCase: true, reverse: true }, { numeric: true, column: 2 }]) {
+        { ignoreAccents: true, ignoreCase: true, reverse: true }, { numeric: true, column: 2 },
+        { reverseLetters: true }, { reverseLetters: true, numeric: true, delimiter: 0x20 }]) {
         const options = { notation, mode, ...more };
         sameBytes(zumedo.sortLines(input, options), programOutput(input, options), JSON.stringify(options));
         ++compared;
       }
       for (const more of [{ keys: 2 }, { keys: ['3:i', 1] }, { keys: '1-2', ignoreCase: true },
-        { keys: [2, 1], reverse: true }, { keys: 3, separator: ';' }, { keys: [3, '1:i'], separator: ';' }]) {
+        { keys: [2, 1], reverse: true }, { keys: 3, separator: ';' }, { keys: [3, '1:i'], separator: ';' },
+        { keys: 2, reverseLetters: true }]) {
         const options = { notation, mode, ...more };
         sameBytes(zumedo.sortLines(table, options), programOutput(table, options), JSON.stringify(options));
         ++compared;
