@@ -429,25 +429,30 @@ std::size_t pastSharedCharacters(const Collator& c, std::string_view a, std::str
                                  std::size_t same) {
   const std::size_t end = sharedThroughCharacters(c, a, b, same);
   if (end - same < kLeastSharedCharacters) return same;
-  // Where they differ, when both can be cut there: a run of marks that they share is one
+  const std::size_t before = characterCut(c.mode, a, same, end);
+  if (before > same) return before;
+  // Else where they differ, when both can be cut there: a run of marks that they share is one
   // cluster, in which no place before it can be cut (three lines of a letter and 640,000 marks
   // that differ in their last letter were decomposed and keyed whole in each comparison).
   const std::size_t at = characterStart(c.mode, b, same, characterStart(c.mode, a, same, end));
   if (at > same && cutsBefore(c.mode, c.delimiter, a, at) && cutsBefore(c.mode, c.delimiter, b, at))
     return at;
-  return characterCut(c.mode, a, same, end);
+  return same;
 }
 
 // Room for the key of parts of a short text that the comparison makes on the stack: the keys
 // of most words beyond ASCII fit, and a longer one is compared as compareLines compares it.
 constexpr std::size_t kPartsKeyRoom = 512;
+// The longest texts whose keys putKeyOfParts makes: longer ones are not looked at twice.
+constexpr std::size_t kPartsLongest = 64;
 
 // The order of two texts, or of what follows where they were cut. In -e and -l short texts
 // beyond ASCII are compared by the keys put together from their characters' parts, as their
 // first chunks are made: the general keys of two rests of 20 Cyrillic letters, after 4,000
 // letters that 5,000 lines share, took 13,400 instructions each and most of their sort.
 ComparisonResult compareRests(const Collator& c, std::string_view a, std::string_view b) {
-  if (c.characters != nullptr && (holdsByteBeyondAscii(a) || holdsByteBeyondAscii(b))) {
+  if (c.characters != nullptr && a.size() <= kPartsLongest && b.size() <= kPartsLongest &&
+      (holdsByteBeyondAscii(a) || holdsByteBeyondAscii(b))) {
     unsigned char x[kPartsKeyRoom];
     unsigned char y[kPartsKeyRoom];
     const std::size_t m = putKeyOfParts(*c.characters, c.mode, c.delimiter, a, x, sizeof x);

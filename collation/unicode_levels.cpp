@@ -249,9 +249,11 @@ bool putClusters(Work& w, std::size_t from, std::size_t to, Key& out, std::size_
   for (std::size_t s = 0; s < nfd.size();) {
     // Past the first elements, the clusters' letters are not known.
     if (!whole && e == count) return false;
-    // A cluster: a character and the combining marks after it.
+    // A cluster: a character and the combining marks after it; of the first elements, no
+    // further than the last of their characters (a run of 320,000 marks is one cluster).
+    const std::size_t known = whole ? nfd.size() : std::size_t{w.elements[count - 1].source} + 1;
     std::size_t end = s + 1;
-    while (end < nfd.size() && isMarkChar(nfd[end])) ++end;
+    while (end < nfd.size() && end <= known && isMarkChar(nfd[end])) ++end;
     const char32_t base = nfd[s];
     const bool letter = !isMarkChar(base) && isLetter(base);
     std::size_t first = e;

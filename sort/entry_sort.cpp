@@ -208,21 +208,25 @@ bool allSameText(const Entry* first, std::size_t n) {
 constexpr std::size_t kLeastSharedBeyondPlain = 32;
 
 // In -e and -l, the place up to which the n texts, which share their first `shared` bytes, are
-// passed over at once: where the first of them stops agreeing with another, when every text
-// can be cut there (as after a long run of marks, which is one cluster), else the last
-// character before it that no level reaches back across; 0 when none.
+// passed over at once: the last character before the first place where one of them stops
+// agreeing with another that no level reaches back across, else that place, when every text
+// can be cut there (as after a long run of marks, which is one cluster); 0 when neither.
 std::size_t sharedCut(const Entry* first, std::size_t n, std::size_t shared, const Collator& c) {
   const std::string_view firstText = first[0].text();
   std::size_t end = firstText.size();
   for (std::size_t k = 1; k < n && end >= shared + kLeastSharedBeyondPlain; ++k)
     end = std::min(end, sharedThroughCharacters(c, firstText, first[k].text(), shared));
   if (end < shared + kLeastSharedBeyondPlain) return 0;
+  // A character close before the end, found in one text, is mostly there; asking every text
+  // whether it can be cut at the end took 5 % more instructions for lines in ASCII.
+  const std::size_t before = characterCut(c.mode, firstText, shared, end);
+  if (before > shared) return before;
   std::size_t at = end;
   for (std::size_t k = 0; k < n; ++k) at = characterStart(c.mode, first[k].text(), shared, at);
   bool cuts = at > shared;
   for (std::size_t k = 0; k < n && cuts; ++k)
     cuts = cutsBefore(c.mode, c.delimiter, first[k].text(), at);
-  return cuts ? at : characterCut(c.mode, firstText, shared, end);
+  return cuts ? at : 0;
 }
 
 // Orders entries whose keys agree beyond what the radix sort looked at; they are in input order.

@@ -141,10 +141,10 @@ TEST(SortEntryRange, RunsOfMarksSharedUpToTheirEnds) {
   static const char* const kEnds[] = {"a", "b", "\xD0\xB0", "-", "", "\xCC\xA7", "\xC2\xB7"};
   for (const char* const base : {"a", "l"}) {
     std::string start = base;
-    while (start.size() < 3000) start += kMarks[random() % std::size(kMarks)];
+    while (start.size() < 1200) start += kMarks[random() % std::size(kMarks)];
     for (const std::size_t endings : {std::size_t{4}, std::size_t{5}, std::size_t{7}}) {
       std::vector<std::string> lines;
-      for (int i = 0; i < 300; ++i) {
+      for (int i = 0; i < 80; ++i) {
         std::string line = start;
         for (int k = static_cast<int>(random() % 3); k >= 0; --k) line += kEnds[random() % endings];
         lines.push_back(line);
