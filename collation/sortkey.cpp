@@ -287,11 +287,11 @@ std::string_view textAsCompared(const Collator& c, std::string_view text,
 
 bool reversedLetterKeyStart(const Collator& c, std::string_view text, std::uint64_t (&key)[2],
                             bool& ended) {
-  if (text.size() > kReversedRoom || !(c.plainLetterKeys || c.plainOptionKeys)) return false;
+  if (text.size() > kReversedRoom) return false;
   char room[kReversedRoom];
   std::string unused;
   const std::string_view reversed = textAsCompared(c, text, room, unused);
-  if (c.plainLetterKeys) return letterKeyStartOf<false>(c, reversed, key, ended);
+  if (!c.options.any()) return letterKeyStartOf<false>(c, reversed, key, ended);
   return letterKeyStartOf<true>(c, reversed, key, ended);
 }
 
@@ -325,6 +325,11 @@ Collator makeCollator(SortMode mode, unsigned char delimiter, long long columnOf
                       c.letterCodes['^'] == '^' && !options.any();
   c.plainOptionKeys = mode != SortMode::Bytes && columnOffset <= 0 && c.plainAsciiLetters &&
                       c.letterCodes['^'] == '^' && options.any();
+  if (options.reverseLetters) {
+    c.plainReversedKeys = c.plainLetterKeys || c.plainOptionKeys;
+    c.plainLetterKeys = false;
+    c.plainOptionKeys = false;
+  }
   return c;
 }
 
