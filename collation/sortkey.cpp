@@ -249,7 +249,7 @@ std::size_t segmentsSize(const Collator& c, std::string_view text) {
   }
   char reversedRoom[kReversedRoom];
   std::string longer;
-  text = textAsCompared(c, text, reversedRoom, longer);
+  if (c.options.reverseLetters) text = textAsCompared(c, text, reversedRoom, longer);
   if (readsCharacters(c.mode) && holdsByteBeyondAscii(text)) {
     std::array<std::byte, 1024> room;
     std::pmr::monotonic_buffer_resource arena(room.data(), room.size());
@@ -496,6 +496,7 @@ ComparisonResult compareLinesWithin(const Collator& c, std::string_view a, std::
 
 ComparisonResult compareKeysOf(const Collator& c, std::string_view a, std::string_view b) {
   if (c.options.any()) return compareOptionKeys(c, a, b);
+  if (!c.options.reverseLetters) return compareKeys(c.mode, a, b, c.delimiter);
   char roomA[kReversedRoom];
   char roomB[kReversedRoom];
   std::string longerA;
