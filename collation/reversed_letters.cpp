@@ -139,11 +139,21 @@ bool turnedShort(SortMode mode, unsigned char delimiter, bool wholeNumbers, std:
     stops = _mm_or_si128(stops, _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('0' - 1)),
                                               _mm_cmplt_epi8(x, _mm_set1_epi8('9' + 1))));
   if ((static_cast<unsigned>(_mm_movemask_epi8(stops)) & window) != 0) return false;
-  // The bytes reversed: the text's last byte at the top of the sixteen, shifted down to the
-  // bottom.
-  __extension__ using Word = unsigned __int128;
-  const Word turned = __builtin_bswap128(static_cast<Word>(high) << 64 | low) >> (8 * (16 - n));
-  std::memcpy(out, &turned, 16);
+  // The sixteen bytes reversed put the text's last byte at the top, 16 - n bytes above the
+  // bottom, where a shift of the two words down brings it.
+  const std::uint64_t top = __builtin_bswap64(low);
+  std::uint64_t bottom = __builtin_bswap64(high);
+  std::uint64_t upper = top;
+  const std::size_t shift = 8 * (16 - n);
+  if (shift >= 64) {
+    bottom = top >> (shift - 64);
+    upper = 0;
+  } else if (shift != 0) {
+    bottom = bottom >> shift | top << (64 - shift);
+    upper = top >> shift;
+  }
+  std::memcpy(out, &bottom, 8);
+  std::memcpy(out + 8, &upper, 8);
   const __m128i signs =
       _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('^')), _mm_cmpeq_epi8(x, _mm_set1_epi8('~')));
   if (mode == SortMode::Bytes || (static_cast<unsigned>(_mm_movemask_epi8(signs)) & window) == 0)
