@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "base/swar.h"
 #include "collation/weights.h"
 #include "unicode/unicode.h"
@@ -110,6 +114,73 @@ void writeReversed(SortMode mode, bool wholeNumbers, std::string_view text, std:
   }
 }
 
+// A text of up to 16 bytes with no control byte, no delimiter, no character of more than one
+// byte and, with `wholeNumbers`, no digit, turned around at once into the 16 bytes at `out`:
+// its bytes reversed, then each supersign put back after the letter that it now comes before.
+// False for any other text. Most words are such texts: a letter at a time took 250 of the 1,190
+// million instructions of an a tergo sort of the shuffled word list on one thread, for 750
+// million forward.
+bool turnedShort(SortMode mode, unsigned char delimiter, bool wholeNumbers, std::string_view text,
+                 char* out) {
+#ifdef __SSE2__
+  const std::size_t n = text.size();
+  if (n == 0 || n > 16 || delimiter != 0) return false;
+  std::uint64_t low;
+  std::uint64_t high;
+  swar::loadUpTo16(text.data(), n, low, high);
+  const __m128i x = _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
+  const unsigned window = n == 16 ? 0xFFFFu : (1u << n) - 1;
+  // Signed, the bytes from 0x80 on are below zero.
+  const __m128i beyondAscii = _mm_cmplt_epi8(x, _mm_setzero_si128());
+  const __m128i control = _mm_andnot_si128(beyondAscii, _mm_cmplt_epi8(x, _mm_set1_epi8(0x20)));
+  __m128i stops = control;
+  if (!oneByteCharacters(mode)) stops = _mm_or_si128(stops, beyondAscii);
+  if (wholeNumbers)
+    stops = _mm_or_si128(stops, _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('0' - 1)),
+                                              _mm_cmplt_epi8(x, _mm_set1_epi8('9' + 1))));
+  if ((static_cast<unsigned>(_mm_movemask_epi8(stops)) & window) != 0) return false;
+  // The sixteen bytes reversed put the text's last byte at the top, 16 - n bytes above the
+  // bottom, where a shift of the two words down brings it.
+  const std::uint64_t top = __builtin_bswap64(low);
+  std::uint64_t bottom = __builtin_bswap64(high);
+  std::uint64_t upper = top;
+  const std::size_t shift = 8 * (16 - n);
+  if (shift >= 64) {
+    bottom = top >> (shift - 64);
+    upper = 0;
+  } else if (shift != 0) {
+    bottom = bottom >> shift | top << (64 - shift);
+    upper = top >> shift;
+  }
+  std::memcpy(out, &bottom, 8);
+  std::memcpy(out + 8, &upper, 8);
+  const __m128i signs =
+      _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('^')), _mm_cmpeq_epi8(x, _mm_set1_epi8('~')));
+  if (mode == SortMode::Bytes || (static_cast<unsigned>(_mm_movemask_epi8(signs)) & window) == 0)
+    return true;
+  // A supersign now stands before the letter of its pair.
+  for (std::size_t i = 0; i + 1 < n;) {
+    const auto sign = static_cast<unsigned char>(out[i]);
+    const auto letter = static_cast<unsigned char>(out[i + 1]);
+    if ((sign == '^' && takesSupersign(letter)) || (sign == '~' && (letter | 0x20) == 'u')) {
+      out[i] = static_cast<char>(letter);
+      out[i + 1] = static_cast<char>(sign);
+      i += 2;
+    } else {
+      ++i;
+    }
+  }
+  return true;
+#else
+  (void)mode;
+  (void)delimiter;
+  (void)wholeNumbers;
+  (void)text;
+  (void)out;
+  return false;
+#endif
+}
+
 }  // namespace
 
 std::size_t writeLettersReversed(SortMode mode, unsigned char delimiter, bool wholeNumbers,
@@ -137,6 +208,9 @@ std::size_t writeLettersReversed(SortMode mode, unsigned char delimiter, bool wh
 std::string_view lettersReversed(SortMode mode, unsigned char delimiter, bool wholeNumbers,
                                  std::string_view text, char (&room)[kReversedRoom],
                                  std::string& longer) {
+  static_assert(kReversedRoom >= 16, "a short text is turned in 16 bytes of the room");
+  if (turnedShort(mode, delimiter, wholeNumbers, text, room))
+    return std::string_view(room, text.size());
   char* out = room;
   if (text.size() > kReversedRoom) {
     longer.resize(text.size());

@@ -24,8 +24,8 @@ namespace zumedo {
 std::size_t writeLettersReversed(SortMode mode, unsigned char delimiter, bool wholeNumbers,
                                  std::string_view text, char* out);
 
-// The same into `room` when the text fits there, as nearly every line does, else into
-// `longer`; the turned text.
+// The same into `room` when the text fits there, as nearly every line does (a text of up to
+// 16 bytes of ASCII turned at once), else into `longer`; the turned text.
 constexpr std::size_t kReversedRoom = 256;
 std::string_view lettersReversed(SortMode mode, unsigned char delimiter, bool wholeNumbers,
                                  std::string_view text, char (&room)[kReversedRoom],

@@ -283,7 +283,7 @@ std::size_t segmentsSize(const Collator& c, std::string_view text) {
   }
   char reversedRoom[kReversedRoom];
   std::string longer;
-  text = textAsCompared(c, text, reversedRoom, longer);
+  if (c.options.reverseLetters) text = textAsCompared(c, text, reversedRoom, longer);
   if (readsCharacters(c.mode) && holdsByteBeyondAscii(text)) {
     std::array<std::byte, 1024> room;
     std::pmr::monotonic_buffer_resource arena(room.data(), room.size());
@@ -321,11 +321,11 @@ std::string_view textAsCompared(const Collator& c, std::string_view text,
 
 bool reversedLetterKeyStart(const Collator& c, std::string_view text, std::uint64_t (&key)[2],
                             bool& ended) {
-  if (text.size() > kReversedRoom || !(c.plainLetterKeys || c.plainOptionKeys)) return false;
+  if (text.size() > kReversedRoom) return false;
   char room[kReversedRoom];
   std::string unused;
   const std::string_view reversed = textAsCompared(c, text, room, unused);
-  if (c.plainLetterKeys) return letterKeyStartOf<false>(c, reversed, key, ended);
+  if (!c.options.any()) return letterKeyStartOf<false>(c, reversed, key, ended);
   return letterKeyStartOf<true>(c, reversed, key, ended);
 }
 
@@ -359,6 +359,11 @@ Collator makeCollator(SortMode mode, unsigned char delimiter, long long columnOf
                       c.letterCodes['^'] == '^' && !options.any();
   c.plainOptionKeys = mode != SortMode::Bytes && columnOffset <= 0 && c.plainAsciiLetters &&
                       c.letterCodes['^'] == '^' && options.any();
+  if (options.reverseLetters) {
+    c.plainReversedKeys = c.plainLetterKeys || c.plainOptionKeys;
+    c.plainLetterKeys = false;
+    c.plainOptionKeys = false;
+  }
   return c;
 }
 
@@ -585,6 +590,7 @@ ComparisonResult compareLinesWithin(const Collator& c, std::string_view a, std::
 
 ComparisonResult compareKeysOf(const Collator& c, std::string_view a, std::string_view b) {
   if (c.options.any()) return compareOptionKeys(c, a, b);
+  if (!c.options.reverseLetters) return compareKeys(c.mode, a, b, c.delimiter);
   char roomA[kReversedRoom];
   char roomB[kReversedRoom];
   std::string longerA;

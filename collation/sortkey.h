@@ -65,6 +65,8 @@ struct Collator {
   // The same with the comparison's options on, whose keys of such texts are the letters, the
   // weights (each letter's that of a with ignoreCase) and no bytes.
   bool plainOptionKeys = false;
+  // Either of them for the texts turned around, with reverseLetters (the two are then false).
+  bool plainReversedKeys = false;
   // In -e and -l, the parts of the key that the characters below U+0500 give, shared by the
   // copies of the collator and only read.
   std::shared_ptr<const CharacterKeys> characters;
@@ -197,9 +199,11 @@ bool reversedLetterKeyStart(const Collator& c, std::string_view text, std::uint6
 
 inline bool letterKeyStart(const Collator& c, std::string_view text, std::uint64_t (&key)[2],
                            bool& ended) {
-  if (c.options.reverseLetters) return reversedLetterKeyStart(c, text, key, ended);
   if (c.plainLetterKeys) return letterKeyStartOf<false>(c, text, key, ended);
-  return c.plainOptionKeys && letterKeyStartOf<true>(c, text, key, ended);
+  if (c.plainOptionKeys) return letterKeyStartOf<true>(c, text, key, ended);
+  if (c.plainReversedKeys) [[unlikely]]
+    return reversedLetterKeyStart(c, text, key, ended);
+  return false;
 }
 
 // compareLines under the collator's mode and delimiter. The bytes that the two texts share at

@@ -18,8 +18,11 @@
 // reverse order that of the reversed comparison; keys are prefix-free. sortKeyBytes and
 // fillKeyChunk give bytes cut from that key and say whether the key ends within them wherever
 // that is decided; their first 8 and 16 bytes never contradict compareEntries, also in reverse
-// order with the chunk complemented.
+// order with the chunk complemented. A tergo (reverseLetters), the order without a column is
+// the forward order of the texts turned around, the keys order as the comparison with a column
+// too, the first chunks never contradict it, and texts are one entry exactly when forward.
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +34,8 @@
 
 #include "check.h"
 #include "collation/compare.h"
+#include "collation/key_chunk.h"
+#include "collation/reversed_letters.h"
 #include "collation/sortkey.h"
 #include "collation/unicode_order.h"
 #include "collation/weights.h"
@@ -370,6 +375,50 @@ void checkMode(SortMode mode, const std::vector<OwnedText>& texts, unsigned char
   }
 }
 
+// The a tergo order: with no column it is the forward order of the texts turned around; with
+// one as well, its keys order as its comparison does, its first key chunks never contradict
+// it, and two texts are one entry a tergo exactly when they are one forward.
+void checkReversedLetters(SortMode mode, const std::vector<OwnedText>& texts,
+                          unsigned char delimiter, long long column) {
+  CompareOptions backwards;
+  backwards.reverseLetters = true;
+  const Collator forward = makeCollator(mode, delimiter, column, false);
+  const Collator tergo = makeCollator(mode, delimiter, column, false, backwards);
+  const Collator whole = makeCollator(mode, delimiter, 0, false);
+  const auto entries = [&tergo](std::string_view a, std::string_view b) {
+    return compareEntries(tergo, a, b);
+  };
+  checkOrder(entries, texts, column <= 0);
+  std::vector<std::vector<unsigned char>> keys;
+  std::vector<std::string> turned;
+  std::vector<std::array<std::uint64_t, 2>> chunks;
+  for (const OwnedText& t : texts) {
+    keys.push_back(writtenKey(tergo, t.view()));
+    checkKeyBytes(tergo, t.view(), keys.back());
+    std::string out(t.view().size(), '\0');
+    out.resize(writeLettersReversed(mode, delimiter, false, t.view(), out.data()));
+    turned.push_back(out);
+    std::uint64_t chunk[2];
+    fillKeyChunk(tergo, t.view(), 0, chunk);
+    chunks.push_back({chunk[0], chunk[1]});
+  }
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    for (std::size_t j = 0; j < texts.size(); ++j) {
+      const std::string_view a = texts[i].view();
+      const std::string_view b = texts[j].view();
+      const int entry = compareEntries(tergo, a, b);
+      if (column <= 0) FUZZ_CHECK_EQ(entry, compareEntries(whole, turned[i], turned[j]));
+      FUZZ_CHECK_EQ(compareKeyBytes(keys[i], keys[j]), entry);
+      FUZZ_CHECK_EQ(entry == 0, compareEntries(forward, a, b) == 0);
+      const std::uint64_t first[2] = {chunks[i][0], chunks[i][1]};
+      const std::uint64_t second[2] = {chunks[j][0], chunks[j][1]};
+      const int chunk = compareChunks(first, second);
+      if (chunk != 0) FUZZ_CHECK_EQ(entry, chunk);
+      if (entry == 0) FUZZ_CHECK_EQ(chunk, 0);
+    }
+  }
+}
+
 // Whether the delimiter can end the key of a text: whether the text holds it before its first
 // control byte, as it is (bytes) or upper-cased (letters).
 bool holdsDelimiter(std::string_view text, unsigned char delimiter) {
@@ -438,6 +487,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checkOrder(toLineEnd, texts, true);
   checkDelimiter(texts, delimiter);
 
-  for (const SortMode mode : kModes) checkMode(mode, texts, delimiter, column);
+  for (const SortMode mode : kModes) {
+    checkMode(mode, texts, delimiter, column);
+    checkReversedLetters(mode, texts, delimiter, column);
+  }
   return 0;
 }

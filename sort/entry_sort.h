@@ -41,8 +41,8 @@ struct SortScratch {
 };
 
 // Puts entries [first, first + n) in order. Each holds the first chunk of its key, and all
-// agree in the first `sharedBytes` bytes of it (0, 2 for the entries of one bucket, 3 for a
-// part of one).
+// agree in the first `sharedBytes` bytes of it (0, 2 for the entries of one bucket, more for
+// a part of one).
 // Throws std::bad_alloc when memory runs out.
 //
 // After it, every entry still holds the first chunk of its own key, whatever later chunks the

@@ -4,6 +4,7 @@
 #include "sort/sort_entries.h"
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 #include "base/threads.h"
@@ -33,10 +34,11 @@ void sortEntries(const RunContext& context, EntryStore& store) {
   const std::vector<std::uint64_t>& starts = stored.bucketStarts;
   Entry* const entries = stored.bucketed.data();
   const std::uint64_t share = total / threads + 1;
-  // The ranges that threads sort apart: the buckets, and a bucket of more than half a share
-  // cut into its parts by the next key byte. The buckets of the a tergo order are the last two
-  // letters of their words, and 18 % of the shuffled word list ends in "jn": that bucket, sorted
-  // whole on one of eight threads, took 1.43 times the forward sort's time, 1.2 times so cut.
+  // The ranges that threads sort apart: the buckets, and a range of more than a quarter of a
+  // share cut into its parts by its next key byte, and those again, so that no thread takes
+  // much more than its share. The buckets of the a tergo order are the last two letters of
+  // their words, and 18 % of the shuffled word list ends in "jn": that bucket, sorted whole on
+  // one of eight threads, took 1.43 times the forward sort's time.
   struct Range {
     std::uint64_t start;
     std::uint64_t end;
@@ -44,18 +46,28 @@ void sortEntries(const RunContext& context, EntryStore& store) {
   };
   std::vector<Range> ranges;
   ranges.reserve(kBucketCount);
+  const std::uint64_t most = threads <= 1 ? UINT64_MAX : share / 4;
+  std::vector<Range> cut;  // a range being cut, its parts in order
   for (std::size_t b = 0; b < kBucketCount; ++b) {
-    const std::uint64_t size = starts[b + 1] - starts[b];
-    if (size == 0) continue;
-    if (threads <= 1 || size <= share / 2) {
-      ranges.push_back({starts[b], starts[b + 1], 2});
-      continue;
+    if (starts[b + 1] == starts[b]) continue;
+    cut.push_back({starts[b], starts[b + 1], 2});
+    while (!cut.empty()) {
+      const Range range = cut.back();
+      cut.pop_back();
+      const std::uint64_t size = range.end - range.start;
+      if (size <= most || range.sharedBytes >= kKeyChunkBytes) {
+        ranges.push_back(range);
+        continue;
+      }
+      std::array<std::size_t, 257> parts;
+      partByKeyByte(entries + range.start, static_cast<std::size_t>(size),
+                    static_cast<int>(range.sharedBytes), parts);
+      // Last part first: the parts come off the back in order.
+      for (std::size_t d = 256; d-- > 0;)
+        if (parts[d + 1] > parts[d])
+          cut.push_back(
+              {range.start + parts[d], range.start + parts[d + 1], range.sharedBytes + 1});
     }
-    std::array<std::size_t, 257> parts;
-    partByKeyByte(entries + starts[b], static_cast<std::size_t>(size), 2, parts);
-    for (std::size_t d = 0; d < 256; ++d)
-      if (parts[d + 1] > parts[d])
-        ranges.push_back({starts[b] + parts[d], starts[b] + parts[d + 1], 3});
   }
   // Runs of ranges with about as many entries each, in order.
   std::vector<std::size_t> bounds{0};

@@ -104,7 +104,7 @@ EntryWriter makeEntryWriter(const RunSettings& settings, bool gathers) {
   w.checkKeys = dropsRepeatedKeys(w.outputMode, w.delimiter);
   w.comparesWritten = w.checkKeys && comparesWrittenForm(w.mode);
   w.gathers = gathers;
-  if (settings.compare.any()) w.collator = collatorFor(settings);
+  if (settings.compare.any() || settings.compare.reverseLetters) w.collator = collatorFor(settings);
   return w;
 }
 
@@ -204,15 +204,17 @@ bool writeGroup(EntryWriter& w, OutputBuffer& out, const WrittenEntry& entry) {
     // The entry compared stays where it is until the next group has been written: in the
     // store, or in the writer's other held text.
     bool repeats = false;
+    // A key a tergo is told by the collator, as one under the comparison's options.
+    const bool byCollator = w.collator.options.any() || w.collator.options.reverseLetters;
     if (!w.first) {
-      if (w.comparesWritten && w.collator.options.any()) {
+      if (w.comparesWritten && byCollator) {
         repeats = compareKeysOf(w.collator, writtenText(w.mode, w.previousText, w.previousAsRead),
                                 writtenText(w.mode, entry.text, entry.asRead)) == 0;
       } else if (w.comparesWritten) {
         WrittenBytes before(w.mode, w.previousText, w.previousAsRead);
         WrittenBytes now(w.mode, entry.text, entry.asRead);
         repeats = compareLettersOf(before, now, w.delimiter) == 0;
-      } else if (w.collator.options.any()) {
+      } else if (byCollator) {
         repeats = compareKeysOf(w.collator, w.previousText, entry.text) == 0;
       } else {
         repeats = compareKeys(w.mode, w.previousText, entry.text, w.delimiter) == 0;

@@ -63,7 +63,8 @@ struct EntryWriter {
   bool checkKeys = false;        // -u with a delimiter
   bool comparesWritten = false;  // and the keys compared are those of the written forms
   bool gathers = false;
-  // With the comparison's options on, the collation whose keys tell groups and repeated keys.
+  // With the comparison's options or a tergo, the collation whose keys tell groups and
+  // repeated keys.
   Collator collator;
   // -u with a delimiter: the entry written last, whose key the next one's is compared with.
   std::string_view previousText;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,29 @@ TEST(ReversedLetters, LongTextsGoToTheString) {
   const std::string_view shortOne = lettersReversed(SortMode::Caret, 0, false, "abc", room, longer);
   EXPECT_EQ(shortOne, "cba");
   EXPECT_EQ(shortOne.data(), room);
+}
+
+// Texts of up to 16 bytes are turned around at once into the room, longer ones a letter at a
+// time: a short text after a long run of x (a letter that takes no supersign) is turned as the
+// short text alone, followed by the x, in every notation.
+TEST(ReversedLetters, ShortTextsTurnAsLongOnes) {
+  const char pieces[] = {'a', 'c', 'C', 'u', 'U', 'x', '^', '~', '0', '7', ' ', '\''};
+  std::mt19937 random(5);
+  const std::string run(20, 'x');
+  for (const SortMode mode : {SortMode::Caret, SortMode::Bytes, SortMode::Utf8, SortMode::Latin3})
+    for (const bool wholeNumbers : {false, true})
+      for (int k = 0; k < 3000; ++k) {
+        std::string text;
+        const std::size_t length = random() % 17;
+        for (std::size_t i = 0; i < length; ++i) text += pieces[random() % sizeof pieces];
+        char room[kReversedRoom];
+        std::string unused;
+        const std::string alone(lettersReversed(mode, 0, wholeNumbers, text, room, unused));
+        const std::string longer = run + text;
+        std::string turned(longer.size(), '#');
+        turned.resize(writeLettersReversed(mode, 0, wholeNumbers, longer, turned.data()));
+        ASSERT_EQ(turned, alone + run) << static_cast<int>(mode) << " " << text;
+      }
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -211,6 +213,37 @@ TEST(SortEntryRange, EmptyAndSingleRanges) {
   const std::vector<std::string> none;
   expectStableOrder(none, kSettings[0], 0);
   expectStableOrder({"unu"}, kSettings[0], 0);
+}
+
+// The parts of a range by one key byte hold every entry once, each in the part of its byte,
+// in the order of the bytes: what lets threads sort the parts of a large bucket apart.
+TEST(PartByKeyByte, EachEntryGoesToThePartOfItsByte) {
+  std::mt19937_64 random(11);
+  std::vector<Entry> entries(5000);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    // Bytes 0 and 1 shared, as in a bucket; byte 2 of few values, byte 9 of many.
+    entries[i].key[0] = 0x4F4A000000000000ull | (random() % 5 + 0x41) << 40 | (random() & 0xFF);
+    entries[i].key[1] = random();
+    entries[i].index = static_cast<std::uint32_t>(i);
+  }
+  for (const int level : {2, 9}) {
+    std::vector<Entry> parted = entries;
+    std::array<std::size_t, 257> starts;
+    partByKeyByte(parted.data(), parted.size(), level, starts);
+    EXPECT_EQ(starts[0], 0u);
+    EXPECT_EQ(starts[256], parted.size());
+    std::vector<bool> seen(entries.size(), false);
+    for (std::size_t d = 0; d < 256; ++d) {
+      ASSERT_LE(starts[d], starts[d + 1]);
+      for (std::size_t k = starts[d]; k < starts[d + 1]; ++k) {
+        const std::uint64_t word = parted[k].key[level / 8];
+        EXPECT_EQ((word >> (56 - 8 * (level % 8))) & 0xFF, d) << level << " " << k;
+        EXPECT_FALSE(seen[parted[k].index]);
+        seen[parted[k].index] = true;
+      }
+    }
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), true), static_cast<long>(entries.size()));
+  }
 }
 
 }  // namespace
