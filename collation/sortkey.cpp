@@ -544,8 +544,10 @@ void setTableLayout(Collator& c, const TableLayout& table) {
   c.table = table;
   c.plainFieldKey = c.plainLetterKeys && !c.options.reverseLetters && table.keyCount == 1 &&
                     table.keys[0].first == table.keys[0].last && !table.keys[0].descending;
+  // Every first chunk of a whole text's key is off: the key is the fields'.
   c.plainLetterKeys = false;
   c.plainOptionKeys = false;
+  c.plainReversedKeys = false;
 }
 
 ComparisonResult compareFieldKeys(const Collator& c, std::string_view a, std::string_view b) {

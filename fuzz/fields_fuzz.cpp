@@ -25,6 +25,7 @@
 #include "base/siphash.h"
 #include "check.h"
 #include "collation/fields.h"
+#include "collation/key_chunk.h"
 #include "collation/sortkey.h"
 #include "store/group_index.h"
 
@@ -124,6 +125,21 @@ int memcmpOrder(const std::vector<unsigned char>& a, const std::vector<unsigned 
   return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
+// The first key chunk of a text is the first 16 bytes of its full key, big-endian, complemented
+// in reverse order.
+void checkFirstChunk(const Collator& c, std::string_view text) {
+  std::uint64_t chunk[2];
+  fillKeyChunk(c, text, 0, chunk);
+  unsigned char start[16];
+  sortKeyBytes(c, text, start, sizeof start);
+  for (std::size_t half = 0; half < 2; ++half) {
+    std::uint64_t word;
+    std::memcpy(&word, start + 8 * half, 8);
+    word = __builtin_bswap64(word);
+    FUZZ_CHECK(chunk[half] == (c.reverse ? ~word : word));
+  }
+}
+
 std::vector<unsigned char> keyOf(const Collator& c, std::string_view text) {
   const std::size_t size = sortKeySize(c, text);
   std::vector<unsigned char> key(size + 1);
@@ -161,10 +177,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checkFields(table, b);
   const HashKey hashKey{0x0123456789ABCDEFull, 0xFEDCBA9876543210ull};
   for (const SortMode mode : kModes) {
-    for (const bool reverse : {false, true}) {
+    for (int variant = 0; variant < 4; ++variant) {
       RunSettings settings;
       settings.sortMode = mode;
-      settings.reverse = reverse;
+      settings.reverse = (variant & 1) != 0;
+      settings.compare.reverseLetters = (variant & 2) != 0;
       settings.table = table;
       const Collator c = collatorFor(settings);
       const int ab = compareEntries(c, a, b);
@@ -172,6 +189,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK_EQ(compareEntries(c, b, a), -ab);
       FUZZ_CHECK_EQ(compareEntries(c, a, a), 0);
       FUZZ_CHECK_EQ(memcmpOrder(keyOf(c, a), keyOf(c, b)), ab);
+      checkFirstChunk(c, a);
+      checkFirstChunk(c, b);
       const GroupRule rule = groupRuleFor(settings, c);
       FUZZ_CHECK_EQ(sameGroup(a, b, rule), ab == 0);
       if (ab == 0) FUZZ_CHECK(hashOfGroup(hashKey, a, rule) == hashOfGroup(hashKey, b, rule));
