@@ -131,6 +131,8 @@ CASES = [
     ("utf8", True, {"separator": b"\t", "keys": "1"}),
     ("x", False, {"keys": ["2:i", 1]}),
     ("latin3", False, {"separator": b"\t", "keys": "1-2", "reverse": True}),
+    ("utf8", False, {"reverse_letters": True}),
+    ("x", True, {"reverse_letters": True, "separator": b"\t", "keys": 1}),
 ]
 
 

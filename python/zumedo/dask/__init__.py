@@ -3,10 +3,10 @@
 
 sort(lines, notation="utf8", *, reverse=False, column=None, delimiter=None, separator=None,
      keys=None, threads=None, ignore_case=False, ignore_accents=False, ignore_punctuation=False,
-     numeric=False) -> dask.bag.Bag
+     numeric=False, reverse_letters=False) -> dask.bag.Bag
 count(lines, notation="utf8", *, reverse=False, column=None, delimiter=None, separator=None,
       keys=None, threads=None, ignore_case=False, ignore_accents=False, ignore_punctuation=False,
-      numeric=False) -> dask.bag.Bag
+      numeric=False, reverse_letters=False) -> dask.bag.Bag
 
 `separator` and `keys` order the lines of a table by their fields, as zumedo.sort_key takes
 them (the program's --field-separator and --key); CSV and a header are the program's alone.
@@ -217,7 +217,7 @@ def _default_threads(threads):
 def _check_options(notation, reverse, column, delimiter, separator=None, keys=None,
                    comparison=None):
     """The options as sort_run takes them; raises as sort_key does for a bad one. `comparison`
-    holds ignore_case, ignore_accents, ignore_punctuation and numeric."""
+    holds ignore_case, ignore_accents, ignore_punctuation, numeric and reverse_letters."""
     if keys is not None and not isinstance(keys, (int, str)):
         keys = list(keys)
     options = {"notation": notation, "reverse": bool(reverse), "column": column,
@@ -242,22 +242,24 @@ def _range_sorted(lines, options):
 
 def sort(lines, notation="utf8", *, reverse=False, column=None, delimiter=None, separator=None,
          keys=None, threads=None, ignore_case=False, ignore_accents=False,
-         ignore_punctuation=False, numeric=False):
+         ignore_punctuation=False, numeric=False, reverse_letters=False):
     """A bag of the lines of the bag `lines` in zumedo's order, as the program writes them with
     the same options (reverse: -i, column: -nn, delimiter: -dc, separator: --field-separator,
     keys: --key, as zumedo.sort_key takes them, ignore_case: --ignore-case, ignore_accents:
-    --ignore-accents, ignore_punctuation: --ignore-punctuation, numeric: --numeric); equal
+    --ignore-accents, ignore_punctuation: --ignore-punctuation, numeric: --numeric,
+    reverse_letters: --reverse-letters); equal
     lines keep their input order. Each partition sorts on `threads` threads (None: as the
     module's text says)."""
     options = _check_options(_notation(notation), reverse, column, delimiter, separator, keys,
                              {"ignore_case": ignore_case, "ignore_accents": ignore_accents,
-                              "ignore_punctuation": ignore_punctuation, "numeric": numeric})
+                              "ignore_punctuation": ignore_punctuation, "numeric": numeric,
+                              "reverse_letters": reverse_letters})
     return _range_sorted(lines, dict(options, output="all", threads=_default_threads(threads)))
 
 
 def count(lines, notation="utf8", *, reverse=False, column=None, delimiter=None, separator=None,
           keys=None, threads=None, ignore_case=False, ignore_accents=False,
-          ignore_punctuation=False, numeric=False):
+          ignore_punctuation=False, numeric=False, reverse_letters=False):
     """A bag of the groups of equal lines of the bag `lines`, in zumedo's order, each written
     as the program's -k writes it: the count right-aligned in five columns, a space and the
     group's first line in input order. Lines are equal when their sort keys are. As in the
@@ -267,6 +269,7 @@ def count(lines, notation="utf8", *, reverse=False, column=None, delimiter=None,
     comparison's options are sort's: with ignore_case, `Kato` and `kato` are one group."""
     options = _check_options(_notation(notation), reverse, column, delimiter, separator, keys,
                              {"ignore_case": ignore_case, "ignore_accents": ignore_accents,
-                              "ignore_punctuation": ignore_punctuation, "numeric": numeric})
+                              "ignore_punctuation": ignore_punctuation, "numeric": numeric,
+                              "reverse_letters": reverse_letters})
     return _range_sorted(lines, dict(options, column=None, output="counted",
                                      threads=_default_threads(threads)))

@@ -38,7 +38,8 @@ import uuid
 USAGE = ("usage: python3 -m zumedo.dask [--scheduler=ADDRESS | --workers=N] [--range-size=SIZE] "
          "[--threads=N] [--no-workers-timeout=SECONDS] [-s|-x|-f|-e|-l|-a] [-i] [-k|-u|-v] "
          "[-nn|-+nn|-dc] [--field-separator=C] [--key=F[-G][:i]]... [--ignore-case] "
-         "[--ignore-accents] [--ignore-punctuation] [--numeric] [--] INPUT... --output=DIR")
+         "[--ignore-accents] [--ignore-punctuation] [--numeric] [--reverse-letters] [--] INPUT... "
+         "--output=DIR")
 NOTATION_FLAGS = {"s": "caret", "x": "x", "f": "fox", "e": "utf8", "l": "latin3", "a": "bytes"}
 OUTPUT_FLAGS = {"k": "counted", "u": "unique_first", "v": "unique_all"}
 # The scheduler of a local cluster: no dashboard, and its HTTP server on a free port of the
@@ -134,7 +135,8 @@ def read_group(arg, settings):
 
 # The program's options of the comparison, by the keyword argument of zumedo.dask each sets.
 COMPARISON_OPTIONS = {"--ignore-case": "ignore_case", "--ignore-accents": "ignore_accents",
-                      "--ignore-punctuation": "ignore_punctuation", "--numeric": "numeric"}
+                      "--ignore-punctuation": "ignore_punctuation", "--numeric": "numeric",
+                      "--reverse-letters": "reverse_letters"}
 
 
 def parse(argv):
