@@ -93,9 +93,13 @@ build() {
     -DZUMEDO_BENCH=ON -DZUMEDO_TESTS=OFF -DZUMEDO_FUZZ=OFF -DZUMEDO_SANITIZE=OFF >/dev/null
   # The state of the sources as built: the commit, and "-dirty" for changes not yet committed.
   BUILT_FROM=$(git --no-optional-locks -C "$ROOT" describe --always --dirty 2>/dev/null || echo "unknown commit")
-  cmake --build "$BUILD" -j "$(nproc)" --target zumedo io_floor std_sort micro_bench >/dev/null
+  cmake --build "$BUILD" -j "$(nproc)" --target zumedo io_floor threaded_floor std_sort \
+    micro_bench >/dev/null
   ZUMEDO=$BUILD/zumedo
   IO_FLOOR=$BUILD/bench/io_floor
+  THREADED_FLOOR=$BUILD/bench/threaded_floor
+  # As many threads as zumedo takes by default: the processors, up to 8.
+  FLOOR_THREADS=$(($(nproc) < 8 ? $(nproc) : 8))
   STD_SORT=$BUILD/bench/std_sort
 }
 
@@ -259,6 +263,8 @@ check_inputs() {
            <("$ZUMEDO" -e --field-separator=tab --key=2 "$TSV")
 
   check "the I/O floor writes its input unchanged" cmp -s <("$IO_FLOOR" "$SHUFFLED") "$SHUFFLED"
+  check "the threaded I/O floor writes its input unchanged" \
+    cmp -s <("$THREADED_FLOOR" "$FLOOR_THREADS" "$SHUFFLED") "$SHUFFLED"
   check "the std::sort baseline writes the LC_ALL=C sort order" \
     cmp -s <("$STD_SORT" "$SHUFFLED") <(LC_ALL=C sort "$SHUFFLED")
   rm -f "$checks"/expected.*
@@ -307,6 +313,7 @@ peers_for() {
     "C sort" "$C_SORT $file"
     "C sort --parallel=1" "$C_SORT --parallel=1 $file"
     "I/O floor" "$(q "$IO_FLOOR") $file"
+    "threaded I/O floor" "$(q "$THREADED_FLOOR") $FLOOR_THREADS $file"
     "std::sort" "$(q "$STD_SORT") $file"
   )
   if [ -n "${BASELINE:-}" ]; then
@@ -467,6 +474,10 @@ report() {
       x = t[a] / t[b]
       printf "| %s | %.3f | ≤ %s | %s |\n", what, x, limit, x <= limit + 0 ? "yes" : "**no**"
     }
+    function ratio(what, a, b) {
+      if (!(a in t) || !(b in t)) return
+      printf "| %s | %.3f | (no target) | |\n", what, t[a] / t[b]
+    }
     function memory(what, a, b, x) {
       if (!(a in m) || !(b in m)) return
       x = m[a] / m[b]
@@ -474,6 +485,7 @@ report() {
     }
     END {
       row("shuffled -e ÷ I/O floor", "shuffled|zumedo -e", "shuffled|I/O floor", 1)
+      ratio("shuffled -e ÷ threaded I/O floor", "shuffled|zumedo -e", "shuffled|threaded I/O floor")
       row("shuffled -e ÷ eo sort", "shuffled|zumedo -e", "shuffled|eo sort", 0.05)
       row("shuffled -e ÷ C sort", "shuffled|zumedo -e", "shuffled|C sort", 0.15)
       row("shuffled -e ÷ baseline", "shuffled|zumedo -e", "shuffled|baseline zumedo -e", 1)
