@@ -10,6 +10,7 @@
 #include "collation/numbers.h"
 #include "collation/unicode_order.h"
 #include "collation/weights.h"
+#include "notation/to_notation.h"
 #include "unicode/unicode.h"
 
 namespace zumedo {
@@ -111,7 +112,7 @@ template <bool kOptions>
     }
     char32_t cp;
     if (mode == SortMode::Latin3) {
-      cp = latin3CodePoint(b);
+      cp = latin3Character(b);
       ++pos;
     } else {
       const unicode::DecodedChar d = unicode::decodeUtf8(body, pos);
@@ -220,7 +221,7 @@ std::size_t putLettersOfParts(const CharacterKeys& keys, SortMode mode, unsigned
     }
     char32_t cp;
     if (mode == SortMode::Latin3) {
-      cp = latin3CodePoint(b);
+      cp = latin3Character(b);
       ++pos;
     } else {
       const unicode::DecodedChar d = unicode::decodeUtf8(text, pos);
@@ -235,28 +236,6 @@ std::size_t putLettersOfParts(const CharacterKeys& keys, SortMode mode, unsigned
   }
   end = pos;
   return count;
-}
-
-char32_t latin3CodePoint(unsigned char byte) {
-  // ISO-8859-3 from 0xA0 on; below, the byte's own code point. (A test holds it to iconv.)
-  constexpr char32_t kNone = 0xFFFFFFFF;
-  // clang-format off
-  static constexpr std::array<char32_t, 96> kHigh = {{
-    0x00A0, 0x0126, 0x02D8, 0x00A3, 0x00A4, kNone,  0x0124, 0x00A7,  // A0-A7
-    0x00A8, 0x0130, 0x015E, 0x011E, 0x0134, 0x00AD, kNone,  0x017B,  // A8-AF
-    0x00B0, 0x0127, 0x00B2, 0x00B3, 0x00B4, 0x00B5, 0x0125, 0x00B7,  // B0-B7
-    0x00B8, 0x0131, 0x015F, 0x011F, 0x0135, 0x00BD, kNone,  0x017C,  // B8-BF
-    0x00C0, 0x00C1, 0x00C2, kNone,  0x00C4, 0x010A, 0x0108, 0x00C7,  // C0-C7
-    0x00C8, 0x00C9, 0x00CA, 0x00CB, 0x00CC, 0x00CD, 0x00CE, 0x00CF,  // C8-CF
-    kNone,  0x00D1, 0x00D2, 0x00D3, 0x00D4, 0x0120, 0x00D6, 0x00D7,  // D0-D7
-    0x011C, 0x00D9, 0x00DA, 0x00DB, 0x00DC, 0x016C, 0x015C, 0x00DF,  // D8-DF
-    0x00E0, 0x00E1, 0x00E2, kNone,  0x00E4, 0x010B, 0x0109, 0x00E7,  // E0-E7
-    0x00E8, 0x00E9, 0x00EA, 0x00EB, 0x00EC, 0x00ED, 0x00EE, 0x00EF,  // E8-EF
-    kNone,  0x00F1, 0x00F2, 0x00F3, 0x00F4, 0x0121, 0x00F6, 0x00F7,  // F0-F7
-    0x011D, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x016D, 0x015D, 0x02D9,  // F8-FF
-  }};
-  // clang-format on
-  return byte < 0xA0 ? char32_t{byte} : kHigh[byte - 0xA0];
 }
 
 }  // namespace zumedo

@@ -11,6 +11,7 @@
 #include "collation/numbers.h"
 #include "collation/unicode_order.h"
 #include "collation/weights.h"
+#include "notation/to_notation.h"
 
 namespace zumedo::levels {
 
@@ -104,7 +105,7 @@ void decode(SortMode mode, std::string_view text, std::pmr::u32string& out) {
   if (mode == SortMode::Latin3) {
     for (const char c : text) {
       const auto b = static_cast<unsigned char>(c);
-      const char32_t cp = latin3CodePoint(b);
+      const char32_t cp = latin3Character(b);
       *to++ = cp == 0xFFFFFFFF ? kInvalidByte + b : cp;
     }
   } else {

@@ -14,6 +14,7 @@
 #include "base/swar.h"
 #include "collation/unicode_levels.h"
 #include "collation/weights.h"
+#include "notation/to_notation.h"
 #include "unicode/unicode.h"
 
 namespace zumedo {
@@ -134,7 +135,7 @@ bool continuesCharacter(SortMode mode, unsigned char byte) {
 // valid UTF-8.
 bool characterAt(SortMode mode, std::string_view text, std::size_t at, char32_t& cp) {
   if (mode == SortMode::Latin3) {
-    cp = latin3CodePoint(static_cast<unsigned char>(text[at]));
+    cp = latin3Character(static_cast<unsigned char>(text[at]));
     return cp != 0xFFFFFFFF;
   }
   std::size_t pos = at;

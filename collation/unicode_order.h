@@ -138,7 +138,4 @@ std::size_t putLettersOfParts(const CharacterKeys& keys, SortMode mode, unsigned
                               std::string_view text, unsigned char* out, std::size_t enough,
                               std::size_t& end);
 
-// The Unicode code point of a Latin-3 byte; 0xFFFFFFFF for the seven bytes it leaves unassigned.
-char32_t latin3CodePoint(unsigned char byte);
-
 }  // namespace zumedo

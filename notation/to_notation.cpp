@@ -184,7 +184,7 @@ bool fitsNotation(SortMode from, SortMode to, std::string_view caret) {
 }
 
 char32_t latin3Character(unsigned char byte) {
-  // ISO-8859-3 from 0xA0 on; below, the byte's own code point.
+  // ISO-8859-3 from 0xA0 on; below, the byte's own code point. (A test holds it to iconv.)
   // clang-format off
   static constexpr std::array<char32_t, 96> kHigh = {{
     0x00A0, 0x0126, 0x02D8, 0x00A3, 0x00A4, kNoCharacter, 0x0124, 0x00A7,  // A0-A7

@@ -13,6 +13,7 @@
 #include "collation/sortkey.h"
 #include "collation/unicode_order.h"
 #include "collation/weights.h"
+#include "notation/to_notation.h"
 #include "unicode/unicode.h"
 
 namespace zumedo {
@@ -112,7 +113,7 @@ void characterHeading(const HeadingRule& rule, std::string_view text, std::strin
     const std::size_t start = at;
     char32_t cp = 0;
     if (rule.mode == SortMode::Latin3) {
-      cp = latin3CodePoint(b);
+      cp = latin3Character(b);
       ++at;
       if (cp == 0xFFFFFFFF) return setHeading(text.substr(start, 1), heading, key);
     } else {

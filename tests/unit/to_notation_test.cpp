@@ -117,13 +117,6 @@ TEST(Composition, HangulAndPairs) {
   EXPECT_EQ(composePair(U'\u0915', U'\u093C'), char32_t{0});  // excluded: U+0958
 }
 
-TEST(ToNotation, Latin3TableIsTheCollations) {
-  for (unsigned byte = 0; byte < 256; ++byte)
-    EXPECT_EQ(latin3Character(static_cast<unsigned char>(byte)),
-              latin3CodePoint(static_cast<unsigned char>(byte)))
-        << byte;
-}
-
 struct Case {
   SortMode from;
   SortMode to;

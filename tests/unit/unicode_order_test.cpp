@@ -18,6 +18,7 @@
 #include "collation/compare.h"
 #include "collation/sortkey.h"
 #include "notation/notation.h"
+#include "notation/to_notation.h"
 
 namespace zumedo {
 namespace {
@@ -148,9 +149,9 @@ TEST(UnicodeOrder, Latin3CodePointsAreGlibcs) {
     ::iconv(toUtf32, nullptr, nullptr, nullptr, nullptr);
     SCOPED_TRACE(testing::Message() << "byte 0x" << std::hex << b);
     if (converted) {
-      EXPECT_EQ(unsigned{latin3CodePoint(static_cast<unsigned char>(b))}, unsigned{cp});
+      EXPECT_EQ(unsigned{latin3Character(static_cast<unsigned char>(b))}, unsigned{cp});
     } else {
-      EXPECT_EQ(unsigned{latin3CodePoint(static_cast<unsigned char>(b))}, 0xFFFFFFFFu);
+      EXPECT_EQ(unsigned{latin3Character(static_cast<unsigned char>(b))}, 0xFFFFFFFFu);
     }
   }
   ::iconv_close(toUtf32);
