@@ -11,8 +11,8 @@ extern "C" {
 // when memory runs out; the caller frees it with free(). The column comes as a double, the one
 // number type of JavaScript, and is a whole number within the range of long long. `compare`
 // holds the comparison's options as bits: 1 ignore_case, 2 ignore_accents, 4
-// ignore_punctuation, 8 numeric, 16 reverse_letters. `field_separator` (null: blanks) and the `key_count` keys at
-// `keys` are the caller's and must outlive the record.
+// ignore_punctuation, 8 numeric, 16 reverse_letters. `field_separator` (null: blanks) and the
+// `key_count` keys at `keys` are the caller's and must outlive the record.
 __attribute__((used, visibility("default"))) zumedo_options* zumedo_js_options(
     int notation, int reverse, double column, int delimiter, int output_mode, int compare,
     const char* field_separator, const zumedo_field_key* keys, int key_count) {
