@@ -17,18 +17,6 @@ namespace zumedo {
 
 namespace {
 
-bool takesSupersign(unsigned char b) {
-  switch (b | 0x20) {
-    case 'c':
-    case 'g':
-    case 'h':
-    case 'j':
-    case 's':
-    case 'u': return true;
-    default: return false;
-  }
-}
-
 bool isDigitByte(unsigned char b) { return b >= '0' && b <= '9'; }
 
 // FOX and Latin-3 are sets of one-byte characters; the others read UTF-8.

@@ -27,6 +27,20 @@ constexpr unsigned char toLowerAscii(unsigned char byte) {
   return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + 0x20) : byte;
 }
 
+// Whether the byte is a letter that a caret after it makes supersigned: c g h j s u, in
+// either case.
+constexpr bool takesSupersign(unsigned char byte) {
+  switch (byte | 0x20) {
+    case 'c':
+    case 'g':
+    case 'h':
+    case 'j':
+    case 's':
+    case 'u': return true;
+    default: return false;
+  }
+}
+
 // The body of a text: its bytes up to its first control byte (below 0x20), where every key of
 // the text ends. Two lines are one entry exactly when their bodies agree (and, with a column
 // key, also those of their columns).

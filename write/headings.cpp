@@ -20,18 +20,6 @@ namespace zumedo {
 
 namespace {
 
-bool takesSupersign(unsigned char b) {
-  switch (b | 0x20) {
-    case 'c':
-    case 'g':
-    case 'h':
-    case 'j':
-    case 's':
-    case 'u': return true;
-    default: return false;
-  }
-}
-
 bool isAsciiLetter(unsigned char b) { return (b | 0x20) >= 'a' && (b | 0x20) <= 'z'; }
 bool isAsciiDigit(unsigned char b) { return b >= '0' && b <= '9'; }
 
