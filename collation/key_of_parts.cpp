@@ -56,6 +56,24 @@ struct Appended {
   return bodyEnd > kLongest ? SIZE_MAX : bodyEnd;
 }
 
+// The parts of the character `cp` beyond ASCII at `pos` of `text` (a byte of Latin-3, else a
+// UTF-8 sequence), `pos` moved past it; null when it has no parts of its own to take alone, or
+// is no character.
+const CharacterKey* characterKeyAt(const CharacterKeys& keys, SortMode mode, std::string_view text,
+                                   std::size_t& pos, char32_t& cp) {
+  if (mode == SortMode::Latin3) {
+    cp = latin3Character(static_cast<unsigned char>(text[pos]));
+    ++pos;
+  } else {
+    const unicode::DecodedChar d = unicode::decodeUtf8(text, pos);
+    if (!d.valid) return nullptr;
+    cp = d.value;
+  }
+  if (cp >= kCharacterKeysEnd) return nullptr;  // also Latin-3's unassigned bytes
+  const CharacterKey& k = keys.of[cp];
+  return k.alone ? &k : nullptr;
+}
+
 // The codes of the digit run at `pos` of `body` with --numeric: its number's letter code and
 // weights; the position after it.
 std::size_t putDigitRun(std::string_view body, std::size_t pos, LineParts& p, std::size_t& nl,
@@ -110,18 +128,10 @@ template <bool kOptions>
       ++pos;
       continue;
     }
-    char32_t cp;
-    if (mode == SortMode::Latin3) {
-      cp = latin3Character(b);
-      ++pos;
-    } else {
-      const unicode::DecodedChar d = unicode::decodeUtf8(body, pos);
-      if (!d.valid) return false;
-      cp = d.value;
-    }
-    if (cp >= kCharacterKeysEnd) return false;  // also Latin-3's unassigned bytes
-    const CharacterKey& k = keys.of[cp];
-    if (!k.alone) return false;
+    char32_t cp = 0;
+    const CharacterKey* const found = characterKeyAt(keys, mode, body, pos, cp);
+    if (found == nullptr) return false;
+    const CharacterKey& k = *found;
     // Each array has room for a whole part after every character before.
     std::memcpy(p.letters + nl, k.letters, sizeof k.letters);
     nl += k.letterCount;
@@ -219,18 +229,10 @@ std::size_t putLettersOfParts(const CharacterKeys& keys, SortMode mode, unsigned
       ++pos;
       continue;
     }
-    char32_t cp;
-    if (mode == SortMode::Latin3) {
-      cp = latin3Character(b);
-      ++pos;
-    } else {
-      const unicode::DecodedChar d = unicode::decodeUtf8(text, pos);
-      if (!d.valid) return SIZE_MAX;
-      cp = d.value;
-    }
-    if (cp >= kCharacterKeysEnd) return SIZE_MAX;  // also Latin-3's unassigned bytes
-    const CharacterKey& k = keys.of[cp];
-    if (!k.alone) return SIZE_MAX;
+    char32_t cp = 0;
+    const CharacterKey* const found = characterKeyAt(keys, mode, text, pos, cp);
+    if (found == nullptr) return SIZE_MAX;
+    const CharacterKey& k = *found;
     std::memcpy(out + count, k.letters, k.letterCount);
     count += k.letterCount;
   }
