@@ -231,6 +231,45 @@ zumedo_bytes* newBytes(std::string&& bytes) {
   return made;
 }
 
+// The settings of a whole sort (zumedo_sort_fd, zumedo_sort_buffer), the headings included.
+int wholeSortSettings(const zumedo_options* options, zumedo::RunSettings& settings) {
+  if (const int code = checkOptions(options); code != ZUMEDO_OK) return code;
+  const bool headings =
+      options->size >= offsetof(zumedo_options, heading_format) + sizeof options->heading_format &&
+      options->headings != 0;
+  const char* const format = headings ? options->heading_format : nullptr;
+  if (format != nullptr && *format != '\0' && !zumedo::validHeadingFormat(format))
+    return ZUMEDO_ERROR_ARGUMENT;
+  try {
+    settings = settingsOf(*options);
+    settings.writesHeadings = headings;
+    if (format != nullptr) settings.headingFormat = format;
+  } catch (...) {  // only std::bad_alloc can arise here
+    return ZUMEDO_ERROR_MEMORY;
+  }
+  return ZUMEDO_OK;
+}
+
+// The result code of a whole sort, and its result when asked for.
+int codeOfOutcome(const zumedo::RunOutcome& outcome, zumedo_run_result* result) {
+  if (result != nullptr)
+    *result = zumedo_run_result{outcome.error, outcome.entriesStored, outcome.linesStored};
+  switch (outcome.failure) {
+    case zumedo::RunFailure::None: return ZUMEDO_OK;
+    case zumedo::RunFailure::Read: return ZUMEDO_ERROR_READ;
+    case zumedo::RunFailure::Write: return ZUMEDO_ERROR_WRITE;
+    case zumedo::RunFailure::Memory: return ZUMEDO_ERROR_MEMORY;
+    case zumedo::RunFailure::TooManyEntries: return ZUMEDO_ERROR_TOO_MANY_LINES;
+    case zumedo::RunFailure::Temporary: return ZUMEDO_ERROR_TEMPORARY;
+    case zumedo::RunFailure::Unfit: return ZUMEDO_ERROR_NOTATION;
+    case zumedo::RunFailure::Disorder:
+      break;  // only of a merge of sorted inputs
+    // An input of CSV that ends inside quotes cannot be read as records.
+    case zumedo::RunFailure::UnterminatedQuote: return ZUMEDO_ERROR_READ;
+  }
+  return ZUMEDO_ERROR_MEMORY;
+}
+
 // The runs of a merge, all of one order: ZUMEDO_ERROR_ARGUMENT for null pointers,
 // ZUMEDO_ERROR_RUN when one is no run or their orders differ.
 int readRuns(const char* const* runs, const std::size_t* sizes, std::size_t count,
@@ -373,40 +412,45 @@ int zumedo_convert(int from, int to, const char* text, std::size_t size, char* o
 int zumedo_sort_fd(const zumedo_options* options, int input_fd, int output_fd,
                    zumedo_run_result* result) {
   if (result != nullptr) *result = zumedo_run_result{0, 0, 0};
-  if (const int code = checkOptions(options); code != ZUMEDO_OK) return code;
-  const bool headings =
-      options->size >= offsetof(zumedo_options, heading_format) + sizeof options->heading_format &&
-      options->headings != 0;
-  const char* const format = headings ? options->heading_format : nullptr;
-  if (format != nullptr && *format != '\0' && !zumedo::validHeadingFormat(format))
-    return ZUMEDO_ERROR_ARGUMENT;
+  zumedo::RunSettings settings;
+  if (const int code = wholeSortSettings(options, settings); code != ZUMEDO_OK) return code;
   zumedo::RunOutcome outcome;
   try {
-    zumedo::RunSettings settings = settingsOf(*options);
-    settings.writesHeadings = headings;
-    if (format != nullptr) settings.headingFormat = format;
     zumedo::OutputBuffer out = zumedo::makeOutput(output_fd);
     outcome = zumedo::sortInput(input_fd, settings, out);
   } catch (...) {  // only std::bad_alloc can arise here
     outcome = zumedo::RunOutcome{};
     outcome.failure = zumedo::RunFailure::Memory;
   }
-  if (result != nullptr)
-    *result = zumedo_run_result{outcome.error, outcome.entriesStored, outcome.linesStored};
-  switch (outcome.failure) {
-    case zumedo::RunFailure::None: return ZUMEDO_OK;
-    case zumedo::RunFailure::Read: return ZUMEDO_ERROR_READ;
-    case zumedo::RunFailure::Write: return ZUMEDO_ERROR_WRITE;
-    case zumedo::RunFailure::Memory: return ZUMEDO_ERROR_MEMORY;
-    case zumedo::RunFailure::TooManyEntries: return ZUMEDO_ERROR_TOO_MANY_LINES;
-    case zumedo::RunFailure::Temporary: return ZUMEDO_ERROR_TEMPORARY;
-    case zumedo::RunFailure::Unfit: return ZUMEDO_ERROR_NOTATION;
-    case zumedo::RunFailure::Disorder:
-      break;  // only of a merge of sorted inputs
-    // An input of CSV that ends inside quotes cannot be read as records.
-    case zumedo::RunFailure::UnterminatedQuote: return ZUMEDO_ERROR_READ;
+  return codeOfOutcome(outcome, result);
+}
+
+int zumedo_sort_buffer(const zumedo_options* options, char* lines, std::size_t size,
+                       zumedo_bytes** output, zumedo_run_result* result) {
+  if (result != nullptr) *result = zumedo_run_result{0, 0, 0};
+  if (output == nullptr) return ZUMEDO_ERROR_ARGUMENT;
+  *output = nullptr;
+  if (!validText(lines, size)) return ZUMEDO_ERROR_ARGUMENT;
+  zumedo::RunSettings settings;
+  if (const int code = wholeSortSettings(options, settings); code != ZUMEDO_OK) return code;
+  // The buffer is cut into lines at every line end: no CSV records, no header.
+  if (settings.table.csv || settings.headerRecords > 0) return ZUMEDO_ERROR_ARGUMENT;
+  settings.memoryBudget = 0;
+  zumedo::RunOutcome outcome;
+  try {
+    std::string bytes;
+    zumedo::OutputBuffer out = zumedo::makeOutput(-1);
+    out.capture = &bytes;
+    outcome = zumedo::sortBuffer(lines, size, settings, out);
+    if (outcome.failure == zumedo::RunFailure::None) {
+      zumedo::flushOutput(out);  // into the string: it cannot fail
+      *output = newBytes(std::move(bytes));
+    }
+  } catch (...) {  // only std::bad_alloc can arise here
+    outcome = zumedo::RunOutcome{};
+    outcome.failure = zumedo::RunFailure::Memory;
   }
-  return ZUMEDO_ERROR_MEMORY;
+  return codeOfOutcome(outcome, result);
 }
 
 const char* zumedo_bytes_data(const zumedo_bytes* bytes) {

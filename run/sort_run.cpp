@@ -65,9 +65,18 @@ constexpr std::string_view kUtf8DebugNote =
     "Noto: la enigo sxajnas UTF-8, sed mankas -e: la komparo legas ghiajn bajtojn kiel la "
     "notacio c^.\n";
 
-// Once the input is read: the store sorted and written, or merged with the runs before it.
+// Once the input is read: the store sorted and written, or merged with the runs before it;
+// nothing is written when the notation of --to cannot hold a line.
 RunOutcome sortAndWrite(Sorting& sorting, OutputBuffer& out) {
   const RunContext& context = sorting.context;
+  if (sorting.facts.unfitLine != 0) {
+    RunOutcome o = outcomeOf(sorting, RunFailure::Unfit, 0);
+    o.unfitLine = sorting.facts.unfitLine;
+    return o;
+  }
+  // The byte-order mark of UTF-8 input is written back only in UTF-8.
+  if (context.settings.convertsNotation && context.settings.targetNotation != SortMode::Utf8)
+    sorting.facts.byteOrderMark = false;
   Progress* const progress = context.settings.progress;
   setPhase(progress, Phase::Sorting);
   sortEntries(context, sorting.store);
@@ -179,14 +188,6 @@ RunOutcome sortInput(int inputFd, const RunSettings& settings, OutputBuffer& out
     if (const int error = readInput(sorting, inputFd)) {
       return outcomeOf(sorting, RunFailure::Read, error);
     }
-    if (sorting.facts.unfitLine != 0) {
-      RunOutcome o = outcomeOf(sorting, RunFailure::Unfit, 0);
-      o.unfitLine = sorting.facts.unfitLine;
-      return o;
-    }
-    // The byte-order mark of UTF-8 input is written back only in UTF-8.
-    if (settings.convertsNotation && settings.targetNotation != SortMode::Utf8)
-      sorting.facts.byteOrderMark = false;
     return sortAndWrite(sorting, out);
   } catch (const std::bad_alloc&) {
     return outcomeOf(sorting, RunFailure::Memory, 0);
@@ -201,6 +202,22 @@ RunOutcome sortInput(int inputFd, const RunSettings& settings, OutputBuffer& out
     o.temporaryStep = failure.step;
     o.temporaryFolder = sorting.spilled.folder;
     return o;
+  }
+}
+
+RunOutcome sortBuffer(char* lines, std::size_t size, const RunSettings& settings,
+                      OutputBuffer& out) {
+  std::vector<InputBlock> blocks;  // none: the texts lie in the caller's buffer
+  const RunContext context(settings);
+  Sorting sorting{context, blocks, makeStore(context), {}, {}};
+  setPhase(settings.progress, Phase::Reading);
+  try {
+    storeBufferLines(sorting.store, linePlanFor(settings), sorting.facts, true, lines, size);
+    return sortAndWrite(sorting, out);
+  } catch (const std::bad_alloc&) {
+    return outcomeOf(sorting, RunFailure::Memory, 0);
+  } catch (const TooManyEntries&) {
+    return outcomeOf(sorting, RunFailure::TooManyEntries, 0);
   }
 }
 

@@ -3,6 +3,7 @@
 // order, or spill it to runs on disk under a budget and merge them at the end.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -51,5 +52,12 @@ struct RunOutcome {
 // and the runs are merged at the end; the files are gone when the call returns. Closes
 // nothing.
 RunOutcome sortInput(int inputFd, const RunSettings& settings, OutputBuffer& out);
+
+// Sorts the lines of a buffer held in memory to `out`, as sortInput sorts them from a file: the
+// lines are converted in place, cut at every line end (no CSV records, no header), and held in
+// memory whatever the budget. After an Unfit failure or lack of memory nothing has been
+// written.
+RunOutcome sortBuffer(char* lines, std::size_t size, const RunSettings& settings,
+                      OutputBuffer& out);
 
 }  // namespace zumedo

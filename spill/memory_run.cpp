@@ -170,22 +170,8 @@ std::string sortIntoHeldRun(const RunSettings& settings, char* lines, std::size_
                             bool startsInput) {
   const RunContext context(settings);
   EntryStore store = makeStore(context);
-  const LinePlan plan = linePlanFor(settings);
   LineFacts facts;
-  bool first = startsInput;
-  std::string asRead;
-  const auto storeLine = [&](char* data, std::size_t lineSize) {
-    takeAndStoreLine(store, plan, facts, first, asRead, data, lineSize);
-  };
-  if (size > 0) {  // an empty buffer may be null
-    char* const end = lines + size;
-    char* p = lines;
-    while (char* newline = findNewline(p, end, settings.lineEnd)) {
-      storeLine(p, static_cast<std::size_t>(newline - p));
-      p = newline + 1;
-    }
-    if (p < end) storeLine(p, static_cast<std::size_t>(end - p));
-  }
+  storeBufferLines(store, linePlanFor(settings), facts, startsInput, lines, size);
   sortEntries(context, store);
 
   HeldRun run;

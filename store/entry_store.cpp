@@ -9,6 +9,7 @@
 
 #include "base/threads.h"
 #include "collation/key_chunk.h"
+#include "read/line_reader.h"
 
 namespace zumedo {
 
@@ -335,6 +336,20 @@ std::vector<CountedText> entriesInInputOrder(const EntryStore& store) {
 
 bool sameGroup(const EntryStore& store, std::string_view a, std::string_view b) {
   return sameGroup(a, b, groupRuleFor(contextOf(store).settings, contextOf(store).collator));
+}
+
+void storeBufferLines(EntryStore& store, const LinePlan& plan, LineFacts& facts, bool first,
+                      char* lines, std::size_t size) {
+  if (size == 0) return;  // an empty buffer may be null
+  std::string asRead;
+  char* const end = lines + size;
+  char* p = lines;
+  while (char* newline = findNewline(p, end, plan.lineEnd)) {
+    takeAndStoreLine(store, plan, facts, first, asRead, p, static_cast<std::size_t>(newline - p));
+    p = newline + 1;
+  }
+  if (p < end)
+    takeAndStoreLine(store, plan, facts, first, asRead, p, static_cast<std::size_t>(end - p));
 }
 
 }  // namespace zumedo

@@ -222,6 +222,11 @@ inline void insertReadyLine(EntryStore& store, const ReadyLine& ready, char* kep
     insertReadyLine(store, ready, kept, keptSize);
 }
 
+// Stores every line of a buffer held in memory, cut at each line end, a last line without one
+// included; `first`: the buffer begins the input. The lines are converted in place.
+void storeBufferLines(EntryStore& store, const LinePlan& plan, LineFacts& facts, bool first,
+                      char* lines, std::size_t size);
+
 // Puts a keyed entry after the first entries. Inline: it is a step of every line.
 inline void placeEntry(EntryStore& store, const Entry& entry) {
   storedEntries(store).firstEntries.push_back(entry);

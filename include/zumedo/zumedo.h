@@ -164,14 +164,14 @@ typedef struct zumedo_options {
    * `numeric`, a number stay whole); unlike the four above it leaves no level out. 0 (the
    * default): the letters from the start. */
   int reverse_letters;
-  /* --headings, read by zumedo_sort_fd only: nonzero to write, before the first line of each
-   * new first letter, a line with that letter's capital in the output's notation, as the
-   * program does. 0 (the default): no headings. */
+  /* --headings, read by zumedo_sort_fd and zumedo_sort_buffer: nonzero to write, before the first
+   * line of each new first letter, a line with that letter's capital in the output's notation, as
+   * the program does. 0 (the default): no headings. */
   int headings;
   /* --headings=FORMAT: with `headings`, each heading is this text with the letter at its one
    * %s, and a percent sign for each %%; null or "" (the default): the letter alone. A format
-   * with another % in it, or without exactly one %s, makes zumedo_sort_fd fail with
-   * ZUMEDO_ERROR_ARGUMENT. It is never used as a printf format. */
+   * with another % in it, or without exactly one %s, makes zumedo_sort_fd and zumedo_sort_buffer
+   * fail with ZUMEDO_ERROR_ARGUMENT. It is never used as a printf format. */
   const char* heading_format;
 } zumedo_options;
 
@@ -184,6 +184,10 @@ typedef struct zumedo_run_result {
 
 /* An ordering made from options; opaque. */
 typedef struct zumedo_collator zumedo_collator;
+
+/* Bytes that the library made; opaque (zumedo_bytes_data, zumedo_bytes_size, zumedo_bytes_free
+ * below). */
+typedef struct zumedo_bytes zumedo_bytes;
 
 /* The version of the library linked, such as "0.95". */
 ZUMEDO_API const char* zumedo_version(void);
@@ -245,6 +249,15 @@ ZUMEDO_API int zumedo_convert(int from, int to, const char* text, size_t size, c
 ZUMEDO_API int zumedo_sort_fd(const zumedo_options* options, int input_fd, int output_fd,
                               zumedo_run_result* result);
 
+/* Sorts the lines of a buffer held in memory as zumedo_sort_fd sorts the lines of its input,
+ * and gives what it would write in *output, to be freed with zumedo_bytes_free: the buffer is
+ * the whole input, cut into lines at every line end (a last line needs none), and the sort is
+ * held in memory whatever buffer_size says. The call may change the buffer (its lines are
+ * converted in place), which spares it a copy; the output's bytes are its own. csv and header:
+ * ZUMEDO_ERROR_ARGUMENT. On failure *output is null. `result` may be null; its os_error is 0. */
+ZUMEDO_API int zumedo_sort_buffer(const zumedo_options* options, char* lines, size_t size,
+                                  zumedo_bytes** output, zumedo_run_result* result);
+
 /* Runs held in memory.
  *
  * A sort split over processes or machines: each sorts a buffer of lines into a run
@@ -276,9 +289,6 @@ ZUMEDO_API int zumedo_sort_fd(const zumedo_options* options, int input_fd, int o
  * bytes of one, as the program writes them); without it they continue an output begun by the
  * part before. */
 #define ZUMEDO_STARTS_OUTPUT 1
-
-/* Bytes that the library made; opaque. */
-typedef struct zumedo_bytes zumedo_bytes;
 
 /* The bytes and their size; a null `bytes` has none. */
 ZUMEDO_API const char* zumedo_bytes_data(const zumedo_bytes* bytes);

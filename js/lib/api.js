@@ -337,13 +337,20 @@ export function makeApi(core, platform = {}) {
     return heap().slice(data, data + core._zumedo_bytes_size(handle));
   }
 
-  // The output of the program for `bytes`: a run of each part of about PART_BYTES (cut after
-  // a newline), then all written merged in one call, which is the program's output for the
-  // parts in order.
+  // The output of the program for `bytes`. Followed, a run of each part of about PART_BYTES
+  // (cut after a newline) tells the progress, then all are written merged in one call, which
+  // is the program's output for the parts in order; else the core sorts the bytes in one call
+  // as the program sorts a file.
   function sortBytes(bytes, settings, onProgress) {
     return withMemory((owned) => {
       const options = newOptions(owned, settings);
       const input = copyIn(owned, bytes);
+      if (onProgress === undefined) {
+        check(core._zumedo_sort_buffer(options, input, bytes.length, cells, 0));
+        const output = u32(cells);
+        owned.push(() => core._zumedo_bytes_free(output));
+        return bytesOut(output);
+      }
       const bounds = [0];
       const part = Math.max(PART_BYTES, Math.ceil(bytes.length / MOST_PARTS));
       while (bytes.length - bounds[bounds.length - 1] > part) {

@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -750,4 +751,81 @@ TEST(Runs, TablesAsTheProgramSortsThem) {
   zumedo_bytes* run = nullptr;
   EXPECT_EQ(zumedo_run_sort(&options, "a\n", 2, 0, &run), ZUMEDO_ERROR_ARGUMENT);
   EXPECT_EQ(run, nullptr);
+}
+
+// zumedo_sort_buffer writes what zumedo_sort_fd writes from a file of the same bytes, for every
+// output mode, notation and option of a whole sort, a byte-order mark and a last line without
+// a newline included.
+TEST(Runs, ABufferSortsAsAFileDoes) {
+  TempDir dir;
+  const std::string input = dir.file("input");
+  const std::string output = dir.file("output");
+  zumedo_field_key second{2, 2, 0};
+  std::vector<std::pair<std::string, zumedo_options>> cases;
+  for (const RunCase& c : runCases()) cases.emplace_back(c.args, c.options);
+  zumedo_options o = optionsFor(ZUMEDO_UTF8, 0, 0, 0, ZUMEDO_COUNTED);
+  o.headings = 1;
+  cases.emplace_back("-e -k --headings", o);
+  o = optionsFor(ZUMEDO_UTF8);
+  o.reverse_letters = 1;
+  o.to_notation = ZUMEDO_X;
+  o.threads = 4;
+  cases.emplace_back("-e --reverse-letters --to=x --parallel=4", o);
+  o = optionsFor(ZUMEDO_CARET, 0, 0, 0, ZUMEDO_UNIQUE_FIRST);
+  o.field_separator = ":";
+  o.keys = &second;
+  o.key_count = 1;
+  o.ignore_case = 1;
+  cases.emplace_back("-s -u --field-separator=: --key=2 --ignore-case", o);
+  const std::string inputs[] = {generatedInput(20000, 11),
+                                "\xEF\xBB\xBF" + generatedInput(300, 12) + "zorgi: last"};
+  for (const std::string& bytes : inputs) {
+    writeFile(input, bytes);
+    for (const auto& [args, options] : cases) {
+      SCOPED_TRACE(args);
+      zumedo_run_result fromFile;
+      ASSERT_EQ(sortFile(options, input, output, &fromFile), ZUMEDO_OK);
+      std::string lines = bytes;
+      zumedo_bytes* out = nullptr;
+      zumedo_run_result fromBuffer;
+      ASSERT_EQ(zumedo_sort_buffer(&options, lines.data(), lines.size(), &out, &fromBuffer),
+                ZUMEDO_OK);
+      EXPECT_EQ(std::string(zumedo_bytes_data(out), zumedo_bytes_size(out)), readFile(output));
+      EXPECT_EQ(fromBuffer.lines, fromFile.lines);
+      EXPECT_EQ(fromBuffer.entries, fromFile.entries);
+      zumedo_bytes_free(out);
+    }
+  }
+}
+
+// zumedo_sort_buffer's failures leave no output: arguments, a table of CSV or with a header,
+// and a line that the notation of to_notation cannot hold.
+TEST(Errors, ABufferSortThatFailsGivesNoOutput) {
+  zumedo_options options = optionsFor(ZUMEDO_UTF8);
+  std::string lines = "alfa\n\xCE\xB1\n";
+  zumedo_bytes* out = nullptr;
+  EXPECT_EQ(zumedo_sort_buffer(&options, lines.data(), lines.size(), nullptr, nullptr),
+            ZUMEDO_ERROR_ARGUMENT);
+  EXPECT_EQ(zumedo_sort_buffer(&options, nullptr, 3, &out, nullptr), ZUMEDO_ERROR_ARGUMENT);
+  EXPECT_EQ(zumedo_sort_buffer(nullptr, lines.data(), lines.size(), &out, nullptr),
+            ZUMEDO_ERROR_ARGUMENT);
+  options.to_notation = ZUMEDO_LATIN3;
+  zumedo_run_result result{1, 1, 1};
+  EXPECT_EQ(zumedo_sort_buffer(&options, lines.data(), lines.size(), &out, &result),
+            ZUMEDO_ERROR_NOTATION);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(result.os_error, 0);
+  options.to_notation = 0;
+  for (const bool csv : {true, false}) {
+    options.csv = csv ? 1 : 0;
+    options.header = csv ? 0 : 1;
+    EXPECT_EQ(zumedo_sort_buffer(&options, lines.data(), lines.size(), &out, nullptr),
+              ZUMEDO_ERROR_ARGUMENT);
+    EXPECT_EQ(out, nullptr);
+  }
+  options.csv = 0;
+  options.header = 0;
+  ASSERT_EQ(zumedo_sort_buffer(&options, nullptr, 0, &out, nullptr), ZUMEDO_OK);
+  EXPECT_EQ(zumedo_bytes_size(out), 0u);
+  zumedo_bytes_free(out);
 }
