@@ -438,7 +438,9 @@ int zumedo_sort_buffer(const zumedo_options* options, char* lines, std::size_t s
   settings.memoryBudget = 0;
   zumedo::RunOutcome outcome;
   try {
+    // Mostly the output is as long as the input: held at once, it grows by no copies.
     std::string bytes;
+    bytes.reserve(size);
     zumedo::OutputBuffer out = zumedo::makeOutput(-1);
     out.capture = &bytes;
     outcome = zumedo::sortBuffer(lines, size, settings, out);

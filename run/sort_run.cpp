@@ -2,6 +2,7 @@
 // The driver of a sort: the reading path, the store, the runs on disk and the output.
 #include "run/sort_run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <string>
@@ -212,6 +213,8 @@ RunOutcome sortBuffer(char* lines, std::size_t size, const RunSettings& settings
   Sorting sorting{context, blocks, makeStore(context), {}, {}};
   setPhase(settings.progress, Phase::Reading);
   try {
+    expectEntries(sorting.store, static_cast<std::size_t>(std::count(lines, lines + size,
+                                                                     settings.lineEnd)) + 1);
     storeBufferLines(sorting.store, linePlanFor(settings), sorting.facts, true, lines, size);
     return sortAndWrite(sorting, out);
   } catch (const std::bad_alloc&) {

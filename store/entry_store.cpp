@@ -338,6 +338,13 @@ bool sameGroup(const EntryStore& store, std::string_view a, std::string_view b) 
   return sameGroup(a, b, groupRuleFor(contextOf(store).settings, contextOf(store).collator));
 }
 
+void expectEntries(EntryStore& store, std::size_t lines) {
+  if (stateOf(store).defersKeys)
+    storedEntries(store).unkeyed.reserve(lines);
+  else
+    storedEntries(store).firstEntries.reserve(lines);
+}
+
 void storeBufferLines(EntryStore& store, const LinePlan& plan, LineFacts& facts, bool first,
                       char* lines, std::size_t size) {
   if (size == 0) return;  // an empty buffer may be null

@@ -222,6 +222,10 @@ inline void insertReadyLine(EntryStore& store, const ReadyLine& ready, char* kep
     insertReadyLine(store, ready, kept, keptSize);
 }
 
+// Makes room for the entries of `lines` lines at once, as many as an input of that many lines
+// can bring, so that the arrays do not grow by copies as they fill.
+void expectEntries(EntryStore& store, std::size_t lines);
+
 // Stores every line of a buffer held in memory, cut at each line end, a last line without one
 // included; `first`: the buffer begins the input. The lines are converted in place.
 void storeBufferLines(EntryStore& store, const LinePlan& plan, LineFacts& facts, bool first,
