@@ -213,8 +213,8 @@ RunOutcome sortBuffer(char* lines, std::size_t size, const RunSettings& settings
   Sorting sorting{context, blocks, makeStore(context), {}, {}};
   setPhase(settings.progress, Phase::Reading);
   try {
-    expectEntries(sorting.store, static_cast<std::size_t>(std::count(lines, lines + size,
-                                                                     settings.lineEnd)) + 1);
+    expectEntries(sorting.store,
+                  static_cast<std::size_t>(std::count(lines, lines + size, settings.lineEnd)) + 1);
     storeBufferLines(sorting.store, linePlanFor(settings), sorting.facts, true, lines, size);
     return sortAndWrite(sorting, out);
   } catch (const std::bad_alloc&) {
