@@ -93,6 +93,9 @@ say "timing the sorts alone (in process, median of $RUNS)"
 inproc_sort=$("${SORT[@]}" zumedo utf8 "$SHUFFLED" --times="$RUNS")
 inproc_parts=$("${SORT[@]}" zumedo-progress utf8 "$SHUFFLED" --times="$RUNS")
 inproc_intl=$("${SORT[@]}" intl utf8 "$SHUFFLED" --times="$RUNS")
+# The one sort of a fresh process, while V8 still compiles the module's hot code for speed.
+inproc_first=$(for _ in $(seq "$RUNS"); do "${SORT[@]}" zumedo utf8 "$SHUFFLED" --times=first; done |
+  sort -n | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }')
 say "timing the page in $CHROMIUM (median of $RUNS)"
 read -r page_ms page_progress < <(node "$BENCH_DIR/js_page.mjs" "$PACKAGE" "$WEB" "$CHROMIUM" "$SHUFFLED" utf8 "$RUNS")
 
@@ -122,7 +125,8 @@ words=$(wc -l < "$SHUFFLED")
   printf '| `zumedo -s --parallel=1` (caret) | %.3f s | 1 |\n' "$program_caret"
   printf '| node: `sortLines` caret, whole command | %.3f s | %s× the program |\n' "$node_caret" "$(ratio "$node_caret" "$program_caret")"
   printf '| node: start and module load alone | %.3f s | |\n' "$startup"
-  printf '| in process: `sortLines` | %s ms | |\n' "$inproc_sort"
+  printf '| in process: `sortLines` | %s ms | %s× the program |\n' "$inproc_sort" "$(ratio "$inproc_sort" "$(awk -v s="$program" 'BEGIN { print s * 1000 }')")"
+  printf '| in process: the first `sortLines` of a process | %s ms | %s× the program |\n' "$inproc_first" "$(ratio "$inproc_first" "$(awk -v s="$program" 'BEGIN { print s * 1000 }')")"
   printf '| in process: `sortLines` with progress followed | %s ms | %s× sortLines |\n' "$inproc_parts" "$(ratio "$inproc_parts" "$inproc_sort")"
   printf '| in process: `Intl.Collator("eo")` sort | %s ms | sortLines %s× |\n' "$inproc_intl" "$(ratio "$inproc_sort" "$inproc_intl")"
   printf '| the page in headless Chromium (in its worker) | %s ms | %s× Node with progress, %s× Node |\n' "$page_ms" "$(ratio "$page_ms" "$inproc_parts")" "$(ratio "$page_ms" "$inproc_sort")"

@@ -3,14 +3,16 @@
 // obvious JavaScript alternative, Array.prototype.sort with Intl.Collator('eo').compare.
 // The sorted lines go to standard output. With --times=N it sorts N times instead, writes
 // nothing, and prints the median of the sorts alone (the file read and the module loaded
-// before), in milliseconds.
+// before), in milliseconds; --times=first prints the time of the process's one sort, the first
+// call of the module's code.
 //
-//   node bench/js_sort.mjs PACKAGE_DIR zumedo|zumedo-progress|intl NOTATION FILE [--times=N]
+//   node bench/js_sort.mjs PACKAGE_DIR zumedo|zumedo-progress|intl NOTATION FILE [--times=N|first]
 import { readFileSync, writeSync } from 'node:fs';
 import { pathToFileURL } from 'node:url';
 
 const [packageDir, way, notation, file, timesArgument] = process.argv.slice(2);
-const times = timesArgument ? Number(timesArgument.replace('--times=', '')) : 0;
+const timesValue = timesArgument?.replace('--times=', '');
+const times = timesValue === 'first' ? 1 : Number(timesValue ?? 0);
 const zumedo = await import(pathToFileURL(`${packageDir}/index.js`).href);
 const bytes = readFileSync(file);
 
