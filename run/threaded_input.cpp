@@ -330,10 +330,9 @@ int storeRoundsOnThreads(const RunContext& context, int fd, EntryStore& store,
   std::uint64_t at = pieces ? static_cast<std::uint64_t>(start) : 0;
   while (!atEnd) {
     std::size_t used = carried;
-    const int error =
-        pieces ? fillBlockOnThreads(fd, at, block, capacity, limits.largestRead, threads,
-                                    context.workers.get(), used, atEnd)
-               : fillBlock(fd, block, capacity, limits.largestRead, used, atEnd);
+    const int error = pieces ? fillBlockOnThreads(fd, at, block, capacity, limits.largestRead,
+                                                  threads, context.workers.get(), used, atEnd)
+                             : fillBlock(fd, block, capacity, limits.largestRead, used, atEnd);
     if (error != 0) return error;
     addBytesRead(settings.progress, used - carried);
     const std::size_t complete = roundEnd(block, capacity, used, atEnd, context.settings.lineEnd);
