@@ -326,7 +326,9 @@ int storeRoundsOnThreads(const RunContext& context, int fd, EntryStore& store,
   // took 2.5 s of the run's 6.8 s to read, faulting in the pages of each new block, and 0.3 s so.
   struct stat st;
   const off_t start = ::lseek(fd, 0, SEEK_CUR);
-  const bool pieces = start >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  // A smaller file is read as a pipe is: the threads' start would cost what they save.
+  const bool pieces = start >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                      st.st_size - start >= static_cast<off_t>(kThreadedReadFrom);
   std::uint64_t at = pieces ? static_cast<std::uint64_t>(start) : 0;
   while (!atEnd) {
     std::size_t used = carried;
