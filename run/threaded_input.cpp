@@ -323,7 +323,8 @@ int storeRoundsOnThreads(const RunContext& context, int fd, EntryStore& store,
   bool inputStart = true;
   // A regular file is read on the threads, a piece each, at their own offsets from `at`: read
   // by this thread alone, a round at a time, the 1.44 GB of 90 shuffled copies of the word list
-  // took 2.5 s of the run's 6.8 s to read, faulting in the pages of each new block, and 0.3 s so.
+  // took 2.5 s of the run's 6.8 s to read, faulting in the pages of each new block, and 0.13 to
+  // 0.17 s so.
   struct stat st;
   const off_t start = ::lseek(fd, 0, SEEK_CUR);
   // A smaller file is read as a pipe is: the threads' start would cost what they save.
