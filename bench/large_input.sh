@@ -24,3 +24,18 @@ make_large_input() {
   done > "$file.part"
   mv "$file.part" "$file"
 }
+
+# The input of bench/large_floor.sh: COPIES copies of the list, made as above (copy k shuffled
+# by its own random source, " k" after each word); 90 copies are 1.44 GB, 95 million lines.
+#
+#   make_copies_input BENCH_DIR COPIES FILE    makes FILE unless it is there
+make_copies_input() {
+  local bench_dir=$1 copies=$2 file=$3 k
+  [[ -s $file ]] && return 0
+  printf '== making %s copies of the word list in %s\n' "$copies" "$file" >&2
+  for k in $(seq 1 "$copies"); do
+    shuf --random-source=<(large_seeded_bytes "$k") "$bench_dir/data/shuffled.utf8" |
+      LC_ALL=C sed "s/\$/ $k/"
+  done > "$file.part"
+  mv "$file.part" "$file"
+}

@@ -377,7 +377,9 @@ time_everything() {
       "zumedo -e --parallel=1" "$z -e --parallel=1 < $accents" \
       "eo sort" "$EO_SORT $accents" \
       "C sort" "$C_SORT $accents" \
-      "I/O floor" "$(q "$IO_FLOOR") $accents"
+      "I/O floor" "$(q "$IO_FLOOR") $accents" \
+      "threaded I/O floor" "$(q "$THREADED_FLOOR") $FLOOR_THREADS $accents" \
+      ${BASELINE:+"baseline zumedo -e" "$(q "$BASELINE") -e < $accents"}
   fi
 
   # A table sorted by its second field: against the plain sort of the same file, GNU sort by
@@ -497,6 +499,9 @@ report() {
           0.5)
       row("ten copies -e -v ÷ -e", "merging|zumedo -e -v", "merging|zumedo -e", 1)
       row("distinct -k ÷ C sort -u", "distinct|zumedo -k", "distinct|C sort -u", 0.8)
+      row("accents -e ÷ I/O floor", "accents|zumedo -e", "accents|I/O floor", 1.1)
+      ratio("accents -e ÷ threaded I/O floor", "accents|zumedo -e", "accents|threaded I/O floor")
+      row("accents -e ÷ baseline", "accents|zumedo -e", "accents|baseline zumedo -e", 1)
       row("accents -e ÷ eo sort", "accents|zumedo -e", "accents|eo sort", 0.1)
       row("accents -e ÷ C sort", "accents|zumedo -e", "accents|C sort", 1)
       row("repeats -e -k ÷ eo sort \\| uniq -c", "repeats|zumedo -e -k",

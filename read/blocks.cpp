@@ -29,6 +29,41 @@ int fillBlock(int fd, InputBlock& block, std::size_t capacity, std::size_t most,
   return 0;
 }
 
+int fillBlockOnThreads(int fd, std::uint64_t& offset, InputBlock& block, std::size_t capacity,
+                       std::size_t most, unsigned threads, WorkerPool* workers, std::size_t& used,
+                       bool& atEnd) {
+  const std::size_t wanted = capacity - used;
+  const auto pieceStart = [wanted, threads](std::size_t t) { return wanted / threads * t; };
+  std::vector<std::size_t> got(threads, 0);
+  std::vector<int> errors(threads, 0);
+  char* const into = block.get() + used;
+  runShares(workers, threads, [&](std::size_t t) {
+    const std::size_t from = pieceStart(t);
+    const std::size_t to = t + 1 == threads ? wanted : pieceStart(t + 1);
+    while (from + got[t] < to) {
+      const ssize_t n = preadSome(fd, into + from + got[t], std::min(to - from - got[t], most),
+                                  static_cast<off_t>(offset + from + got[t]));
+      if (n < 0) {
+        errors[t] = errno;
+        return;
+      }
+      if (n == 0) return;  // the file ends in this piece
+      got[t] += static_cast<std::size_t>(n);
+    }
+  });
+  std::size_t read = 0;
+  for (unsigned t = 0; t < threads; ++t) {
+    if (errors[t] != 0) return errors[t];
+    read += got[t];
+    const std::size_t want = (t + 1 == threads ? wanted : pieceStart(t + 1)) - pieceStart(t);
+    if (got[t] < want) break;
+  }
+  if (read == 0 && wanted > 0) atEnd = true;
+  used += read;
+  offset += read;
+  return 0;
+}
+
 // The end of the complete lines among the `used` bytes of a round's block: all of them at the
 // input's end, else up to the last `lineEnd` byte. 0 when no newline is there and the input goes
 // on: the block has then grown, so that the line can be read on.

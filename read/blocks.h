@@ -19,6 +19,14 @@ namespace zumedo {
 int fillBlock(int fd, InputBlock& block, std::size_t capacity, std::size_t most, std::size_t& used,
               bool& atEnd);
 
+// fillBlock for a file that pread(2) reads from `offset` on, which then moves past the bytes
+// read: block[used, capacity) is cut into one piece a thread of `workers`, each read at its own
+// offset. Only the pieces up to the first one that came short are kept, as a plain read would
+// have stopped there; `atEnd` once a fill reads nothing. The OS error of a failed read, or 0.
+int fillBlockOnThreads(int fd, std::uint64_t& offset, InputBlock& block, std::size_t capacity,
+                       std::size_t most, unsigned threads, WorkerPool* workers, std::size_t& used,
+                       bool& atEnd);
+
 // The end of the complete lines among the `used` bytes of a round's block: all of them at the
 // input's end, else up to the last `lineEnd` byte. 0 when no newline is there and the input goes
 // on: the block has then grown, so that the line can be read on.

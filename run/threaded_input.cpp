@@ -321,10 +321,22 @@ int storeRoundsOnThreads(const RunContext& context, int fd, EntryStore& store,
   std::size_t carried = 0;  // the incomplete line at the block's start
   bool atEnd = false;
   bool inputStart = true;
+  // A regular file is read on the threads, a piece each, at their own offsets from `at`: read
+  // by this thread alone, a round at a time, the 1.44 GB of 90 shuffled copies of the word list
+  // took 2.5 s of the run's 6.8 s to read, faulting in the pages of each new block, and 0.13 to
+  // 0.17 s so.
+  struct stat st;
+  const off_t start = ::lseek(fd, 0, SEEK_CUR);
+  // A smaller file is read as a pipe is: the threads' start would cost what they save.
+  const bool pieces = start >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                      st.st_size - start >= static_cast<off_t>(kThreadedReadFrom);
+  std::uint64_t at = pieces ? static_cast<std::uint64_t>(start) : 0;
   while (!atEnd) {
     std::size_t used = carried;
-    if (const int error = fillBlock(fd, block, capacity, limits.largestRead, used, atEnd))
-      return error;
+    const int error = pieces ? fillBlockOnThreads(fd, at, block, capacity, limits.largestRead,
+                                                  threads, context.workers.get(), used, atEnd)
+                             : fillBlock(fd, block, capacity, limits.largestRead, used, atEnd);
+    if (error != 0) return error;
     addBytesRead(settings.progress, used - carried);
     const std::size_t complete = roundEnd(block, capacity, used, atEnd, context.settings.lineEnd);
     if (complete == 0) {
@@ -354,6 +366,8 @@ int storeRoundsOnThreads(const RunContext& context, int fd, EntryStore& store,
       heldBytes = 0;
     }
   }
+  // The descriptor is left where a plain read would have left it: at the end of what was read.
+  if (pieces && ::lseek(fd, static_cast<off_t>(at), SEEK_SET) < 0) return errno;
   return 0;
 }
 

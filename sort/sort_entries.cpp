@@ -3,7 +3,9 @@
 // buckets on each thread.
 #include "sort/sort_entries.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -44,19 +46,16 @@ void sortEntries(const RunContext& context, EntryStore& store) {
     std::uint64_t end;
     std::size_t sharedBytes;
   };
-  std::vector<Range> ranges;
-  ranges.reserve(kBucketCount);
   const std::uint64_t most = threads <= 1 ? UINT64_MAX : share / 4;
-  std::vector<Range> cut;  // a range being cut, its parts in order
-  for (std::size_t b = 0; b < kBucketCount; ++b) {
-    if (starts[b + 1] == starts[b]) continue;
-    cut.push_back({starts[b], starts[b + 1], 2});
+  // Cuts the range until no part is too large, its parts in order into `into`.
+  const auto cutRange = [entries, most](Range whole, std::vector<Range>& into) {
+    std::vector<Range> cut{whole};  // a range being cut, its parts in order
     while (!cut.empty()) {
       const Range range = cut.back();
       cut.pop_back();
       const std::uint64_t size = range.end - range.start;
       if (size <= most || range.sharedBytes >= kKeyChunkBytes) {
-        ranges.push_back(range);
+        into.push_back(range);
         continue;
       }
       std::array<std::size_t, 257> parts;
@@ -67,6 +66,31 @@ void sortEntries(const RunContext& context, EntryStore& store) {
         if (parts[d + 1] > parts[d])
           cut.push_back(
               {range.start + parts[d], range.start + parts[d + 1], range.sharedBytes + 1});
+    }
+  };
+  // The buckets too large are cut on the threads, a bucket at a time, each into parts of its
+  // own, which then take its place among the ranges: cut on this thread, they took 2 of the
+  // 17 ms of the sort of the shuffled word list on eight threads, and 0.19 of the 1.5 s of the
+  // first run of 90 shuffled copies.
+  std::vector<std::size_t> large;
+  for (std::size_t b = 0; b < kBucketCount; ++b)
+    if (starts[b + 1] - starts[b] > most) large.push_back(b);
+  std::vector<std::vector<Range>> partsOf(large.size());
+  std::atomic<std::size_t> nextLarge{0};
+  runShares(context.workers.get(), std::min<std::size_t>(threads, large.size()), [&](std::size_t) {
+    for (std::size_t i = nextLarge.fetch_add(1, std::memory_order_relaxed); i < large.size();
+         i = nextLarge.fetch_add(1, std::memory_order_relaxed))
+      cutRange({starts[large[i]], starts[large[i] + 1], 2}, partsOf[i]);
+  });
+  std::vector<Range> ranges;
+  ranges.reserve(kBucketCount);
+  for (std::size_t b = 0, i = 0; b < kBucketCount; ++b) {
+    if (starts[b + 1] == starts[b]) continue;
+    if (i < large.size() && large[i] == b) {
+      ranges.insert(ranges.end(), partsOf[i].begin(), partsOf[i].end());
+      ++i;
+    } else {
+      ranges.push_back({starts[b], starts[b + 1], 2});
     }
   }
   // Runs of ranges with about as many entries each, in order.

@@ -156,9 +156,12 @@ EOF
 # mode whose lines are distinct, where the file's start is looked at first (a failure there
 # only leaves the choice to the store). strace counts each thread's calls apart, and either
 # thread may read both shares: the first call of each thread fails, or, after the look at the
-# start, every later one. Nothing sorted is written.
+# start, every later one. Under a budget too small to read it whole, the file is read in
+# rounds, a piece a thread: the first read of a piece fails, or the second. Nothing sorted is
+# written.
 read_message big > message
-for case in "pread64|1|" "read|1|" "pread64|2+|-k" "read|1|-k"; do
+for case in "pread64|1|" "read|1|" "pread64|2+|-k" "read|1|-k" "pread64|1|--buffer-size=8M" \
+  "pread64|2|--buffer-size=8M"; do
   IFS='|' read -r inject when mode <<< "$case"
   what="zumedo $mode --parallel=2 big ($inject $when of big fails)"
   traced -f -o trace.log -P big -e trace=read,pread64 -e inject="$inject:error=EIO:when=$when" \

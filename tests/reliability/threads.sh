@@ -124,6 +124,11 @@ mv out one.out
 run_piped longline --parallel=2 -e
 expect_status 0
 expect_same out one.out "a line longer than a round, from a pipe"
+# The same bytes as a file too large to be read whole within the budget: each round is read on
+# the threads, a piece each at its own offset, and the block grows until the line ends.
+run --parallel=4 --buffer-size=16M -e longline < /dev/null
+expect_status 0
+expect_same out one.out "a line longer than a round, from a file in rounds"
 
 # The merging modes group a file in rounds of 4 MiB a thread; once most lines prove distinct,
 # the rest is read on one thread. Lines after that point repeat lines of the first rounds.
@@ -183,6 +188,17 @@ for args in "-e" "-a"; do
   what="zumedo --parallel=8 $args < input, from byte 1000"
   { dd of=/dev/null bs=1000 count=1 status=none && "$zumedo" --parallel=8 "${arguments[@]}"; } \
     < input > out 2> err
+  expect_same out expected
+done
+
+# The same from a file read in rounds on threads, a piece each at its own offset: the rest is
+# sorted, and the file offset is left at the end of the file, where a plain read leaves it.
+for args in "-e" "-a"; do
+  read -r -a arguments <<< "$args"
+  "$zumedo" --parallel=1 "${arguments[@]}" < rest > expected 2> /dev/null
+  what="zumedo --parallel=3 --buffer-size=8M $args < input, from byte 1000, then cat"
+  { dd of=/dev/null bs=1000 count=1 status=none &&
+    "$zumedo" --parallel=3 --buffer-size=8M "${arguments[@]}" && cat; } < input > out 2> err
   expect_same out expected
 done
 
