@@ -26,6 +26,12 @@ inline std::uint64_t load4(const char* p) {
 // Nonzero exactly when a byte of x is 0.
 constexpr std::uint64_t zeroBytes(std::uint64_t x) { return (x - kOnes) & ~x & kHighBits; }
 
+// The high bit of each byte of x that is 0, and of no other: exact in every byte, where
+// zeroBytes may also mark a byte 1 above a zero byte.
+constexpr std::uint64_t zeroBytesExact(std::uint64_t x) {
+  return ~(((x & ~kHighBits) + ~kHighBits) | x) & kHighBits;
+}
+
 // Whether a byte of x equals b.
 constexpr bool holdsByte(std::uint64_t x, unsigned char b) {
   return zeroBytes(x ^ (kOnes * b)) != 0;

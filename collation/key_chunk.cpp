@@ -12,23 +12,24 @@ bool fillKeyChunkOfKey(const Collator& collator, std::string_view text, std::siz
   assert(chunk < kSortedKeyChunks);
   if (chunk == 0 && collator.plainFieldKey) {
     const TableLayout& table = collator.table;
-    KeyTexts texts(table, text);  // the text of a quoted field of CSV may lie in its room
-    std::string_view field;
-    bool descending = false;
     bool ended = false;
-    // The field of a one-byte separator in one pass: cutting the line field by field took a
-    // fifth of the instructions of a sort of the shuffled words as a table by its second field.
-    bool found = true;
-    if (!table.csv && table.separatorSize == 1)
-      field = separatedField(text, table.separator[0], table.keys[0].first);
-    else
-      found = texts.next(field, descending);
-    if (found && letterKeyStartOf<false>(collator, field, key, ended)) {
+    const auto keyOfField = [&collator, &key, &ended](std::string_view field) {
+      if (!letterKeyStartOf<false>(collator, field, key, ended)) return false;
       if (collator.reverse) {
         key[0] = ~key[0];
         key[1] = ~key[1];
       }
-      return ended;
+      return true;
+    };
+    // The field of a one-byte separator in one pass: cutting the line field by field took a
+    // fifth of the instructions of a sort of the shuffled words as a table by its second field.
+    if (!table.csv && table.separatorSize == 1) {
+      if (keyOfField(separatedField(text, table.separator[0], table.keys[0].first))) return ended;
+    } else {
+      KeyTexts texts(table, text);  // the text of a quoted field of CSV may lie in its room
+      std::string_view field;
+      bool descending = false;
+      if (texts.next(field, descending) && keyOfField(field)) return ended;
     }
   }
   unsigned char bytes[kSortedKeyChunks * kKeyChunkBytes];
