@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/swar.h"
 #include "collation/numbers.h"
 #include "collation/unicode_order.h"
 #include "collation/weights.h"
@@ -98,9 +99,26 @@ void putSecondary(std::uint16_t secondary, Key& out) {
   }
 }
 
+// The bytes of text that begin no character of valid UTF-8: 10xxxxxx.
+std::size_t continuationBytes(std::string_view text) {
+  std::size_t count = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    const std::uint64_t x = swar::load8(text.data() + i);
+    // A 1 in each byte that is one, summed into the top byte.
+    count +=
+        static_cast<std::size_t>((((x & ~(x << 1) & swar::kHighBits) >> 7) * swar::kOnes) >> 56);
+  }
+  for (; i < text.size(); ++i) count += (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+  return count;
+}
+
 // The characters of text[0, end), as -e or -l reads them.
 void decode(SortMode mode, std::string_view text, std::pmr::u32string& out) {
-  out.resize(text.size());  // a character takes a byte at least
+  // A character for each byte that is no continuation byte, and room for a byte each once a
+  // byte is no character (a continuation byte may then be one): sizing for a byte each wrote
+  // 5 MB for a line of 640,000 marks, twice what it holds.
+  out.resize(mode == SortMode::Latin3 ? text.size() : text.size() - continuationBytes(text));
   char32_t* to = out.data();
   if (mode == SortMode::Latin3) {
     for (const char c : text) {
@@ -109,8 +127,37 @@ void decode(SortMode mode, std::string_view text, std::pmr::u32string& out) {
       *to++ = cp == 0xFFFFFFFF ? kInvalidByte + b : cp;
     }
   } else {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     for (std::size_t pos = 0; pos < text.size();) {
+      // Two and three bytes below U+10000 are read here, where a line of a letter and 640,000
+      // marks took 75 instructions a character in the general reader.
+      const unsigned char lead = bytes[pos];
+      if (lead < 0x80) {
+        *to++ = lead;
+        ++pos;
+        continue;
+      }
+      if (lead >= 0xC2 && lead <= 0xDF && pos + 1 < text.size() &&
+          (bytes[pos + 1] & 0xC0) == 0x80) {
+        *to++ = char32_t{lead & 0x1Fu} << 6 | (bytes[pos + 1] & 0x3Fu);
+        pos += 2;
+        continue;
+      }
+      // E0 and ED bound their second byte (no overlong form, no surrogate).
+      if (lead >= 0xE0 && lead <= 0xEF && pos + 2 < text.size() &&
+          bytes[pos + 1] >= (lead == 0xE0 ? 0xA0 : 0x80) &&
+          bytes[pos + 1] <= (lead == 0xED ? 0x9F : 0xBF) && (bytes[pos + 2] & 0xC0) == 0x80) {
+        *to++ = char32_t{lead & 0x0Fu} << 12 | char32_t{bytes[pos + 1] & 0x3Fu} << 6 |
+                (bytes[pos + 2] & 0x3Fu);
+        pos += 3;
+        continue;
+      }
       const unicode::DecodedChar d = unicode::decodeUtf8(text, pos);
+      if (!d.valid && out.size() < text.size()) {
+        const auto written = static_cast<std::size_t>(to - out.data());
+        out.resize(text.size());
+        to = out.data() + written;
+      }
       *to++ = d.valid ? d.value : kInvalidByte + d.value;
     }
   }
@@ -130,7 +177,9 @@ bool elementsOf(std::u32string_view nfd, std::pmr::vector<CollationElement>& out
     while (j < nfd.size() && !isInvalidByte(nfd[j])) ++j;
     const std::size_t first = out.size();
     if (j > i) unicode::appendCollationElements(nfd.substr(i, j - i), out, most);
-    for (std::size_t k = first; k < out.size(); ++k) out[k].source += static_cast<std::uint32_t>(i);
+    if (i > 0)
+      for (std::size_t k = first; k < out.size(); ++k)
+        out[k].source += static_cast<std::uint32_t>(i);
     if (out.size() >= most) return false;  // perhaps cut short
     i = j + 1;  // past the byte that is no character, which has no element
   }
@@ -242,8 +291,83 @@ void decomposeText(SortMode mode, std::string_view text, Work& w) {
   decompose(w.chars, w.nfd, w.run);
 }
 
+namespace {
+
+// Whether the code points last asked about are combining marks, by their lowest bits: a long
+// cluster mostly repeats a few marks, each of which was looked up in the tables (22 of the 65
+// instructions a mark of a cluster of 640,000). Code point 0, which every slot holds at first,
+// is none.
+class RecentMarks {
+ public:
+  bool isMark(char32_t c) {
+    const std::size_t slot = c & (kSlots - 1);
+    if (codes_[slot] != c) {
+      codes_[slot] = c;
+      marks_[slot] = isMarkChar(c);
+    }
+    return marks_[slot];
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 8;
+  std::array<char32_t, kSlots> codes_{};
+  std::array<bool, kSlots> marks_{};
+};
+
+// Runs of clusters longer than this are put in one pass where they can be (a word's cluster
+// or two are not worth the pass that may find it cannot).
+constexpr std::size_t kLongClusters = 64;
+
+// The letters and accents of the clusters of nfd as putClusters puts them, when every
+// character has an element of its own (singleElementOf): in one pass over the characters,
+// with no array of elements (15 MB for a line of a letter and 640,000 marks, whose pages took
+// more time than the rest of its key). False, with nothing put, when one has not.
+bool putClustersOfSingleElements(std::u32string_view nfd, RecentMarks& marks, Key& out,
+                                 Key& accents) {
+  const std::size_t letters = out.size();
+  const std::size_t accentCount = accents.size();
+  const auto cannot = [&] {
+    out.resize(letters);
+    accents.resize(accentCount);
+    return false;
+  };
+  CollationElement x{};
+  for (std::size_t s = 0; s < nfd.size();) {
+    const char32_t base = nfd[s];
+    // A byte that is no character has no element, ^ and ~ are letters of their own.
+    if (isInvalidByte(base) || base == '^' || base == '~') return cannot();
+    const bool letter = !marks.isMark(base) && isLetter(base);
+    std::size_t end = s + 1;
+    while (end < nfd.size() && marks.isMark(nfd[end])) ++end;
+    for (std::size_t k = s; k < end; ++k) {
+      if (isInvalidByte(nfd[k]) || !unicode::singleElementOf(nfd[k], x)) return cannot();
+      if (!letter) continue;
+      CollationElement next{};
+      if (x.primary >= kImplicitBase && x.primary < kImplicitBase + 0x100 && k + 1 < end) {
+        if (isInvalidByte(nfd[k + 1]) || !unicode::singleElementOf(nfd[k + 1], next))
+          return cannot();
+        putImplicit(x.primary, next.primary, out);
+        putSecondary(x.secondary, accents);
+        ++k;
+        continue;
+      }
+      if (x.primary != 0) putPrimary(x.primary, out);
+      if (x.secondary != 0) putSecondary(x.secondary, accents);
+    }
+    s = end;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool putClusters(Work& w, std::size_t from, std::size_t to, Key& out, std::size_t most) {
   const std::u32string_view nfd = std::u32string_view(w.nfd).substr(from, to - from);
+  RecentMarks marks;
+  // Long runs of all their clusters in a pass; their first elements alone are made as below.
+  if (most == SIZE_MAX && nfd.size() > kLongClusters &&
+      putClustersOfSingleElements(nfd, marks, out, w.accents))
+    return true;
   const bool whole = elementsOf(nfd, w.elements, most);
   std::size_t e = 0;  // the next element; they come in the order of their characters
   const std::size_t count = w.elements.size();
@@ -254,7 +378,7 @@ bool putClusters(Work& w, std::size_t from, std::size_t to, Key& out, std::size_
     // further than the last of their characters (a run of 320,000 marks is one cluster).
     const std::size_t known = whole ? nfd.size() : std::size_t{w.elements[count - 1].source} + 1;
     std::size_t end = s + 1;
-    while (end < nfd.size() && end <= known && isMarkChar(nfd[end])) ++end;
+    while (end < nfd.size() && end <= known && marks.isMark(nfd[end])) ++end;
     const char32_t base = nfd[s];
     const bool letter = !isMarkChar(base) && isLetter(base);
     std::size_t first = e;

@@ -321,10 +321,32 @@ namespace {
 // by one, and 0.04 s of a merge sort's n log n steps (58 % of a line of 640,000 marks).
 constexpr std::ptrdiff_t kLongRunOfMarks = 32;
 
+// The classes of the code points last looked up, by their lowest bits: a long run of marks
+// mostly repeats a few, whose classes are then read back rather than from the tables (two
+// lookups a mark in the counting sort of a line of 640,000 marks). Code point 0, which every
+// slot holds at first, is of class 0.
+class RecentClasses {
+ public:
+  std::uint8_t of(char32_t cp) {
+    const std::size_t slot = cp & (kSlots - 1);
+    if (codes_[slot] != cp) {
+      codes_[slot] = cp;
+      classes_[slot] = cccOf(cp);
+    }
+    return classes_[slot];
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 8;
+  std::array<char32_t, kSlots> codes_{};
+  std::array<std::uint8_t, kSlots> classes_{};
+};
+
 // Puts a long run in order: a stable counting sort by class, through a copy of the run.
 void orderLongRun(char32_t* first, char32_t* last) {
+  RecentClasses classes;
   std::array<std::size_t, 256> next{};
-  for (const char32_t* at = first; at != last; ++at) ++next[cccOf(*at)];
+  for (const char32_t* at = first; at != last; ++at) ++next[classes.of(*at)];
   std::size_t sum = 0;
   for (std::size_t& place : next) {
     const std::size_t count = place;
@@ -332,7 +354,7 @@ void orderLongRun(char32_t* first, char32_t* last) {
     sum += count;
   }
   const std::vector<char32_t> run(first, last);
-  for (const char32_t c : run) first[next[cccOf(c)]++] = c;
+  for (const char32_t c : run) first[next[classes.of(c)]++] = c;
 }
 
 // Puts the non-starters of [first, last) in canonical order: a stable sort by class.
@@ -350,11 +372,12 @@ void orderMarks(char32_t* first, char32_t* last) {
 }  // namespace
 
 void toNfd(std::u32string_view text, std::pmr::u32string& out) {
-  // Written in place, cut to size at the end: into room for each character and half as many
-  // more, which grows when the decompositions take it all. Room for the longest decomposition
-  // of every character was written over before it was used, ten megabytes for a line of a
-  // letter and 640,000 marks, whose pages took more time than the decomposition.
-  out.resize(text.size() + text.size() / 2 + tables::kMaxDecompositionLength);
+  // Written in place, cut to size at the end: into room for each character and an eighth as
+  // many more, which grows when the decompositions take it all. Room for the longest
+  // decomposition of every character was written over before it was used, ten megabytes for
+  // a line of a letter and 640,000 marks, whose pages took more time than the decomposition
+  // (and room for half as many more, 1.3 MB of its 3.8 MB unused).
+  out.resize(text.size() + text.size() / 8 + tables::kMaxDecompositionLength);
   std::size_t spare = out.size() - text.size();  // the room beyond a character each
   char32_t* begin = out.data();
   char32_t* end = begin;
@@ -363,6 +386,12 @@ void toNfd(std::u32string_view text, std::pmr::u32string& out) {
   char32_t* marks = begin;
   std::uint8_t lastClass = 0;
   bool unordered = false;
+  // The code points last met that decompose to themselves, with their classes, by their lowest
+  // bits (a run of marks mostly repeats a few: each took two lookups in the tables). Slots
+  // hold 0 at first, which is below every code point looked for here.
+  constexpr std::size_t kRecentSlots = 8;
+  std::array<char32_t, kRecentSlots> recentCodes{};
+  std::array<std::uint8_t, kRecentSlots> recentClasses{};
   for (const char32_t cp : text) {
     if (cp < 0xC0) {
       if (unordered) orderMarks(marks, end);
@@ -370,6 +399,21 @@ void toNfd(std::u32string_view text, std::pmr::u32string& out) {
       lastClass = 0;
       *end++ = cp;
       marks = end;
+      continue;
+    }
+    const std::size_t slot = cp & (kRecentSlots - 1);
+    if (recentCodes[slot] == cp) {
+      // One character for one: it takes no room beyond its own.
+      const std::uint8_t ccc = recentClasses[slot];
+      *end++ = cp;
+      if (ccc == 0) {
+        if (unordered) orderMarks(marks, end - 1);
+        unordered = false;
+        marks = end;
+      } else {
+        unordered = unordered || ccc < lastClass;
+      }
+      lastClass = ccc;
       continue;
     }
     if (spare < tables::kMaxDecompositionLength) {
@@ -396,9 +440,20 @@ void toNfd(std::u32string_view text, std::pmr::u32string& out) {
       }
       lastClass = ccc;
     }
+    if (length == 1 && *from == cp) {
+      recentCodes[slot] = cp;
+      recentClasses[slot] = lastClass;
+    }
   }
   if (unordered) orderMarks(marks, end);
   out.resize(static_cast<std::size_t>(end - begin));
+}
+
+bool singleElementOf(char32_t cp, CollationElement& element) {
+  const std::uint32_t reference = elementReferenceOf(cp);
+  if ((reference & tables::kInlineElement) == 0) return false;
+  element = unpackElement(reference, 0);
+  return true;
 }
 
 bool contractionGoesOnWith(std::u32string_view before, char32_t next) {
@@ -510,6 +565,17 @@ void appendCollationElements(std::u32string_view nfd, std::pmr::vector<Collation
   SameClassRun sameClass;
   std::size_t pos = 0;
   while (pos < size && out.size() < most) {
+    if (consumed.empty()) {
+      // A stretch of characters of one element each, none of them taken by a match: each in
+      // a step (a line of 640,000 marks took 58 instructions a mark through the general step).
+      const std::size_t stop = std::min(size, pos + (most - out.size()));
+      for (; pos < stop; ++pos) {
+        const std::uint32_t reference = elementReferenceOf(nfd[pos]);
+        if ((reference & tables::kInlineElement) == 0) break;
+        out.push_back(unpackElement(reference, static_cast<std::uint32_t>(pos)));
+      }
+      if (pos == stop) continue;
+    }
     const char32_t cp = nfd[pos];
     const auto source = static_cast<std::uint32_t>(pos);
     const std::uint32_t reference = elementReferenceOf(cp);

@@ -163,6 +163,11 @@ struct CollationElement {
 void appendCollationElements(std::u32string_view nfd, std::pmr::vector<CollationElement>& out,
                              std::size_t most = SIZE_MAX);
 
+// Whether the table gives `cp` one element of its own, which no contraction begins at (it is
+// then `element`, with source 0): a sequence of such characters has one element each, in its
+// order, whatever their neighbours.
+bool singleElementOf(char32_t cp, CollationElement& element);
+
 // Whether a contraction of the table that begins among `before`, the last characters of a text
 // in NFD, goes on with the starter `next` after them: a match may then reach across the place
 // between them. Only the last kMaxContractionLength - 1 characters of `before` can begin one.
