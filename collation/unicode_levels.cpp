@@ -288,6 +288,13 @@ void decompose(std::u32string_view chars, std::pmr::u32string& out, std::pmr::u3
 
 void decomposeText(SortMode mode, std::string_view text, Work& w) {
   decode(mode, text, w.chars);
+  // Mostly no character decomposes into more: the characters are then put in NFD where they
+  // stand, and the arrays change places (a second array of 2.5 MB for a line of 640,000 marks).
+  if (std::none_of(w.chars.begin(), w.chars.end(), isInvalidByte) &&
+      unicode::toNfdInPlace(w.chars.size(), w.chars.data())) {
+    w.nfd.swap(w.chars);
+    return;
+  }
   decompose(w.chars, w.nfd, w.run);
 }
 
@@ -314,6 +321,34 @@ class RecentMarks {
   std::array<bool, kSlots> marks_{};
 };
 
+// The elements of the code points last asked about that have one of their own
+// (singleElementOf), by their lowest bits, as RecentMarks keeps whether they are marks (26
+// instructions a mark through the table). Code point 0, which every slot holds at first, has
+// one (a control character, ignorable).
+class RecentElements {
+ public:
+  RecentElements() {
+    for (std::size_t k = 0; k < kSlots; ++k) single_[k] = unicode::singleElementOf(0, elements_[k]);
+  }
+
+  // Whether c has an element of its own, then in `element`.
+  bool single(char32_t c, CollationElement& element) {
+    const std::size_t slot = c & (kSlots - 1);
+    if (codes_[slot] != c) {
+      codes_[slot] = c;
+      single_[slot] = !isInvalidByte(c) && unicode::singleElementOf(c, elements_[slot]);
+    }
+    element = elements_[slot];
+    return single_[slot];
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 8;
+  std::array<char32_t, kSlots> codes_{};
+  std::array<bool, kSlots> single_{};
+  std::array<CollationElement, kSlots> elements_{};
+};
+
 // Runs of clusters longer than this are put in one pass where they can be (a word's cluster
 // or two are not worth the pass that may find it cannot).
 constexpr std::size_t kLongClusters = 64;
@@ -331,6 +366,7 @@ bool putClustersOfSingleElements(std::u32string_view nfd, RecentMarks& marks, Ke
     accents.resize(accentCount);
     return false;
   };
+  RecentElements elements;
   CollationElement x{};
   for (std::size_t s = 0; s < nfd.size();) {
     const char32_t base = nfd[s];
@@ -340,12 +376,11 @@ bool putClustersOfSingleElements(std::u32string_view nfd, RecentMarks& marks, Ke
     std::size_t end = s + 1;
     while (end < nfd.size() && marks.isMark(nfd[end])) ++end;
     for (std::size_t k = s; k < end; ++k) {
-      if (isInvalidByte(nfd[k]) || !unicode::singleElementOf(nfd[k], x)) return cannot();
+      if (!elements.single(nfd[k], x)) return cannot();
       if (!letter) continue;
       CollationElement next{};
       if (x.primary >= kImplicitBase && x.primary < kImplicitBase + 0x100 && k + 1 < end) {
-        if (isInvalidByte(nfd[k + 1]) || !unicode::singleElementOf(nfd[k + 1], next))
-          return cannot();
+        if (!elements.single(nfd[k + 1], next)) return cannot();
         putImplicit(x.primary, next.primary, out);
         putSecondary(x.secondary, accents);
         ++k;

@@ -342,11 +342,28 @@ class RecentClasses {
   std::array<std::uint8_t, kSlots> classes_{};
 };
 
-// Puts a long run in order: a stable counting sort by class, through a copy of the run.
+// Puts a long run in order: a stable counting sort by class, through a copy of the run, or
+// where it stands when each class of the run has one code point (then written class by class,
+// as many times as it came: a copy of a run of 640,000 marks took 2.5 MB of fresh pages).
 void orderLongRun(char32_t* first, char32_t* last) {
   RecentClasses classes;
   std::array<std::size_t, 256> next{};
-  for (const char32_t* at = first; at != last; ++at) ++next[classes.of(*at)];
+  std::array<char32_t, 256> codeOfClass{};
+  bool codeEach = true;
+  for (const char32_t* at = first; at != last; ++at) {
+    const std::uint8_t ccc = classes.of(*at);
+    if (next[ccc]++ == 0) {
+      codeOfClass[ccc] = *at;
+    } else {
+      codeEach = codeEach && codeOfClass[ccc] == *at;
+    }
+  }
+  if (codeEach) {
+    char32_t* to = first;
+    for (std::size_t ccc = 0; ccc < next.size(); ++ccc)
+      to = std::fill_n(to, next[ccc], codeOfClass[ccc]);
+    return;
+  }
   std::size_t sum = 0;
   for (std::size_t& place : next) {
     const std::size_t count = place;
@@ -453,6 +470,46 @@ bool singleElementOf(char32_t cp, CollationElement& element) {
   const std::uint32_t reference = elementReferenceOf(cp);
   if ((reference & tables::kInlineElement) == 0) return false;
   element = unpackElement(reference, 0);
+  return true;
+}
+
+bool toNfdInPlace(std::u32string_view::size_type size, char32_t* text) {
+  // As toNfd, with each character written over itself.
+  char32_t* const end = text + size;
+  char32_t* marks = text;
+  std::uint8_t lastClass = 0;
+  bool unordered = false;
+  constexpr std::size_t kRecentSlots = 8;
+  std::array<char32_t, kRecentSlots> recentCodes{};
+  std::array<std::uint8_t, kRecentSlots> recentClasses{};
+  for (char32_t* at = text; at != end; ++at) {
+    const char32_t cp = *at;
+    std::uint8_t ccc = 0;
+    if (cp >= 0xC0) {
+      const std::size_t slot = cp & (kRecentSlots - 1);
+      if (recentCodes[slot] == cp) {
+        ccc = recentClasses[slot];
+      } else {
+        char32_t decomposition[tables::kMaxDecompositionLength];
+        if (writeDecomposition(cp, decomposition) != 1) return false;
+        *at = decomposition[0];
+        ccc = cccOf(*at);
+        if (*at == cp) {
+          recentCodes[slot] = cp;
+          recentClasses[slot] = ccc;
+        }
+      }
+    }
+    if (ccc == 0) {
+      if (unordered) orderMarks(marks, at);
+      unordered = false;
+      marks = at + 1;
+    } else {
+      unordered = unordered || ccc < lastClass;
+    }
+    lastClass = ccc;
+  }
+  if (unordered) orderMarks(marks, end);
   return true;
 }
 

@@ -140,6 +140,9 @@ void appendCanonicalDecomposition(char32_t cp, std::pmr::u32string& out);
 // the canonical ordering (a stable sort of each run of non-zero combining classes by class).
 // `out` keeps its capacity: once it is large enough, no allocation.
 void toNfd(std::u32string_view text, std::pmr::u32string& out);
+// NFD(text) where it stands, when no character of it decomposes into more than one: true. False
+// when one does, with text then partly in NFD, which has the NFD of the text as it was.
+bool toNfdInPlace(std::u32string_view::size_type size, char32_t* text);
 
 // ---- Collation elements (DUCET) ------------------------------------------------------------
 
