@@ -61,7 +61,7 @@ constexpr auto kAsciiFloors = [] {
   return floors;
 }();
 
-void putPrimary(std::uint16_t primary, Key& out) {
+[[gnu::always_inline]] inline void putPrimary(std::uint16_t primary, Key& out) {
   unsigned char floor = 'Z';
   if (primary < kLowestAscii) {
     floor = kBelowDigits;
@@ -367,6 +367,22 @@ bool putClustersOfSingleElements(std::u32string_view nfd, RecentMarks& marks, Ke
     return false;
   };
   RecentElements elements;
+  // The accents go to `accents` a block at a time (one at a time took 23 instructions each).
+  std::array<unsigned char, 256> block;
+  std::size_t blockSize = 0;
+  const auto putAccent = [&](std::uint16_t secondary) {
+    const unsigned v = secondary - 0x1Fu;
+    if (v <= 0xFD) {
+      block[blockSize++] = static_cast<unsigned char>(v);
+    } else {
+      block[blockSize++] = 0xFE;
+      block[blockSize++] = static_cast<unsigned char>(v - 0xFD);
+    }
+    if (blockSize + 2 > block.size()) {
+      accents.insert(accents.end(), block.data(), block.data() + blockSize);
+      blockSize = 0;
+    }
+  };
   CollationElement x{};
   for (std::size_t s = 0; s < nfd.size();) {
     const char32_t base = nfd[s];
@@ -382,15 +398,16 @@ bool putClustersOfSingleElements(std::u32string_view nfd, RecentMarks& marks, Ke
       if (x.primary >= kImplicitBase && x.primary < kImplicitBase + 0x100 && k + 1 < end) {
         if (!elements.single(nfd[k + 1], next)) return cannot();
         putImplicit(x.primary, next.primary, out);
-        putSecondary(x.secondary, accents);
+        putAccent(x.secondary);
         ++k;
         continue;
       }
       if (x.primary != 0) putPrimary(x.primary, out);
-      if (x.secondary != 0) putSecondary(x.secondary, accents);
+      if (x.secondary != 0) putAccent(x.secondary);
     }
     s = end;
   }
+  accents.insert(accents.end(), block.data(), block.data() + blockSize);
   return true;
 }
 
@@ -398,11 +415,11 @@ bool putClustersOfSingleElements(std::u32string_view nfd, RecentMarks& marks, Ke
 
 bool putClusters(Work& w, std::size_t from, std::size_t to, Key& out, std::size_t most) {
   const std::u32string_view nfd = std::u32string_view(w.nfd).substr(from, to - from);
-  RecentMarks marks;
   // Long runs of all their clusters in a pass; their first elements alone are made as below.
-  if (most == SIZE_MAX && nfd.size() > kLongClusters &&
-      putClustersOfSingleElements(nfd, marks, out, w.accents))
-    return true;
+  if (most == SIZE_MAX && nfd.size() > kLongClusters) {
+    RecentMarks marks;
+    if (putClustersOfSingleElements(nfd, marks, out, w.accents)) return true;
+  }
   const bool whole = elementsOf(nfd, w.elements, most);
   std::size_t e = 0;  // the next element; they come in the order of their characters
   const std::size_t count = w.elements.size();
@@ -413,7 +430,7 @@ bool putClusters(Work& w, std::size_t from, std::size_t to, Key& out, std::size_
     // further than the last of their characters (a run of 320,000 marks is one cluster).
     const std::size_t known = whole ? nfd.size() : std::size_t{w.elements[count - 1].source} + 1;
     std::size_t end = s + 1;
-    while (end < nfd.size() && end <= known && marks.isMark(nfd[end])) ++end;
+    while (end < nfd.size() && end <= known && isMarkChar(nfd[end])) ++end;
     const char32_t base = nfd[s];
     const bool letter = !isMarkChar(base) && isLetter(base);
     std::size_t first = e;

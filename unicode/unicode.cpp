@@ -389,12 +389,11 @@ void orderMarks(char32_t* first, char32_t* last) {
 }  // namespace
 
 void toNfd(std::u32string_view text, std::pmr::u32string& out) {
-  // Written in place, cut to size at the end: into room for each character and an eighth as
-  // many more, which grows when the decompositions take it all. Room for the longest
-  // decomposition of every character was written over before it was used, ten megabytes for
-  // a line of a letter and 640,000 marks, whose pages took more time than the decomposition
-  // (and room for half as many more, 1.3 MB of its 3.8 MB unused).
-  out.resize(text.size() + text.size() / 8 + tables::kMaxDecompositionLength);
+  // Written in place, cut to size at the end: into room for each character and half as many
+  // more, which grows when the decompositions take it all. Room for the longest decomposition
+  // of every character was written over before it was used, ten megabytes for a line of a
+  // letter and 640,000 marks, whose pages took more time than the decomposition.
+  out.resize(text.size() + text.size() / 2 + tables::kMaxDecompositionLength);
   std::size_t spare = out.size() - text.size();  // the room beyond a character each
   char32_t* begin = out.data();
   char32_t* end = begin;
@@ -403,12 +402,6 @@ void toNfd(std::u32string_view text, std::pmr::u32string& out) {
   char32_t* marks = begin;
   std::uint8_t lastClass = 0;
   bool unordered = false;
-  // The code points last met that decompose to themselves, with their classes, by their lowest
-  // bits (a run of marks mostly repeats a few: each took two lookups in the tables). Slots
-  // hold 0 at first, which is below every code point looked for here.
-  constexpr std::size_t kRecentSlots = 8;
-  std::array<char32_t, kRecentSlots> recentCodes{};
-  std::array<std::uint8_t, kRecentSlots> recentClasses{};
   for (const char32_t cp : text) {
     if (cp < 0xC0) {
       if (unordered) orderMarks(marks, end);
@@ -416,21 +409,6 @@ void toNfd(std::u32string_view text, std::pmr::u32string& out) {
       lastClass = 0;
       *end++ = cp;
       marks = end;
-      continue;
-    }
-    const std::size_t slot = cp & (kRecentSlots - 1);
-    if (recentCodes[slot] == cp) {
-      // One character for one: it takes no room beyond its own.
-      const std::uint8_t ccc = recentClasses[slot];
-      *end++ = cp;
-      if (ccc == 0) {
-        if (unordered) orderMarks(marks, end - 1);
-        unordered = false;
-        marks = end;
-      } else {
-        unordered = unordered || ccc < lastClass;
-      }
-      lastClass = ccc;
       continue;
     }
     if (spare < tables::kMaxDecompositionLength) {
@@ -456,10 +434,6 @@ void toNfd(std::u32string_view text, std::pmr::u32string& out) {
         unordered = unordered || ccc < lastClass;
       }
       lastClass = ccc;
-    }
-    if (length == 1 && *from == cp) {
-      recentCodes[slot] = cp;
-      recentClasses[slot] = lastClass;
     }
   }
   if (unordered) orderMarks(marks, end);
