@@ -139,17 +139,28 @@ void decode(SortMode mode, std::string_view text, std::pmr::u32string& out) {
       }
       if (lead >= 0xC2 && lead <= 0xDF && pos + 1 < text.size() &&
           (bytes[pos + 1] & 0xC0) == 0x80) {
-        *to++ = char32_t{lead & 0x1Fu} << 6 | (bytes[pos + 1] & 0x3Fu);
-        pos += 2;
+        // And those of two bytes after it (a run of marks), in a loop of their own.
+        do {
+          *to++ = char32_t{bytes[pos] & 0x1Fu} << 6 | (bytes[pos + 1] & 0x3Fu);
+          pos += 2;
+        } while (pos + 1 < text.size() &&
+                 static_cast<unsigned char>(bytes[pos] - 0xC2) <= 0xDF - 0xC2 &&
+                 (bytes[pos + 1] & 0xC0) == 0x80);
         continue;
       }
       // E0 and ED bound their second byte (no overlong form, no surrogate).
-      if (lead >= 0xE0 && lead <= 0xEF && pos + 2 < text.size() &&
-          bytes[pos + 1] >= (lead == 0xE0 ? 0xA0 : 0x80) &&
-          bytes[pos + 1] <= (lead == 0xED ? 0x9F : 0xBF) && (bytes[pos + 2] & 0xC0) == 0x80) {
-        *to++ = char32_t{lead & 0x0Fu} << 12 | char32_t{bytes[pos + 1] & 0x3Fu} << 6 |
-                (bytes[pos + 2] & 0x3Fu);
-        pos += 3;
+      const auto threeAt = [bytes, &text](std::size_t at) {
+        const unsigned char first = bytes[at];
+        return first >= 0xE0 && first <= 0xEF && at + 2 < text.size() &&
+               bytes[at + 1] >= (first == 0xE0 ? 0xA0 : 0x80) &&
+               bytes[at + 1] <= (first == 0xED ? 0x9F : 0xBF) && (bytes[at + 2] & 0xC0) == 0x80;
+      };
+      if (threeAt(pos)) {
+        do {
+          *to++ = char32_t{bytes[pos] & 0x0Fu} << 12 | char32_t{bytes[pos + 1] & 0x3Fu} << 6 |
+                  (bytes[pos + 2] & 0x3Fu);
+          pos += 3;
+        } while (pos < text.size() && threeAt(pos));
         continue;
       }
       const unicode::DecodedChar d = unicode::decodeUtf8(text, pos);

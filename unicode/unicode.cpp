@@ -578,8 +578,10 @@ const tables::ContractionNode* extendedMatch(std::u32string_view nfd, std::size_
     // marks was scanned n times over, 8 s for 80,000).
     if (next < sameClass.from || next >= sameClass.end) {
       sameClass.from = next;
+      // (A mark equal to the one before it is of its class, without a lookup.)
       for (sameClass.end = next + 1;
-           sameClass.end < nfd.size() && cccOf(nfd[sameClass.end]) == ccc;)
+           sameClass.end < nfd.size() &&
+           (nfd[sameClass.end] == nfd[sameClass.end - 1] || cccOf(nfd[sameClass.end]) == ccc);)
         ++sameClass.end;
     }
     next = sameClass.end - 1;
