@@ -311,53 +311,43 @@ void decomposeText(SortMode mode, std::string_view text, Work& w) {
 
 namespace {
 
-// Whether the code points last asked about are combining marks, by their lowest bits: a long
-// cluster mostly repeats a few marks, each of which was looked up in the tables (22 of the 65
-// instructions a mark of a cluster of 640,000). Code point 0, which every slot holds at first,
-// is none.
-class RecentMarks {
+// What the run of clusters asks about the code points it last met, by their lowest bits: whether
+// each is a combining mark, and its element where it has one of its own (singleElementOf). A
+// long cluster mostly repeats a few marks, each of which was looked up in the tables twice (48
+// of the 65 instructions a mark of a cluster of 640,000).
+class RecentCharacters {
  public:
-  bool isMark(char32_t c) {
+  struct Facts {
+    bool mark = false;
+    bool single = false;  // it has an element of its own
+    CollationElement element{};
+  };
+
+  RecentCharacters() {
+    // Code point 0, which every slot holds at first, as the tables have it.
+    for (Facts& f : facts_) f = factsOf(0);
+  }
+
+  Facts of(char32_t c) {
     const std::size_t slot = c & (kSlots - 1);
     if (codes_[slot] != c) {
       codes_[slot] = c;
-      marks_[slot] = isMarkChar(c);
+      facts_[slot] = factsOf(c);
     }
-    return marks_[slot];
+    return facts_[slot];
   }
 
  private:
-  static constexpr std::size_t kSlots = 8;
-  std::array<char32_t, kSlots> codes_{};
-  std::array<bool, kSlots> marks_{};
-};
-
-// The elements of the code points last asked about that have one of their own
-// (singleElementOf), by their lowest bits, as RecentMarks keeps whether they are marks (26
-// instructions a mark through the table). Code point 0, which every slot holds at first, has
-// one (a control character, ignorable).
-class RecentElements {
- public:
-  RecentElements() {
-    for (std::size_t k = 0; k < kSlots; ++k) single_[k] = unicode::singleElementOf(0, elements_[k]);
+  static Facts factsOf(char32_t c) {
+    Facts f;
+    f.mark = isMarkChar(c);
+    f.single = !isInvalidByte(c) && unicode::singleElementOf(c, f.element);
+    return f;
   }
 
-  // Whether c has an element of its own, then in `element`.
-  bool single(char32_t c, CollationElement& element) {
-    const std::size_t slot = c & (kSlots - 1);
-    if (codes_[slot] != c) {
-      codes_[slot] = c;
-      single_[slot] = !isInvalidByte(c) && unicode::singleElementOf(c, elements_[slot]);
-    }
-    element = elements_[slot];
-    return single_[slot];
-  }
-
- private:
   static constexpr std::size_t kSlots = 8;
   std::array<char32_t, kSlots> codes_{};
-  std::array<bool, kSlots> single_{};
-  std::array<CollationElement, kSlots> elements_{};
+  std::array<Facts, kSlots> facts_{};
 };
 
 // Runs of clusters longer than this are put in one pass where they can be (a word's cluster
@@ -368,8 +358,7 @@ constexpr std::size_t kLongClusters = 64;
 // character has an element of its own (singleElementOf): in one pass over the characters,
 // with no array of elements (15 MB for a line of a letter and 640,000 marks, whose pages took
 // more time than the rest of its key). False, with nothing put, when one has not.
-bool putClustersOfSingleElements(std::u32string_view nfd, RecentMarks& marks, Key& out,
-                                 Key& accents) {
+bool putClustersOfSingleElements(std::u32string_view nfd, Key& out, Key& accents) {
   const std::size_t letters = out.size();
   const std::size_t accentCount = accents.size();
   const auto cannot = [&] {
@@ -377,7 +366,7 @@ bool putClustersOfSingleElements(std::u32string_view nfd, RecentMarks& marks, Ke
     accents.resize(accentCount);
     return false;
   };
-  RecentElements elements;
+  RecentCharacters recent;
   // The accents go to `accents` a block at a time (one at a time took 23 instructions each).
   std::array<unsigned char, 256> block;
   std::size_t blockSize = 0;
@@ -394,29 +383,31 @@ bool putClustersOfSingleElements(std::u32string_view nfd, RecentMarks& marks, Ke
       blockSize = 0;
     }
   };
-  CollationElement x{};
   for (std::size_t s = 0; s < nfd.size();) {
+    // A cluster: a character and the combining marks after it.
     const char32_t base = nfd[s];
     // A byte that is no character has no element, ^ and ~ are letters of their own.
     if (isInvalidByte(base) || base == '^' || base == '~') return cannot();
-    const bool letter = !marks.isMark(base) && isLetter(base);
-    std::size_t end = s + 1;
-    while (end < nfd.size() && marks.isMark(nfd[end])) ++end;
-    for (std::size_t k = s; k < end; ++k) {
-      if (!elements.single(nfd[k], x)) return cannot();
-      if (!letter) continue;
-      CollationElement next{};
-      if (x.primary >= kImplicitBase && x.primary < kImplicitBase + 0x100 && k + 1 < end) {
-        if (!elements.single(nfd[k + 1], next)) return cannot();
-        putImplicit(x.primary, next.primary, out);
-        putAccent(x.secondary);
-        ++k;
-        continue;
+    RecentCharacters::Facts at = recent.of(base);
+    if (!at.single) return cannot();
+    const bool letter = !at.mark && isLetter(base);
+    std::size_t k = s;
+    for (;;) {
+      // nfd[k], of the cluster, with its facts in `at`.
+      if (letter) {
+        const CollationElement x = at.element;
+        // An implicit primary pairs with the next element: the array does that (the table
+        // gives no character with one element of its own such a primary).
+        if (x.primary >= kImplicitBase && x.primary < kImplicitBase + 0x100) return cannot();
+        if (x.primary != 0) putPrimary(x.primary, out);
+        if (x.secondary != 0) putAccent(x.secondary);
       }
-      if (x.primary != 0) putPrimary(x.primary, out);
-      if (x.secondary != 0) putAccent(x.secondary);
+      if (++k >= nfd.size()) break;
+      at = recent.of(nfd[k]);
+      if (!at.mark) break;
+      if (!at.single) return cannot();
     }
-    s = end;
+    s = k;
   }
   accents.insert(accents.end(), block.data(), block.data() + blockSize);
   return true;
@@ -427,10 +418,9 @@ bool putClustersOfSingleElements(std::u32string_view nfd, RecentMarks& marks, Ke
 bool putClusters(Work& w, std::size_t from, std::size_t to, Key& out, std::size_t most) {
   const std::u32string_view nfd = std::u32string_view(w.nfd).substr(from, to - from);
   // Long runs of all their clusters in a pass; their first elements alone are made as below.
-  if (most == SIZE_MAX && nfd.size() > kLongClusters) {
-    RecentMarks marks;
-    if (putClustersOfSingleElements(nfd, marks, out, w.accents)) return true;
-  }
+  if (most == SIZE_MAX && nfd.size() > kLongClusters &&
+      putClustersOfSingleElements(nfd, out, w.accents))
+    return true;
   const bool whole = elementsOf(nfd, w.elements, most);
   std::size_t e = 0;  // the next element; they come in the order of their characters
   const std::size_t count = w.elements.size();
