@@ -99,7 +99,7 @@ void putSecondary(std::uint16_t secondary, Key& out) {
   }
 }
 
-// The bytes of text that begin no character of valid UTF-8: 10xxxxxx.
+// The continuation bytes of text (10xxxxxx), which begin no character of valid UTF-8.
 std::size_t continuationBytes(std::string_view text) {
   std::size_t count = 0;
   std::size_t i = 0;
@@ -313,8 +313,8 @@ namespace {
 
 // What the run of clusters asks about the code points it last met, by their lowest bits: whether
 // each is a combining mark, and its element where it has one of its own (singleElementOf). A
-// long cluster mostly repeats a few marks, each of which was looked up in the tables twice (48
-// of the 65 instructions a mark of a cluster of 640,000).
+// long cluster mostly repeats a few marks, each of which was looked up in the tables twice,
+// 48 instructions a mark of a cluster of 640,000.
 class RecentCharacters {
  public:
   struct Facts {
@@ -356,8 +356,8 @@ constexpr std::size_t kLongClusters = 64;
 
 // The letters and accents of the clusters of nfd as putClusters puts them, when every
 // character has an element of its own (singleElementOf): in one pass over the characters,
-// with no array of elements (15 MB for a line of a letter and 640,000 marks, whose pages took
-// more time than the rest of its key). False, with nothing put, when one has not.
+// with no array of elements (7.7 MB written for a line of a letter and 640,000 marks, whose
+// pages took more time than the rest of its key). False, with nothing put, when one has not.
 bool putClustersOfSingleElements(std::u32string_view nfd, Key& out, Key& accents) {
   const std::size_t letters = out.size();
   const std::size_t accentCount = accents.size();
