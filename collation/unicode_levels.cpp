@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/swar.h"
 #include "collation/numbers.h"
 #include "collation/unicode_order.h"
 #include "collation/weights.h"
@@ -60,7 +61,7 @@ constexpr auto kAsciiFloors = [] {
   return floors;
 }();
 
-void putPrimary(std::uint16_t primary, Key& out) {
+[[gnu::always_inline]] inline void putPrimary(std::uint16_t primary, Key& out) {
   unsigned char floor = 'Z';
   if (primary < kLowestAscii) {
     floor = kBelowDigits;
@@ -98,9 +99,26 @@ void putSecondary(std::uint16_t secondary, Key& out) {
   }
 }
 
+// The continuation bytes of text (10xxxxxx), which begin no character of valid UTF-8.
+std::size_t continuationBytes(std::string_view text) {
+  std::size_t count = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    const std::uint64_t x = swar::load8(text.data() + i);
+    // A 1 in each byte that is one, summed into the top byte.
+    count +=
+        static_cast<std::size_t>((((x & ~(x << 1) & swar::kHighBits) >> 7) * swar::kOnes) >> 56);
+  }
+  for (; i < text.size(); ++i) count += (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+  return count;
+}
+
 // The characters of text[0, end), as -e or -l reads them.
 void decode(SortMode mode, std::string_view text, std::pmr::u32string& out) {
-  out.resize(text.size());  // a character takes a byte at least
+  // A character for each byte that is no continuation byte, and room for a byte each once a
+  // byte is no character (a continuation byte may then be one): sizing for a byte each wrote
+  // 5 MB for a line of 640,000 marks, twice what it holds.
+  out.resize(mode == SortMode::Latin3 ? text.size() : text.size() - continuationBytes(text));
   char32_t* to = out.data();
   if (mode == SortMode::Latin3) {
     for (const char c : text) {
@@ -109,8 +127,48 @@ void decode(SortMode mode, std::string_view text, std::pmr::u32string& out) {
       *to++ = cp == 0xFFFFFFFF ? kInvalidByte + b : cp;
     }
   } else {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     for (std::size_t pos = 0; pos < text.size();) {
+      // Two and three bytes below U+10000 are read here, where a line of a letter and 640,000
+      // marks took 75 instructions a character in the general reader.
+      const unsigned char lead = bytes[pos];
+      if (lead < 0x80) {
+        *to++ = lead;
+        ++pos;
+        continue;
+      }
+      if (lead >= 0xC2 && lead <= 0xDF && pos + 1 < text.size() &&
+          (bytes[pos + 1] & 0xC0) == 0x80) {
+        // And those of two bytes after it (a run of marks), in a loop of their own.
+        do {
+          *to++ = char32_t{bytes[pos] & 0x1Fu} << 6 | (bytes[pos + 1] & 0x3Fu);
+          pos += 2;
+        } while (pos + 1 < text.size() &&
+                 static_cast<unsigned char>(bytes[pos] - 0xC2) <= 0xDF - 0xC2 &&
+                 (bytes[pos + 1] & 0xC0) == 0x80);
+        continue;
+      }
+      // E0 and ED bound their second byte (no overlong form, no surrogate).
+      const auto threeAt = [bytes, &text](std::size_t at) {
+        const unsigned char first = bytes[at];
+        return first >= 0xE0 && first <= 0xEF && at + 2 < text.size() &&
+               bytes[at + 1] >= (first == 0xE0 ? 0xA0 : 0x80) &&
+               bytes[at + 1] <= (first == 0xED ? 0x9F : 0xBF) && (bytes[at + 2] & 0xC0) == 0x80;
+      };
+      if (threeAt(pos)) {
+        do {
+          *to++ = char32_t{bytes[pos] & 0x0Fu} << 12 | char32_t{bytes[pos + 1] & 0x3Fu} << 6 |
+                  (bytes[pos + 2] & 0x3Fu);
+          pos += 3;
+        } while (pos < text.size() && threeAt(pos));
+        continue;
+      }
       const unicode::DecodedChar d = unicode::decodeUtf8(text, pos);
+      if (!d.valid && out.size() < text.size()) {
+        const auto written = static_cast<std::size_t>(to - out.data());
+        out.resize(text.size());
+        to = out.data() + written;
+      }
       *to++ = d.valid ? d.value : kInvalidByte + d.value;
     }
   }
@@ -130,7 +188,9 @@ bool elementsOf(std::u32string_view nfd, std::pmr::vector<CollationElement>& out
     while (j < nfd.size() && !isInvalidByte(nfd[j])) ++j;
     const std::size_t first = out.size();
     if (j > i) unicode::appendCollationElements(nfd.substr(i, j - i), out, most);
-    for (std::size_t k = first; k < out.size(); ++k) out[k].source += static_cast<std::uint32_t>(i);
+    if (i > 0)
+      for (std::size_t k = first; k < out.size(); ++k)
+        out[k].source += static_cast<std::uint32_t>(i);
     if (out.size() >= most) return false;  // perhaps cut short
     i = j + 1;  // past the byte that is no character, which has no element
   }
@@ -239,11 +299,128 @@ void decompose(std::u32string_view chars, std::pmr::u32string& out, std::pmr::u3
 
 void decomposeText(SortMode mode, std::string_view text, Work& w) {
   decode(mode, text, w.chars);
+  // Mostly no character decomposes into more: the characters are then put in NFD where they
+  // stand, and the arrays change places (a second array of 2.5 MB for a line of 640,000 marks).
+  if (std::none_of(w.chars.begin(), w.chars.end(), isInvalidByte) &&
+      unicode::toNfdInPlace(w.chars.size(), w.chars.data())) {
+    w.nfd.swap(w.chars);
+    return;
+  }
   decompose(w.chars, w.nfd, w.run);
 }
 
+namespace {
+
+// What the run of clusters asks about the code points it last met, by their lowest bits: whether
+// each is a combining mark, and its element where it has one of its own (singleElementOf). A
+// long cluster mostly repeats a few marks, each of which was looked up in the tables twice,
+// 48 instructions a mark of a cluster of 640,000.
+class RecentCharacters {
+ public:
+  struct Facts {
+    bool mark = false;
+    bool single = false;  // it has an element of its own
+    CollationElement element{};
+  };
+
+  RecentCharacters() {
+    // Code point 0, which every slot holds at first, as the tables have it.
+    for (Facts& f : facts_) f = factsOf(0);
+  }
+
+  Facts of(char32_t c) {
+    const std::size_t slot = c & (kSlots - 1);
+    if (codes_[slot] != c) {
+      codes_[slot] = c;
+      facts_[slot] = factsOf(c);
+    }
+    return facts_[slot];
+  }
+
+ private:
+  static Facts factsOf(char32_t c) {
+    Facts f;
+    f.mark = isMarkChar(c);
+    f.single = !isInvalidByte(c) && unicode::singleElementOf(c, f.element);
+    return f;
+  }
+
+  static constexpr std::size_t kSlots = 8;
+  std::array<char32_t, kSlots> codes_{};
+  std::array<Facts, kSlots> facts_{};
+};
+
+// Runs of clusters longer than this are put in one pass where they can be (a word's cluster
+// or two are not worth the pass that may find it cannot).
+constexpr std::size_t kLongClusters = 64;
+
+// The letters and accents of the clusters of nfd as putClusters puts them, when every
+// character has an element of its own (singleElementOf): in one pass over the characters,
+// with no array of elements (7.7 MB written for a line of a letter and 640,000 marks, whose
+// pages took more time than the rest of its key). False, with nothing put, when one has not.
+bool putClustersOfSingleElements(std::u32string_view nfd, Key& out, Key& accents) {
+  const std::size_t letters = out.size();
+  const std::size_t accentCount = accents.size();
+  const auto cannot = [&] {
+    out.resize(letters);
+    accents.resize(accentCount);
+    return false;
+  };
+  RecentCharacters recent;
+  // The accents go to `accents` a block at a time (one at a time took 23 instructions each).
+  std::array<unsigned char, 256> block;
+  std::size_t blockSize = 0;
+  const auto putAccent = [&](std::uint16_t secondary) {
+    const unsigned v = secondary - 0x1Fu;
+    if (v <= 0xFD) {
+      block[blockSize++] = static_cast<unsigned char>(v);
+    } else {
+      block[blockSize++] = 0xFE;
+      block[blockSize++] = static_cast<unsigned char>(v - 0xFD);
+    }
+    if (blockSize + 2 > block.size()) {
+      accents.insert(accents.end(), block.data(), block.data() + blockSize);
+      blockSize = 0;
+    }
+  };
+  for (std::size_t s = 0; s < nfd.size();) {
+    // A cluster: a character and the combining marks after it.
+    const char32_t base = nfd[s];
+    // A byte that is no character has no element, ^ and ~ are letters of their own.
+    if (isInvalidByte(base) || base == '^' || base == '~') return cannot();
+    RecentCharacters::Facts at = recent.of(base);
+    if (!at.single) return cannot();
+    const bool letter = !at.mark && isLetter(base);
+    std::size_t k = s;
+    for (;;) {
+      // nfd[k], of the cluster, with its facts in `at`.
+      if (letter) {
+        const CollationElement x = at.element;
+        // An implicit primary pairs with the next element: the array does that (the table
+        // gives no character with one element of its own such a primary).
+        if (x.primary >= kImplicitBase && x.primary < kImplicitBase + 0x100) return cannot();
+        if (x.primary != 0) putPrimary(x.primary, out);
+        if (x.secondary != 0) putAccent(x.secondary);
+      }
+      if (++k >= nfd.size()) break;
+      at = recent.of(nfd[k]);
+      if (!at.mark) break;
+      if (!at.single) return cannot();
+    }
+    s = k;
+  }
+  accents.insert(accents.end(), block.data(), block.data() + blockSize);
+  return true;
+}
+
+}  // namespace
+
 bool putClusters(Work& w, std::size_t from, std::size_t to, Key& out, std::size_t most) {
   const std::u32string_view nfd = std::u32string_view(w.nfd).substr(from, to - from);
+  // Long runs of all their clusters in a pass; their first elements alone are made as below.
+  if (most == SIZE_MAX && nfd.size() > kLongClusters &&
+      putClustersOfSingleElements(nfd, out, w.accents))
+    return true;
   const bool whole = elementsOf(nfd, w.elements, most);
   std::size_t e = 0;  // the next element; they come in the order of their characters
   const std::size_t count = w.elements.size();

@@ -81,6 +81,14 @@ bool putLettersOfStart(SortMode mode, unsigned char delimiter, std::string_view 
   return false;
 }
 
+// The size of lineBody(text), eight bytes at a time: a line of 1.28 MB was looked at a byte at
+// a time for each of its keys (a tenth of the instructions of a line of 320,000 marks).
+std::size_t bodyEndOf(std::string_view text) {
+  std::size_t i = 0;
+  while (i + 8 <= text.size() && !swar::holdsByteBelow(swar::load8(text.data() + i), 0x20)) i += 8;
+  return i + lineBody(text.substr(i)).size();
+}
+
 }  // namespace
 
 void appendUnicodeKey(SortMode mode, unsigned char delimiter, std::string_view text,
@@ -91,7 +99,7 @@ void appendUnicodeKey(SortMode mode, unsigned char delimiter, std::string_view t
   // at a control byte or the delimiter (in either case of a letter), the weights also at
   // DEL, the bytes at a control byte. Mostly all three end at the end of the line, and the
   // characters are decomposed once.
-  const std::size_t bodyEnd = lineBody(text).size();
+  const std::size_t bodyEnd = bodyEndOf(text);
   std::size_t letterEnd = delimiter == 0 ? bodyEnd : 0;
   for (; letterEnd < bodyEnd; ++letterEnd) {
     const unsigned char x = toUpperAscii(static_cast<unsigned char>(text[letterEnd]));

@@ -321,10 +321,49 @@ namespace {
 // by one, and 0.04 s of a merge sort's n log n steps (58 % of a line of 640,000 marks).
 constexpr std::ptrdiff_t kLongRunOfMarks = 32;
 
-// Puts a long run in order: a stable counting sort by class, through a copy of the run.
+// The classes of the code points last looked up, by their lowest bits: a long run of marks
+// mostly repeats a few, whose classes are then read back rather than from the tables (two
+// lookups a mark in the counting sort of a line of 640,000 marks). Code point 0, which every
+// slot holds at first, is of class 0.
+class RecentClasses {
+ public:
+  std::uint8_t of(char32_t cp) {
+    const std::size_t slot = cp & (kSlots - 1);
+    if (codes_[slot] != cp) {
+      codes_[slot] = cp;
+      classes_[slot] = cccOf(cp);
+    }
+    return classes_[slot];
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 8;
+  std::array<char32_t, kSlots> codes_{};
+  std::array<std::uint8_t, kSlots> classes_{};
+};
+
+// Puts a long run in order: a stable counting sort by class, through a copy of the run, or
+// where it stands when each class of the run has one code point (then written class by class,
+// as many times as it came: a copy of a run of 640,000 marks took 2.5 MB of fresh pages).
 void orderLongRun(char32_t* first, char32_t* last) {
+  RecentClasses classes;
   std::array<std::size_t, 256> next{};
-  for (const char32_t* at = first; at != last; ++at) ++next[cccOf(*at)];
+  std::array<char32_t, 256> codeOfClass{};
+  bool codeEach = true;
+  for (const char32_t* at = first; at != last; ++at) {
+    const std::uint8_t ccc = classes.of(*at);
+    if (next[ccc]++ == 0) {
+      codeOfClass[ccc] = *at;
+    } else {
+      codeEach = codeEach && codeOfClass[ccc] == *at;
+    }
+  }
+  if (codeEach) {
+    char32_t* to = first;
+    for (std::size_t ccc = 0; ccc < next.size(); ++ccc)
+      to = std::fill_n(to, next[ccc], codeOfClass[ccc]);
+    return;
+  }
   std::size_t sum = 0;
   for (std::size_t& place : next) {
     const std::size_t count = place;
@@ -332,7 +371,7 @@ void orderLongRun(char32_t* first, char32_t* last) {
     sum += count;
   }
   const std::vector<char32_t> run(first, last);
-  for (const char32_t c : run) first[next[cccOf(c)]++] = c;
+  for (const char32_t c : run) first[next[classes.of(c)]++] = c;
 }
 
 // Puts the non-starters of [first, last) in canonical order: a stable sort by class.
@@ -399,6 +438,53 @@ void toNfd(std::u32string_view text, std::pmr::u32string& out) {
   }
   if (unordered) orderMarks(marks, end);
   out.resize(static_cast<std::size_t>(end - begin));
+}
+
+bool singleElementOf(char32_t cp, CollationElement& element) {
+  const std::uint32_t reference = elementReferenceOf(cp);
+  if ((reference & tables::kInlineElement) == 0) return false;
+  element = unpackElement(reference, 0);
+  return true;
+}
+
+bool toNfdInPlace(std::u32string_view::size_type size, char32_t* text) {
+  // As toNfd, with each character written over itself.
+  char32_t* const end = text + size;
+  char32_t* marks = text;
+  std::uint8_t lastClass = 0;
+  bool unordered = false;
+  constexpr std::size_t kRecentSlots = 8;
+  std::array<char32_t, kRecentSlots> recentCodes{};
+  std::array<std::uint8_t, kRecentSlots> recentClasses{};
+  for (char32_t* at = text; at != end; ++at) {
+    const char32_t cp = *at;
+    std::uint8_t ccc = 0;
+    if (cp >= 0xC0) {
+      const std::size_t slot = cp & (kRecentSlots - 1);
+      if (recentCodes[slot] == cp) {
+        ccc = recentClasses[slot];
+      } else {
+        char32_t decomposition[tables::kMaxDecompositionLength];
+        if (writeDecomposition(cp, decomposition) != 1) return false;
+        *at = decomposition[0];
+        ccc = cccOf(*at);
+        if (*at == cp) {
+          recentCodes[slot] = cp;
+          recentClasses[slot] = ccc;
+        }
+      }
+    }
+    if (ccc == 0) {
+      if (unordered) orderMarks(marks, at);
+      unordered = false;
+      marks = at + 1;
+    } else {
+      unordered = unordered || ccc < lastClass;
+    }
+    lastClass = ccc;
+  }
+  if (unordered) orderMarks(marks, end);
+  return true;
 }
 
 bool contractionGoesOnWith(std::u32string_view before, char32_t next) {
@@ -492,8 +578,10 @@ const tables::ContractionNode* extendedMatch(std::u32string_view nfd, std::size_
     // marks was scanned n times over, 8 s for 80,000).
     if (next < sameClass.from || next >= sameClass.end) {
       sameClass.from = next;
+      // (A mark equal to the one before it is of its class, without a lookup.)
       for (sameClass.end = next + 1;
-           sameClass.end < nfd.size() && cccOf(nfd[sameClass.end]) == ccc;)
+           sameClass.end < nfd.size() &&
+           (nfd[sameClass.end] == nfd[sameClass.end - 1] || cccOf(nfd[sameClass.end]) == ccc);)
         ++sameClass.end;
     }
     next = sameClass.end - 1;
@@ -510,6 +598,17 @@ void appendCollationElements(std::u32string_view nfd, std::pmr::vector<Collation
   SameClassRun sameClass;
   std::size_t pos = 0;
   while (pos < size && out.size() < most) {
+    if (consumed.empty()) {
+      // A stretch of characters of one element each, none of them taken by a match: each in
+      // a step (a line of 640,000 marks took 58 instructions a mark through the general step).
+      const std::size_t stop = std::min(size, pos + (most - out.size()));
+      for (; pos < stop; ++pos) {
+        const std::uint32_t reference = elementReferenceOf(nfd[pos]);
+        if ((reference & tables::kInlineElement) == 0) break;
+        out.push_back(unpackElement(reference, static_cast<std::uint32_t>(pos)));
+      }
+      if (pos == stop) continue;
+    }
     const char32_t cp = nfd[pos];
     const auto source = static_cast<std::uint32_t>(pos);
     const std::uint32_t reference = elementReferenceOf(cp);

@@ -140,6 +140,9 @@ void appendCanonicalDecomposition(char32_t cp, std::pmr::u32string& out);
 // the canonical ordering (a stable sort of each run of non-zero combining classes by class).
 // `out` keeps its capacity: once it is large enough, no allocation.
 void toNfd(std::u32string_view text, std::pmr::u32string& out);
+// NFD(text) where it stands, when no character of it decomposes into more than one: true. False
+// when one does, with text then partly in NFD, which has the NFD of the text as it was.
+bool toNfdInPlace(std::u32string_view::size_type size, char32_t* text);
 
 // ---- Collation elements (DUCET) ------------------------------------------------------------
 
@@ -162,6 +165,11 @@ struct CollationElement {
 // whole sequence, since each match's are final when it is made.
 void appendCollationElements(std::u32string_view nfd, std::pmr::vector<CollationElement>& out,
                              std::size_t most = SIZE_MAX);
+
+// Whether the table gives `cp` one element of its own, which no contraction begins at (it is
+// then `element`, with source 0): a sequence of such characters has one element each, in its
+// order, whatever their neighbours.
+bool singleElementOf(char32_t cp, CollationElement& element);
 
 // Whether a contraction of the table that begins among `before`, the last characters of a text
 // in NFD, goes on with the starter `next` after them: a match may then reach across the place

@@ -436,6 +436,69 @@ TEST(UnicodeNfd, RunsOfMarksOfAnyLengthAreStablySortedByClass) {
   }
 }
 
+// NFD as its definition reads: each character's full decomposition, then a stable sort of
+// each run of non-starters by class.
+std::u32string nfdByDefinition(std::u32string_view text) {
+  std::pmr::u32string decomposed;
+  for (const char32_t cp : text) appendCanonicalDecomposition(cp, decomposed);
+  std::u32string nfd(decomposed.begin(), decomposed.end());
+  for (std::size_t start = 0; start < nfd.size();) {
+    if (combiningClass(nfd[start]) == 0) {
+      ++start;
+      continue;
+    }
+    std::size_t end = start + 1;
+    while (end < nfd.size() && combiningClass(nfd[end]) != 0) ++end;
+    std::stable_sort(nfd.begin() + static_cast<std::ptrdiff_t>(start),
+                     nfd.begin() + static_cast<std::ptrdiff_t>(end),
+                     [](char32_t a, char32_t b) { return combiningClass(a) < combiningClass(b); });
+    start = end;
+  }
+  return nfd;
+}
+
+// Random runs of marks, long and short, of a few kinds each (so that a class may have one code
+// point or several, and recent characters repeat): marks of one class and of several, marks of
+// class 0, characters that decompose into marks or into a letter and a mark, Hangul, and the
+// Tibetan marks that begin and complete contractions. toNfd, and toNfdInPlace where it says it
+// could, give NFD by its definition; where it could not, toNfd of what it left gives it too.
+TEST(UnicodeNfd, AtOnceAndInPlaceAgreeWithTheDefinitionOnRandomRunsOfMarks) {
+  const std::u32string kinds =
+      U"\u0301\u0300\u0323\u0316\u0327\u0334\u0302\u05B0\u0F71\u0F72\u0F80\u0F74\u0F7F"
+      U"\u093E\u0344\u0F73\u0F75\u00E9\u0109\uAC00\u1100a\u0F40\u00C0";
+  std::uint64_t state = 2027;
+  const auto random = [&state](std::uint64_t bound) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<std::size_t>((state >> 33) % bound);
+  };
+  std::pmr::u32string out;
+  std::size_t inPlace = 0;
+  std::size_t notInPlace = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::u32string alphabet;
+    for (std::size_t n = 1 + random(6); alphabet.size() < n;)
+      alphabet += kinds[random(kinds.size())];
+    const std::size_t length = random(4) == 0 ? random(8) : 20 + random(400);
+    std::u32string text = random(2) == 0 ? U"a" : U"";
+    for (std::size_t k = 0; k < length; ++k) text += alphabet[random(alphabet.size())];
+    const std::u32string expected = nfdByDefinition(text);
+    toNfd(text, out);
+    ASSERT_EQ(hex(out), hex(expected)) << hex(text);
+    std::u32string written = text;
+    if (toNfdInPlace(written.size(), written.data())) {
+      ++inPlace;
+      ASSERT_EQ(hex(written), hex(expected)) << hex(text);
+    } else {
+      ++notInPlace;
+      ASSERT_NE(expected.size(), text.size()) << hex(text);
+      toNfd(written, out);
+      ASSERT_EQ(hex(out), hex(expected)) << hex(text);
+    }
+  }
+  EXPECT_GT(inPlace, 500u);
+  EXPECT_GT(notInPlace, 500u);
+}
+
 // Every line of NormalizationTest.txt: NFD(c1) = NFD(c2) = NFD(c3) = c3 and
 // NFD(c4) = NFD(c5) = c5.
 TEST(UnicodeNfd, AgreesWithNormalizationTest) {
