@@ -103,7 +103,10 @@ bool letterSegment(std::string_view text, KeyWriter& w, const std::array<unsigne
   return out != limit;
 }
 
-bool weightSegment(std::string_view text, KeyWriter& w) {
+// `tellsBytes` is set when the weights end where the bytes do, at a control byte or the text's
+// end, and each weight is that of one byte alone (weightTellsByte): the weights then give the
+// bytes, and the byte segment is left empty.
+bool weightSegment(std::string_view text, KeyWriter& w, bool& tellsBytes) {
   unsigned char* out = w.out + w.used;
   unsigned char* const limit = w.out + w.limit;
   while (text.size() >= 8 && limit - out >= 8) {
@@ -122,9 +125,12 @@ bool weightSegment(std::string_view text, KeyWriter& w) {
   const std::size_t room = static_cast<std::size_t>(limit - out);
   const std::size_t n = std::min(text.size(), room);
   std::size_t i = 0;
+  bool told = true;
   for (; i < n; ++i) {
-    const unsigned char weight = tieBreakWeights[static_cast<unsigned char>(text[i])];
+    const unsigned char x = static_cast<unsigned char>(text[i]);
+    const unsigned char weight = tieBreakWeights[x];
     if (weight == 0) break;
+    told &= weightTellsByte[x];
     out[i] = weight;
   }
   out += i;
@@ -132,9 +138,16 @@ bool weightSegment(std::string_view text, KeyWriter& w) {
     w.used = w.limit;
     return false;
   }
+  tellsBytes = told && (i == text.size() || static_cast<unsigned char>(text[i]) < 0x20);
   *out++ = 0;
   w.used = static_cast<std::size_t>(out - w.out);
   return out != limit;
+}
+
+// An empty segment: its 0 alone.
+bool emptySegment(KeyWriter& w) {
+  w.out[w.used++] = 0;
+  return w.used != w.limit;
 }
 
 bool byteSegment(std::string_view text, unsigned char delimiter, KeyWriter& w) {
@@ -235,8 +248,10 @@ bool keySegmentsAsCompared(const Collator& c, std::string_view text, KeyWriter& 
     if (!byteSegment(text, c.delimiter, w)) return false;
     return c.delimiter == 0 || byteSegment(text, 0, w);
   }
-  return letterSegment(text, w, c.letterCodes, c.plainAsciiLetters) && weightSegment(text, w) &&
-         byteSegment(text, 0, w);
+  bool tellsBytes = false;
+  return letterSegment(text, w, c.letterCodes, c.plainAsciiLetters) &&
+         weightSegment(text, w, tellsBytes) &&
+         (tellsBytes ? emptySegment(w) : byteSegment(text, 0, w));
 }
 
 bool keySegments(const Collator& c, std::string_view text, KeyWriter& w) {
@@ -306,8 +321,14 @@ std::size_t segmentsSize(const Collator& c, std::string_view text) {
     if (code != kLetterSkipped) ++letters;
   }
   std::size_t weights = 0;
-  while (weights < text.size() && tieBreakWeights[static_cast<unsigned char>(text[weights])] != 0)
-    ++weights;
+  bool told = true;
+  for (; weights < text.size(); ++weights) {
+    const unsigned char x = static_cast<unsigned char>(text[weights]);
+    if (tieBreakWeights[x] == 0) break;
+    told &= weightTellsByte[x];
+  }
+  // The weights give the bytes when they end where the bytes do: weightSegment.
+  if (told && weights == bytes) bytes = 0;
   return letters + 1 + weights + 1 + bytes + 1;
 }
 

@@ -247,8 +247,12 @@ std::shared_ptr<const CharacterKeys> makeCharacterKeys() {
     weights.pop_back();  // the segment's 0
     Key bytes(&w.arena);
     putBody(w, bytes);
+    // A decomposition into ASCII whose weights tell its bytes would leave its bytes out of a
+    // key, which the parts of one character cannot tell: the general builder takes such a one.
+    const bool weightsTellBytes = std::all_of(
+        bytes.begin(), bytes.end(), [](unsigned char x) { return x < 0x80 && weightTellsByte[x]; });
     if (letters.size() > sizeof k.letters || w.accents.size() > sizeof k.accents ||
-        weights.size() != 1 || bytes.size() > sizeof k.bytes)
+        weights.size() != 1 || bytes.size() > sizeof k.bytes || weightsTellBytes)
       continue;
     k.alone = true;
     k.letterCount = static_cast<unsigned char>(letters.size());

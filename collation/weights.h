@@ -15,6 +15,11 @@ extern const std::array<std::uint8_t, 256> tieBreakWeights;
 
 extern const std::array<bool, 256> sortLetters;
 
+// Whether the byte's weight is nonzero and no other byte's: the letters a-z and A-Z, the
+// digits, the tilde, the caret and / . - + * ) ( & % $ # " !. A text of such bytes alone is
+// told by its weights, and its key leaves its bytes out.
+extern const std::array<bool, 256> weightTellsByte;
+
 // Whether the letter comparison looks at the byte or skips it: ASCII letters and digits,
 // the caret, the tilde and the bytes 0x80 to 0xFC.
 inline bool isSortLetter(unsigned char byte) { return sortLetters[byte]; }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -131,12 +132,21 @@ struct KeyBytesCase {
 using namespace std::string_view_literals;
 
 const KeyBytesCase kKeyBytesCases[] = {
-    // letters, weights, bytes
-    {SortMode::Caret, 0, 0, false, "a", "A\0\x01\0a\0"sv},
-    {SortMode::Caret, 0, 0, false, "c^a", "C^A\0\x05\x36\x01\0c^a\0"sv},
+    // letters, weights, bytes; the bytes left out where each weight is one byte's alone
+    {SortMode::Caret, 0, 0, false, "a", "A\0\x01\0\0"sv},
+    {SortMode::Caret, 0, 0, false, "c^a", "C^A\0\x05\x36\x01\0\0"sv},
     {SortMode::Caret, 0, 0, false, "", "\0\0\0"sv},
     {SortMode::Caret, ':', 0, false, "b:a", "B\0\x03\x63\x01\0b:a\0"sv},
-    {SortMode::Caret, 0, 0, false, "a\tb", "A\0\x01\0a\0"sv},
+    {SortMode::Caret, 0, 0, false, "a\tb", "A\0\x01\0\0"sv},
+    {SortMode::Caret, 0, 0, false, "-a", "A\0\x43\x01\0\0"sv},
+    // weights that two bytes share: ' and , (68), space and 0xA0 (100), : and others (99)
+    {SortMode::Caret, 0, 0, false, "l'a", "LA\0\x17\x44\x01\0l'a\0"sv},
+    {SortMode::Caret, 0, 0, false, "a b", "AB\0\x01\x64\x03\0a b\0"sv},
+    // weights that end before the bytes, at DEL
+    {SortMode::Caret, 0, 0, false, "a\x7F", "A\0\x01\0a\x7F\0"sv},
+    {SortMode::Utf8, 0, 0, false, "a\tb", "A\0\x01\0\0"sv},
+    {SortMode::Utf8, 0, 0, false, "a\t\xC3\xA9", "A\0\x01\0\0"sv},
+    {SortMode::Latin3, 0, 0, false, "C\0\xFD"sv, "C\0\x06\0\0"sv},
     {SortMode::Bytes, 0, 0, false, "a", "a\0"sv},
     {SortMode::Bytes, ':', 0, false, "b:a", "b\0b:a\0"sv},
     {SortMode::Bytes, 0, 0, true, "a", "\x9E\xFF"sv},
@@ -180,7 +190,19 @@ std::string segmentsByteByByte(const Collator& c, std::string_view text) {
     key += static_cast<char>(weight);
   }
   key += '\0';
-  bytesUpTo(0);
+  // The bytes are left out when each weight up to the first control byte is one byte's alone.
+  bool told = true;
+  for (const char ch : text) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b < 0x20) break;
+    const auto weight = tieBreakWeights[b];
+    const auto sharing = std::count(tieBreakWeights.begin(), tieBreakWeights.end(), weight);
+    told = told && weight != 0 && sharing == 1;
+  }
+  if (told)
+    key += '\0';
+  else
+    bytesUpTo(0);
   return key;
 }
 
@@ -279,7 +301,7 @@ TEST(LetterKeyStart, IsTheStartOfTheKeyAndTakesEveryTextOfLettersAndCarets) {
 TEST(SortKeyBytes, TooSmallABufferIsLeftAloneAndTheSizeReported) {
   const Collator c = makeCollator(SortMode::Caret, 0, 0, false);
   unsigned char key[4] = {7, 7, 7, 7};
-  EXPECT_EQ(writeSortKey(c, "abc", key, sizeof key), 12u);
+  EXPECT_EQ(writeSortKey(c, "abc", key, sizeof key), 9u);
   EXPECT_EQ(key[0], 7);
   EXPECT_EQ(key[3], 7);
 }
