@@ -167,8 +167,9 @@ template <bool kOptions>
 }
 
 // Writes the key of the parts into out[0, limit) and returns its whole length: the letters,
-// the accents when any is not the plain one, the weights and, without the options, the bytes
-// (none when the weights tell them), each level ended by 0.
+// the accents when any is not the plain one, the weights (without the options after their
+// mark, and none when they are the letters') and, without the options, the bytes (none when
+// the weights tell them), each level ended by 0.
 template <bool kOptions>
 [[gnu::always_inline]] inline std::size_t putParts(const LineParts& p, unsigned char* out,
                                                    std::size_t limit) {
@@ -189,9 +190,16 @@ template <bool kOptions>
     put(p.accents, p.accentCount);
     put(&zero, 1);
   }
-  put(p.weights, p.weightCount);
+  if (kOptions) {
+    put(p.weights, p.weightCount);
+    put(&zero, 1);
+    return total;  // no bytes with the options
+  }
+  // The mark of the weights against the letters, and the weights unless they are the letters'.
+  const unsigned char mark = weightsMark(p.letters, p.letterCount, p.weights, p.weightCount);
+  put(&mark, 1);
+  if (mark != kWeightsOfLetters) put(p.weights, p.weightCount);
   put(&zero, 1);
-  if (kOptions) return total;  // no bytes with the options
   if (!p.weightsTellBytes) put(p.bytes, p.byteCount);
   put(&zero, 1);
   return total;

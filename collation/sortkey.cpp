@@ -144,10 +144,53 @@ bool weightSegment(std::string_view text, KeyWriter& w, bool& tellsBytes) {
   return out != limit;
 }
 
-// An empty segment: its 0 alone.
-bool emptySegment(KeyWriter& w) {
-  w.out[w.used++] = 0;
+// One byte: a segment's 0, or the mark of the weights.
+bool putByte(KeyWriter& w, unsigned char byte) {
+  w.out[w.used++] = byte;
   return w.used != w.limit;
+}
+
+// The mark of the weights of `text` against its letters (weightsMark of the segments that
+// weightSegment and letterSegment write), without writing either; `tellsBytes` is set as
+// weightSegment sets it when the weights are those of the letters.
+unsigned char weightsMarkOf(const Collator& c, std::string_view text, bool& tellsBytes) {
+  std::size_t i = 0;
+  // Eight ASCII letters, with codes of their own, weigh as their letters lower-cased unless
+  // one is upper-case: its weight is one more.
+  if (c.plainAsciiLetters) {
+    for (; i + 8 <= text.size(); i += 8) {
+      const std::uint64_t x = load8(text.data() + i);
+      if (!allAsciiLetters(x)) break;
+      if ((~x & (0x20 * kOnes)) != 0) return kWeightsAboveLetters;
+    }
+  }
+  std::size_t next = i;  // where the next letter is looked for
+  bool lettersEnded = false;
+  bool told = true;
+  for (;; ++i) {
+    unsigned char code = kLetterSkipped;
+    while (code == kLetterSkipped && !lettersEnded) {
+      if (next == text.size()) {
+        lettersEnded = true;
+        break;
+      }
+      code = c.letterCodes[static_cast<unsigned char>(text[next++])];
+      if (code == kLetterEnds) {
+        code = kLetterSkipped;
+        lettersEnded = true;
+      }
+    }
+    const unsigned char of = code == kLetterSkipped ? 0 : tieBreakWeights[toLowerAscii(code)];
+    if (of == 0) lettersEnded = true;  // the letters' weights end at the first 0
+    const unsigned char x = i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
+    const unsigned char weight = i < text.size() ? tieBreakWeights[x] : 0;
+    if (weight != of) return weight < of ? kWeightsBelowLetters : kWeightsAboveLetters;
+    if (weight == 0) {
+      tellsBytes = told && (i == text.size() || x < 0x20);
+      return kWeightsOfLetters;
+    }
+    told = told && weightTellsByte[x];
+  }
 }
 
 bool byteSegment(std::string_view text, unsigned char delimiter, KeyWriter& w) {
@@ -248,10 +291,13 @@ bool keySegmentsAsCompared(const Collator& c, std::string_view text, KeyWriter& 
     if (!byteSegment(text, c.delimiter, w)) return false;
     return c.delimiter == 0 || byteSegment(text, 0, w);
   }
+  if (!letterSegment(text, w, c.letterCodes, c.plainAsciiLetters)) return false;
   bool tellsBytes = false;
-  return letterSegment(text, w, c.letterCodes, c.plainAsciiLetters) &&
-         weightSegment(text, w, tellsBytes) &&
-         (tellsBytes ? emptySegment(w) : byteSegment(text, 0, w));
+  const unsigned char mark = weightsMarkOf(c, text, tellsBytes);
+  if (!putByte(w, mark)) return false;
+  if (mark == kWeightsOfLetters ? !putByte(w, 0) : !weightSegment(text, w, tellsBytes))
+    return false;
+  return tellsBytes ? putByte(w, 0) : byteSegment(text, 0, w);
 }
 
 bool keySegments(const Collator& c, std::string_view text, KeyWriter& w) {
@@ -329,7 +375,9 @@ std::size_t segmentsSize(const Collator& c, std::string_view text) {
   }
   // The weights give the bytes when they end where the bytes do: weightSegment.
   if (told && weights == bytes) bytes = 0;
-  return letters + 1 + weights + 1 + bytes + 1;
+  bool unused = false;
+  if (weightsMarkOf(c, text, unused) == kWeightsOfLetters) weights = 0;
+  return letters + 1 + 1 + weights + 1 + bytes + 1;
 }
 
 }  // namespace

@@ -104,7 +104,24 @@ void appendUnicodeKey(SortMode mode, unsigned char delimiter, std::string_view t
   putLetters(w, out, enough, options);
   if (out.size() - first >= enough) return;
   if (weightEnd != letterEnd) decomposeText(mode, text.substr(0, weightEnd), w);
+  const std::size_t weights = out.size();
   putWeights(w, out, options);
+  if (!options.any()) {
+    // The mark of the weights against the letters, before them; without them when they are
+    // the letters' own.
+    const std::size_t letterCount =
+        static_cast<std::size_t>(
+            std::find(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(), 0) -
+            out.begin()) -
+        first;
+    const unsigned char mark = weightsMark(out.data() + first, letterCount, out.data() + weights,
+                                           out.size() - 1 - weights);
+    if (mark == kWeightsOfLetters) {
+      out.resize(weights);
+      out.push_back(0);
+    }
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(weights), mark);
+  }
   if (levels == UnicodeLevels::Key || options.any() || out.size() - first >= enough) return;
   if (bodyEnd != weightEnd) decomposeText(mode, text.substr(0, bodyEnd), w);
   putBytes(w, out);

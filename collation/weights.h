@@ -32,6 +32,25 @@ constexpr unsigned char toLowerAscii(unsigned char byte) {
   return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + 0x20) : byte;
 }
 
+// The mark that begins the weights segment of a key without the comparison's options: how the
+// weights compare with the weights that the letters segment gives lower-cased (each letter
+// code's weight as a lower-case byte, up to the first of weight 0). Weights equal to those are
+// left out of the key, as most words' are.
+constexpr unsigned char kWeightsBelowLetters = 1;
+constexpr unsigned char kWeightsOfLetters = 2;
+constexpr unsigned char kWeightsAboveLetters = 3;
+
+// The mark of `weights` (nonzero bytes) against the letter codes `letters`.
+inline unsigned char weightsMark(const unsigned char* letters, std::size_t letterCount,
+                                 const unsigned char* weights, std::size_t weightCount) {
+  for (std::size_t i = 0;; ++i) {
+    const unsigned char of = i < letterCount ? tieBreakWeights[toLowerAscii(letters[i])] : 0;
+    const unsigned char weight = i < weightCount ? weights[i] : 0;
+    if (weight != of) return weight < of ? kWeightsBelowLetters : kWeightsAboveLetters;
+    if (weight == 0) return kWeightsOfLetters;
+  }
+}
+
 // Whether the byte is a letter that a caret after it makes supersigned: c g h j s u, in
 // either case.
 constexpr bool takesSupersign(unsigned char byte) {

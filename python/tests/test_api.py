@@ -21,15 +21,15 @@ def test_versions():
 
 
 def test_key_of_the_documented_example():
-    # docs/sort-key.md: c^a, caret notation: letters, weights, and an empty byte segment, since
-    # each weight is one byte's alone.
-    key = bytes.fromhex("435E4100" "05360100" "00")
+    # docs/sort-key.md: c^a, caret notation: letters, the mark of weights that are those of the
+    # letters (left out), and an empty byte segment, since each weight is one byte's alone.
+    key = bytes.fromhex("435E4100" "0200" "00")
     assert zumedo.sort_key("c^a", "caret") == key
     assert zumedo.sort_key(b"c^a", "caret") == key
     assert zumedo.sort_key("ĉa") == key
     assert zumedo.sort_key("ĉa", reverse=True) == bytes(0xFF - b for b in key)
     # The apostrophe weighs as the comma: the bytes tell them apart.
-    assert zumedo.sort_key("l'a") == bytes.fromhex("4C4100" "17440100" "6C276100")
+    assert zumedo.sort_key("l'a") == bytes.fromhex("4C4100" "0317440100" "6C276100")
 
 
 def test_column_past_every_text():
