@@ -155,13 +155,22 @@ bool putByte(KeyWriter& w, unsigned char byte) {
 // weightSegment sets it when the weights are those of the letters.
 unsigned char weightsMarkOf(const Collator& c, std::string_view text, bool& tellsBytes) {
   std::size_t i = 0;
-  // Eight ASCII letters, with codes of their own, weigh as their letters lower-cased unless
-  // one is upper-case: its weight is one more.
+  // ASCII letters, with codes of their own, weigh as their letters lower-cased unless one is
+  // upper-case: its weight is one more. So do carets, when they are letters of their own. A
+  // word's carets stopped the eight bytes at a time, and the loop below took 7 % of the time
+  // of sort_key on the word list.
   if (c.plainAsciiLetters) {
     for (; i + 8 <= text.size(); i += 8) {
       const std::uint64_t x = load8(text.data() + i);
       if (!allAsciiLetters(x)) break;
       if ((~x & (0x20 * kOnes)) != 0) return kWeightsAboveLetters;
+    }
+    const bool caretsAreLetters = c.letterCodes['^'] == '^';
+    for (; i < text.size(); ++i) {
+      const auto x = static_cast<unsigned char>(text[i]);
+      if ((x >= 'a' && x <= 'z') || (x == '^' && caretsAreLetters)) continue;
+      if (x >= 'A' && x <= 'Z') return kWeightsAboveLetters;
+      break;
     }
   }
   std::size_t next = i;  // where the next letter is looked for
