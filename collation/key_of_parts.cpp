@@ -32,6 +32,9 @@ struct LineParts {
   std::size_t accentCount;  // up to the last accent that is not the plain one
   std::size_t weightCount;
   std::size_t byteCount;
+  // Whether the line is ASCII whose weights each belong to one byte (weightTellsByte): its
+  // key then leaves the bytes out.
+  bool weightsTellBytes;
 };
 
 // Where the number code and weights of a digit run go: after what an array holds.
@@ -107,6 +110,7 @@ template <bool kOptions>
   // kept them in memory and cost 3 % of the French word list's instructions.
   std::size_t nl = 0, na = 0, nw = 0, nb = 0;
   std::size_t marked = 0;  // the accents up to the last that is not the plain one
+  bool told = true;
   for (std::size_t pos = 0; pos < body.size();) {
     const auto b = static_cast<unsigned char>(body[pos]);
     if (kOptions && options.numeric && b >= '0' && b <= '9') {
@@ -124,10 +128,14 @@ template <bool kOptions>
         const bool letter = (b | 0x20) >= 'a' && (b | 0x20) <= 'z';
         p.weights[nw++] = tieBreakWeights[options.ignoreCase && letter ? 'a' : b];
       }
+      told &= weightTellsByte[b];
       p.bytes[nb++] = b;
       ++pos;
       continue;
     }
+    // No character that stands alone decomposes into ASCII whose weights tell its bytes
+    // (makeCharacterKeys).
+    told = false;
     char32_t cp = 0;
     const CharacterKey* const found = characterKeyAt(keys, mode, body, pos, cp);
     if (found == nullptr) return false;
@@ -154,12 +162,14 @@ template <bool kOptions>
   p.accentCount = kOptions && options.ignoreAccents ? 0 : marked;
   p.weightCount = nw;
   p.byteCount = nb;
+  p.weightsTellBytes = told;
   return true;
 }
 
 // Writes the key of the parts into out[0, limit) and returns its whole length: the letters,
-// the accents when any is not the plain one, the weights and, without the options, the bytes,
-// each level ended by 0.
+// the accents when any is not the plain one, the weights (without the options after their
+// mark, and none when they are the letters') and, without the options, the bytes (none when
+// the weights tell them), each level ended by 0.
 template <bool kOptions>
 [[gnu::always_inline]] inline std::size_t putParts(const LineParts& p, unsigned char* out,
                                                    std::size_t limit) {
@@ -180,10 +190,17 @@ template <bool kOptions>
     put(p.accents, p.accentCount);
     put(&zero, 1);
   }
-  put(p.weights, p.weightCount);
+  if (kOptions) {
+    put(p.weights, p.weightCount);
+    put(&zero, 1);
+    return total;  // no bytes with the options
+  }
+  // The mark of the weights against the letters, and the weights unless they are the letters'.
+  const unsigned char mark = weightsMark(p.letters, p.letterCount, p.weights, p.weightCount);
+  put(&mark, 1);
+  if (mark != kWeightsOfLetters) put(p.weights, p.weightCount);
   put(&zero, 1);
-  if (kOptions) return total;  // no bytes with the options
-  put(p.bytes, p.byteCount);
+  if (!p.weightsTellBytes) put(p.bytes, p.byteCount);
   put(&zero, 1);
   return total;
 }

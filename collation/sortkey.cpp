@@ -103,7 +103,10 @@ bool letterSegment(std::string_view text, KeyWriter& w, const std::array<unsigne
   return out != limit;
 }
 
-bool weightSegment(std::string_view text, KeyWriter& w) {
+// `tellsBytes` is set when the weights end where the bytes do, at a control byte or the text's
+// end, and each weight is that of one byte alone (weightTellsByte): the weights then give the
+// bytes, and the byte segment is left empty.
+bool weightSegment(std::string_view text, KeyWriter& w, bool& tellsBytes) {
   unsigned char* out = w.out + w.used;
   unsigned char* const limit = w.out + w.limit;
   while (text.size() >= 8 && limit - out >= 8) {
@@ -122,9 +125,12 @@ bool weightSegment(std::string_view text, KeyWriter& w) {
   const std::size_t room = static_cast<std::size_t>(limit - out);
   const std::size_t n = std::min(text.size(), room);
   std::size_t i = 0;
+  bool told = true;
   for (; i < n; ++i) {
-    const unsigned char weight = tieBreakWeights[static_cast<unsigned char>(text[i])];
+    const unsigned char x = static_cast<unsigned char>(text[i]);
+    const unsigned char weight = tieBreakWeights[x];
     if (weight == 0) break;
+    told &= weightTellsByte[x];
     out[i] = weight;
   }
   out += i;
@@ -132,9 +138,68 @@ bool weightSegment(std::string_view text, KeyWriter& w) {
     w.used = w.limit;
     return false;
   }
+  tellsBytes = told && (i == text.size() || static_cast<unsigned char>(text[i]) < 0x20);
   *out++ = 0;
   w.used = static_cast<std::size_t>(out - w.out);
   return out != limit;
+}
+
+// One byte: a segment's 0, or the mark of the weights.
+bool putByte(KeyWriter& w, unsigned char byte) {
+  w.out[w.used++] = byte;
+  return w.used != w.limit;
+}
+
+// The mark of the weights of `text` against its letters (weightsMark of the segments that
+// weightSegment and letterSegment write), without writing either; `tellsBytes` is set as
+// weightSegment sets it when the weights are those of the letters.
+unsigned char weightsMarkOf(const Collator& c, std::string_view text, bool& tellsBytes) {
+  std::size_t i = 0;
+  // ASCII letters, with codes of their own, weigh as their letters lower-cased unless one is
+  // upper-case: its weight is one more. So do carets, when they are letters of their own. A
+  // word's carets stopped the eight bytes at a time, and the loop below took 7 % of the time
+  // of sort_key on the word list.
+  if (c.plainAsciiLetters) {
+    for (; i + 8 <= text.size(); i += 8) {
+      const std::uint64_t x = load8(text.data() + i);
+      if (!allAsciiLetters(x)) break;
+      if ((~x & (0x20 * kOnes)) != 0) return kWeightsAboveLetters;
+    }
+    const bool caretsAreLetters = c.letterCodes['^'] == '^';
+    for (; i < text.size(); ++i) {
+      const auto x = static_cast<unsigned char>(text[i]);
+      if ((x >= 'a' && x <= 'z') || (x == '^' && caretsAreLetters)) continue;
+      if (x >= 'A' && x <= 'Z') return kWeightsAboveLetters;
+      break;
+    }
+  }
+  std::size_t next = i;  // where the next letter is looked for
+  bool lettersEnded = false;
+  bool told = true;
+  for (;; ++i) {
+    unsigned char code = kLetterSkipped;
+    while (code == kLetterSkipped && !lettersEnded) {
+      if (next == text.size()) {
+        lettersEnded = true;
+        break;
+      }
+      code = c.letterCodes[static_cast<unsigned char>(text[next++])];
+      if (code == kLetterEnds) {
+        code = kLetterSkipped;
+        lettersEnded = true;
+      }
+    }
+    const unsigned char of = code == kLetterSkipped ? 0 : tieBreakWeights[toLowerAscii(code)];
+    if (of == 0) lettersEnded = true;  // the letters' weights end at the first 0
+    const unsigned char x = i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
+    const unsigned char weight = i < text.size() ? tieBreakWeights[x] : 0;
+    if (weight != of) return weight < of ? kWeightsBelowLetters : kWeightsAboveLetters;
+    if (weight == 0) {
+      tellsBytes = told && (i == text.size() || x < 0x20);
+      return kWeightsOfLetters;
+    }
+    told = told && weightTellsByte[x];
+  }
 }
 
 bool byteSegment(std::string_view text, unsigned char delimiter, KeyWriter& w) {
@@ -235,8 +300,13 @@ bool keySegmentsAsCompared(const Collator& c, std::string_view text, KeyWriter& 
     if (!byteSegment(text, c.delimiter, w)) return false;
     return c.delimiter == 0 || byteSegment(text, 0, w);
   }
-  return letterSegment(text, w, c.letterCodes, c.plainAsciiLetters) && weightSegment(text, w) &&
-         byteSegment(text, 0, w);
+  if (!letterSegment(text, w, c.letterCodes, c.plainAsciiLetters)) return false;
+  bool tellsBytes = false;
+  const unsigned char mark = weightsMarkOf(c, text, tellsBytes);
+  if (!putByte(w, mark)) return false;
+  if (mark == kWeightsOfLetters ? !putByte(w, 0) : !weightSegment(text, w, tellsBytes))
+    return false;
+  return tellsBytes ? putByte(w, 0) : byteSegment(text, 0, w);
 }
 
 bool keySegments(const Collator& c, std::string_view text, KeyWriter& w) {
@@ -306,9 +376,17 @@ std::size_t segmentsSize(const Collator& c, std::string_view text) {
     if (code != kLetterSkipped) ++letters;
   }
   std::size_t weights = 0;
-  while (weights < text.size() && tieBreakWeights[static_cast<unsigned char>(text[weights])] != 0)
-    ++weights;
-  return letters + 1 + weights + 1 + bytes + 1;
+  bool told = true;
+  for (; weights < text.size(); ++weights) {
+    const unsigned char x = static_cast<unsigned char>(text[weights]);
+    if (tieBreakWeights[x] == 0) break;
+    told &= weightTellsByte[x];
+  }
+  // The weights give the bytes when they end where the bytes do: weightSegment.
+  if (told && weights == bytes) bytes = 0;
+  bool unused = false;
+  if (weightsMarkOf(c, text, unused) == kWeightsOfLetters) weights = 0;
+  return letters + 1 + 1 + weights + 1 + bytes + 1;
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 //
 // A key is a fixed number of segments, each ended by a 0 byte that sorts below every byte a
 // segment holds. In the letter modes: the upper-cased sort letters up to the key's end, the
-// weights up to the first byte of weight 0, the bytes up to the first control byte. In the
-// Byte order (-a): the bytes up to the key's end, and, when a delimiter is set, the bytes up to the
-// first control byte. With a column key, the key of the column comes first and the key of the
+// mark of the weights against the letters' (weightsMark) and the weights up to the first byte
+// of weight 0 unless they are the letters', the bytes up to the first control byte (empty when
+// the weights tell them: each is one byte's alone, and they end at a control byte or the end). In
+// the Byte order (-a): the bytes up to the key's end, and, when a delimiter is set, the bytes up to
+// the first control byte. With a column key, the key of the column comes first and the key of the
 // whole line after it. Keys are prefix-free, so a key cut short and padded with zeros never
 // orders two lines against their full keys. docs/sort-key.md gives the format to callers of
 // the library, who may keep keys: any change of the bytes written here changes its version.
@@ -35,7 +37,7 @@
 namespace zumedo {
 
 // The version of the key format that writeSortKey writes.
-constexpr int kSortKeyVersion = 3;
+constexpr int kSortKeyVersion = 4;
 
 // Everything that orders the lines of one run, with the letter table of its delimiter: per
 // byte, its upper-case form when the letter comparison looks at it, kLetterSkipped when it is
@@ -169,20 +171,31 @@ inline bool letterKeyStartOf(const Collator& c, std::string_view text, std::uint
       _mm_or_si128(_mm_andnot_si128(caret, letterWeight),
                    _mm_and_si128(caret, _mm_set1_epi8(static_cast<char>(tieBreakWeights['^']))));
   const __m128i upper = _mm_andnot_si128(_mm_set1_epi8(0x20), x);
-  // The letters, a 0, the weights, a 0, the bytes, a 0: every segment is the text's length, and
-  // bytes past the text are 0 in all three, so each segment is stored over the zeros after the
-  // one before. From 16 bytes on only the letters are in the first 16.
   const std::size_t length = size < 16 ? size : 16;
-  alignas(16) unsigned char bytes[64];
+  alignas(16) unsigned char bytes[48];
   _mm_store_si128(reinterpret_cast<__m128i*>(bytes), upper);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + length + 1), weight);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 2 * length + 2),
-                   kOptions ? _mm_setzero_si128() : x);
+  if (kOptions) {
+    // The letters, a 0, the weights, a 0: both the text's length, and bytes past the text are
+    // 0 in both, so the weights are stored over the zeros after the letters and their own
+    // zeros end the key.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + length + 1), weight);
+    ended = 2 * size + 2 < 16;
+  } else {
+    // The letters, a 0, the mark of the weights, the weights unless they are those of the
+    // letters (no letter is upper-case), a 0, and the bytes left out, since each weight is one
+    // byte's alone: a 0.
+    const __m128i upperCase = _mm_andnot_si128(
+        _mm_cmpeq_epi8(_mm_and_si128(x, _mm_set1_epi8(0x20)), _mm_set1_epi8(0x20)), letter);
+    const bool ofLetters = (static_cast<unsigned>(_mm_movemask_epi8(upperCase)) & window) == 0;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + length + 2),
+                     ofLetters ? _mm_setzero_si128() : weight);
+    bytes[length + 1] = ofLetters ? kWeightsOfLetters : kWeightsAboveLetters;
+    ended = (ofLetters ? size + 4 : 2 * size + 4) < 16;
+  }
   std::memcpy(&low, bytes, 8);
   std::memcpy(&high, bytes + 8, 8);
   key[0] = __builtin_bswap64(low);
   key[1] = __builtin_bswap64(high);
-  ended = (kOptions ? 2 * size + 2 : 3 * size + 3) < 16;
   return true;
 #else
   (void)c;

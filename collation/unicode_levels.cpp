@@ -586,7 +586,12 @@ void putBody(const Work& w, Key& out) {
 }
 
 void putBytes(const Work& w, Key& out) {
-  putBody(w, out);
+  // A decomposition of ASCII alone whose weights each belong to one byte: the weights tell
+  // the bytes, as in the letter modes, and the segment is empty.
+  const bool told = std::all_of(w.nfd.begin(), w.nfd.end(), [](char32_t c) {
+    return c < 0x80 && weightTellsByte[static_cast<unsigned char>(c)];
+  });
+  if (!told) putBody(w, out);
   out.push_back(0);
 }
 

@@ -60,7 +60,8 @@ bool putLetters(Work& w, Key& out, std::size_t enough, CompareOptions options);
 // The weights of w.nfd, and the 0 that ends them.
 void putWeights(Work& w, Key& out, CompareOptions options = {});
 // The bytes of w.nfd in UTF-8 (a byte that is no character as itself); with the 0 that ends
-// them, putBytes.
+// them, putBytes, which leaves them out when w.nfd is ASCII of bytes that weightTellsByte
+// holds, as the letter modes do.
 void putBody(const Work& w, Key& out);
 void putBytes(const Work& w, Key& out);
 

@@ -112,7 +112,24 @@ void appendUnicodeKey(SortMode mode, unsigned char delimiter, std::string_view t
   putLetters(w, out, enough, options);
   if (out.size() - first >= enough) return;
   if (weightEnd != letterEnd) decomposeText(mode, text.substr(0, weightEnd), w);
+  const std::size_t weights = out.size();
   putWeights(w, out, options);
+  if (!options.any()) {
+    // The mark of the weights against the letters, before them; without them when they are
+    // the letters' own.
+    const std::size_t letterCount =
+        static_cast<std::size_t>(
+            std::find(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(), 0) -
+            out.begin()) -
+        first;
+    const unsigned char mark = weightsMark(out.data() + first, letterCount, out.data() + weights,
+                                           out.size() - 1 - weights);
+    if (mark == kWeightsOfLetters) {
+      out.resize(weights);
+      out.push_back(0);
+    }
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(weights), mark);
+  }
   if (levels == UnicodeLevels::Key || options.any() || out.size() - first >= enough) return;
   if (bodyEnd != weightEnd) decomposeText(mode, text.substr(0, bodyEnd), w);
   putBytes(w, out);
@@ -255,8 +272,12 @@ std::shared_ptr<const CharacterKeys> makeCharacterKeys() {
     weights.pop_back();  // the segment's 0
     Key bytes(&w.arena);
     putBody(w, bytes);
+    // A decomposition into ASCII whose weights tell its bytes would leave its bytes out of a
+    // key, which the parts of one character cannot tell: the general builder takes such a one.
+    const bool weightsTellBytes = std::all_of(
+        bytes.begin(), bytes.end(), [](unsigned char x) { return x < 0x80 && weightTellsByte[x]; });
     if (letters.size() > sizeof k.letters || w.accents.size() > sizeof k.accents ||
-        weights.size() != 1 || bytes.size() > sizeof k.bytes)
+        weights.size() != 1 || bytes.size() > sizeof k.bytes || weightsTellBytes)
       continue;
     k.alone = true;
     k.letterCount = static_cast<unsigned char>(letters.size());

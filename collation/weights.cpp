@@ -5,7 +5,8 @@
 namespace zumedo {
 
 // clang-format off
-const std::array<std::uint8_t, 256> tieBreakWeights = {{
+namespace {
+constexpr std::array<std::uint8_t, 256> kTieBreakWeights = {{
       0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,  // 0x00 control bytes
       0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,  // 0x10 control bytes
     100,  79,  78,  77,  76,  75,  74,  68,  72,  71,  70,  69,  68,  67,  66,  65,  // 0x20 SP ! " # $ % & ' ( ) * + , - . /
@@ -24,6 +25,9 @@ const std::array<std::uint8_t, 256> tieBreakWeights = {{
       0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,  // 0xF0
 }};
 // clang-format on
+}  // namespace
+
+const std::array<std::uint8_t, 256> tieBreakWeights = kTieBreakWeights;
 
 namespace {
 constexpr std::array<bool, 256> sortLetterTable() {
@@ -33,8 +37,20 @@ constexpr std::array<bool, 256> sortLetterTable() {
                b == '^' || b == '~' || (b >= 0x80 && b <= 0xFC);
   return table;
 }
+
+constexpr std::array<bool, 256> weightTellsByteTable() {
+  std::array<bool, 256> table{};
+  for (std::size_t b = 0; b < 256; ++b) {
+    std::size_t sharing = 0;
+    for (std::size_t other = 0; other < 256; ++other)
+      sharing += kTieBreakWeights[other] == kTieBreakWeights[b];
+    table[b] = kTieBreakWeights[b] != 0 && sharing == 1;
+  }
+  return table;
+}
 }  // namespace
 
 const std::array<bool, 256> sortLetters = sortLetterTable();
+constinit const std::array<bool, 256> weightTellsByte = weightTellsByteTable();
 
 }  // namespace zumedo

@@ -15,6 +15,11 @@ extern const std::array<std::uint8_t, 256> tieBreakWeights;
 
 extern const std::array<bool, 256> sortLetters;
 
+// Whether the byte's weight is nonzero and no other byte's: the letters a-z and A-Z, the
+// digits, the tilde, the caret and / . - + * ) ( & % $ # " !. A text of such bytes alone is
+// told by its weights, and its key leaves its bytes out.
+extern const std::array<bool, 256> weightTellsByte;
+
 // Whether the letter comparison looks at the byte or skips it: ASCII letters and digits,
 // the caret, the tilde and the bytes 0x80 to 0xFC.
 inline bool isSortLetter(unsigned char byte) { return sortLetters[byte]; }
@@ -25,6 +30,25 @@ constexpr unsigned char toUpperAscii(unsigned char byte) {
 }
 constexpr unsigned char toLowerAscii(unsigned char byte) {
   return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + 0x20) : byte;
+}
+
+// The mark that begins the weights segment of a key without the comparison's options: how the
+// weights compare with the weights that the letters segment gives lower-cased (each letter
+// code's weight as a lower-case byte, up to the first of weight 0). Weights equal to those are
+// left out of the key, as most words' are.
+constexpr unsigned char kWeightsBelowLetters = 1;
+constexpr unsigned char kWeightsOfLetters = 2;
+constexpr unsigned char kWeightsAboveLetters = 3;
+
+// The mark of `weights` (nonzero bytes) against the letter codes `letters`.
+inline unsigned char weightsMark(const unsigned char* letters, std::size_t letterCount,
+                                 const unsigned char* weights, std::size_t weightCount) {
+  for (std::size_t i = 0;; ++i) {
+    const unsigned char of = i < letterCount ? tieBreakWeights[toLowerAscii(letters[i])] : 0;
+    const unsigned char weight = i < weightCount ? weights[i] : 0;
+    if (weight != of) return weight < of ? kWeightsBelowLetters : kWeightsAboveLetters;
+    if (weight == 0) return kWeightsOfLetters;
+  }
 }
 
 // Whether the byte is a letter that a caret after it makes supersigned: c g h j s u, in

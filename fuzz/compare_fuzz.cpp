@@ -161,8 +161,8 @@ std::vector<unsigned char> writtenKey(const Collator& collator, std::string_view
 }
 
 // The full sort key of a text under a collator with no column key, checked to be whole: one 0
-// byte per segment, the last byte a 0, no longer than three bytes per byte of the text and
-// segment, and cut short by sortKeyBytes into its first bytes.
+// byte per segment, the last byte a 0, no longer than three bytes per byte of the text, one a
+// segment and the mark of the weights, and cut short by sortKeyBytes into its first bytes.
 std::vector<unsigned char> fullKey(const Collator& collator, std::string_view text) {
   const SortMode mode = collator.mode;
   const unsigned char delimiter = collator.delimiter;
@@ -171,7 +171,7 @@ std::vector<unsigned char> fullKey(const Collator& collator, std::string_view te
   // Beyond ASCII, -e and -l write a letter of another script in five bytes, a character in as
   // many elements as its table entry has, and an accent segment where there are accents.
   const bool characters = readsCharacters(mode) && holdsByteBeyondAscii(text);
-  FUZZ_CHECK(n > 0 && n <= (characters ? 128 : 3) * (text.size() + 1));
+  FUZZ_CHECK(n > 0 && n <= (characters ? 128 * (text.size() + 1) : 3 * text.size() + 4));
   FUZZ_CHECK_EQ(key[n - 1], 0);
   std::size_t zeros = 0;
   for (const unsigned char b : key) zeros += b == 0;

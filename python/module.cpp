@@ -200,6 +200,39 @@ PyObject* keyBytes(const zumedo_collator* collator, const char* text, std::size_
   return key;
 }
 
+// The collator of the arguments of a sort_key call, `given` in the order of kSortKeyArguments.
+const zumedo_collator* collatorOf(PyObject* const* given, const Notation& n) {
+  Settings settings;
+  settings.notation = n.code;
+  settings.reverse = given[2] != nullptr && flagOf(given[2], "reverse");
+  settings.column = given[3] != nullptr ? columnOf(given[3]) : 0;
+  settings.delimiter = given[4] != nullptr ? delimiterOf(given[4], n) : 0;
+  settings.comparison = Comparison{given[5] != nullptr && flagOf(given[5], "ignore_case"),
+                                   given[6] != nullptr && flagOf(given[6], "ignore_accents"),
+                                   given[7] != nullptr && flagOf(given[7], "ignore_punctuation"),
+                                   given[8] != nullptr && flagOf(given[8], "numeric"),
+                                   given[9] != nullptr && flagOf(given[9], "reverse_letters")};
+  if (given[10] != nullptr || given[11] != nullptr || given[12] != nullptr)
+    setTable(settings,
+             TableHandles{given[10] != nullptr ? py::handle(given[10]) : py::none(),
+                          given[11] != nullptr ? py::handle(given[11]) : py::none(),
+                          given[12] != nullptr && flagOf(given[12], "csv")},
+             n);
+  return collatorFor(settings).get();
+}
+
+// The collator of a call that gives the text alone, as sorted(key=zumedo.sort_key) does: made
+// once, and taken without building the settings and looking them up in the cache, which was
+// a tenth of the instructions of such a call.
+const zumedo_collator* defaultCollator() {
+  static const CollatorPtr collator = [] {
+    Settings settings;
+    settings.notation = ZUMEDO_UTF8;
+    return collatorFor(settings);
+  }();
+  return collator.get();
+}
+
 PyObject* sortKeyOf(PyObject* const* args, Py_ssize_t positional, PyObject* names) {
   constexpr std::size_t kCount = std::size(kSortKeyArguments);
   PyObject* given[kCount] = {};
@@ -224,24 +257,9 @@ PyObject* sortKeyOf(PyObject* const* args, Py_ssize_t positional, PyObject* name
   PyObject* const text = given[0];
   if (text == nullptr) throw py::type_error("sort_key() missing required argument 'text'");
   const Notation& n = given[1] != nullptr ? notationOf(given[1]) : utf8Notation();
-  Settings settings;
-  settings.notation = n.code;
-  settings.reverse = given[2] != nullptr && flagOf(given[2], "reverse");
-  settings.column = given[3] != nullptr ? columnOf(given[3]) : 0;
-  settings.delimiter = given[4] != nullptr ? delimiterOf(given[4], n) : 0;
-  settings.comparison = Comparison{given[5] != nullptr && flagOf(given[5], "ignore_case"),
-                                   given[6] != nullptr && flagOf(given[6], "ignore_accents"),
-                                   given[7] != nullptr && flagOf(given[7], "ignore_punctuation"),
-                                   given[8] != nullptr && flagOf(given[8], "numeric"),
-                                   given[9] != nullptr && flagOf(given[9], "reverse_letters")};
-  if (given[10] != nullptr || given[11] != nullptr || given[12] != nullptr)
-    setTable(settings,
-             TableHandles{given[10] != nullptr ? py::handle(given[10]) : py::none(),
-                          given[11] != nullptr ? py::handle(given[11]) : py::none(),
-                          given[12] != nullptr && flagOf(given[12], "csv")},
-             n);
+  const bool alone = positional == 1 && named == 0;
   // The cache keeps the collator while the GIL is held.
-  const zumedo_collator* const collator = collatorFor(settings).get();
+  const zumedo_collator* const collator = alone ? defaultCollator() : collatorOf(given, n);
 
   // A word in UTF-8 that Python has not written: on the stack.
   if (n.codec == zumedo_python::Codec::Utf8 && PyUnicode_Check(text) && strIsReady(text) &&

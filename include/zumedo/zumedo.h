@@ -41,8 +41,10 @@ extern "C" {
 
 /* The version of the sort key format. It is raised by every change of the bytes that
  * zumedo_sort_key writes for any text and options: keys stored under one version must not be
- * compared with keys of another. */
-#define ZUMEDO_SORT_KEY_VERSION 3
+ * compared with keys of another. Version 4 marks how a key's weights compare with those of its
+ * letters, leaves out weights that are the letters' own, and leaves the bytes segment empty
+ * where the weights tell the bytes (docs/sort-key.md); it orders texts as version 3 does. */
+#define ZUMEDO_SORT_KEY_VERSION 4
 
 /* Result codes. */
 #define ZUMEDO_OK 0

@@ -21,12 +21,15 @@ def test_versions():
 
 
 def test_key_of_the_documented_example():
-    # docs/sort-key.md: c^a, caret notation: letters, weights, bytes.
-    key = bytes.fromhex("435E4100" "05360100" "635E6100")
+    # docs/sort-key.md: c^a, caret notation: letters, the mark of weights that are those of the
+    # letters (left out), and an empty byte segment, since each weight is one byte's alone.
+    key = bytes.fromhex("435E4100" "0200" "00")
     assert zumedo.sort_key("c^a", "caret") == key
     assert zumedo.sort_key(b"c^a", "caret") == key
     assert zumedo.sort_key("ĉa") == key
     assert zumedo.sort_key("ĉa", reverse=True) == bytes(0xFF - b for b in key)
+    # The apostrophe weighs as the comma: the bytes tell them apart.
+    assert zumedo.sort_key("l'a") == bytes.fromhex("4C4100" "0317440100" "6C276100")
 
 
 def test_column_past_every_text():
@@ -60,6 +63,13 @@ COMPARISONS = [
     ("a:z", "ab:a", "caret", {}, 1),
     ("a:z", "ab:a", "caret", {"delimiter": ":"}, -1),
     ("a:z", "ab:a", "caret", {"delimiter": b":"}, -1),
+    # Equal letters and weights: a key whose weights tell its bytes before one whose bytes go
+    # on (DEL, a mark that weighs nothing), and canonically equivalent texts alike.
+    ("ab", "ab\x7f", "caret", {}, -1),
+    ("ab", "a\u034fb", "utf8", {}, -1),
+    ("K", "\u212a", "utf8", {}, 0),
+    ("a-b", "a\x7f", "caret", {}, 1),
+    ("l'a", "l,a", "caret", {}, -1),
 ]
 
 
@@ -79,6 +89,37 @@ def test_compare_agrees_with_keys(notation):
         for b in words[:20]:
             key_a, key_b = zumedo.sort_key(a, notation), zumedo.sort_key(b, notation)
             assert zumedo.compare(a, b, notation) == (key_a > key_b) - (key_a < key_b), (a, b)
+
+
+KEY_OPTIONS = [{}, {"reverse": True}, {"column": 2}, {"delimiter": "-"}, {"ignore_case": True},
+               {"ignore_punctuation": True}, {"numeric": True}, {"reverse_letters": True}]
+
+
+@pytest.mark.parametrize("options", KEY_OPTIONS, ids=lambda options: ",".join(options) or "none")
+@pytest.mark.parametrize("notation", zumedo.NOTATIONS)
+def test_key_order_is_the_order_of_compare(notation, options):
+    # Random words of every notation, with and without the options: the keys order them as
+    # compare does, and equal keys are equal texts.
+    words = native_words(notation, seed=41, count=120)
+    keys = [zumedo.sort_key(word, notation, **options) for word in words]
+    for a, key_a in zip(words, keys):
+        for b, key_b in zip(words[:40], keys[:40]):
+            order = zumedo.compare(a, b, notation, **options)
+            assert (key_a > key_b) - (key_a < key_b) == order, (a, b)
+
+
+def test_key_of_the_text_alone_is_that_of_utf8():
+    # sort_key(text) takes a collator of its own: the key of the utf8 notation's defaults,
+    # also after enough other calls to empty the cache of collators.
+    words = native_words("utf8", seed=43, count=200)
+    for round in range(2):
+        for word in words:
+            assert zumedo.sort_key(word) == zumedo.sort_key(word, "utf8"), word
+            assert zumedo.sort_key(word) == zumedo.sort_key(word, notation="utf8", reverse=False)
+            assert zumedo.sort_key(word.encode()) == zumedo.sort_key(word, "utf8"), word
+        for column in range(2, 80):
+            zumedo.sort_key("a", "utf8", column=column)
+    assert sorted(words, key=zumedo.sort_key) == zumedo.sort_lines(words)
 
 
 CONVERSIONS = [

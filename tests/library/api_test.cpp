@@ -387,10 +387,10 @@ TEST(Errors, EveryCallChecksItsArguments) {
   EXPECT_EQ(zumedo_sort_key(good.handle, "a", 1, nullptr, 4, &size), ZUMEDO_ERROR_ARGUMENT);
   // Too small a buffer: the size it needs, and nothing written.
   EXPECT_EQ(zumedo_sort_key(good.handle, "abc", 3, key, 4, &size), ZUMEDO_ERROR_BUFFER);
-  EXPECT_EQ(size, 12u);
+  EXPECT_EQ(size, 7u);  // the letters, the mark of their own weights, two empty segments
   EXPECT_EQ(key[0], 7);
   EXPECT_EQ(zumedo_sort_key(good.handle, nullptr, 0, key, 4, &size), ZUMEDO_OK);  // empty text
-  EXPECT_EQ(size, 3u);
+  EXPECT_EQ(size, 4u);
 
   EXPECT_EQ(zumedo_compare(nullptr, "a", 1, "b", 1, &result), ZUMEDO_ERROR_ARGUMENT);
   EXPECT_EQ(zumedo_compare(good.handle, "a", 1, "b", 1, nullptr), ZUMEDO_ERROR_ARGUMENT);

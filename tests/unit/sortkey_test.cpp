@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -131,12 +132,28 @@ struct KeyBytesCase {
 using namespace std::string_view_literals;
 
 const KeyBytesCase kKeyBytesCases[] = {
-    // letters, weights, bytes
-    {SortMode::Caret, 0, 0, false, "a", "A\0\x01\0a\0"sv},
-    {SortMode::Caret, 0, 0, false, "c^a", "C^A\0\x05\x36\x01\0c^a\0"sv},
-    {SortMode::Caret, 0, 0, false, "", "\0\0\0"sv},
-    {SortMode::Caret, ':', 0, false, "b:a", "B\0\x03\x63\x01\0b:a\0"sv},
-    {SortMode::Caret, 0, 0, false, "a\tb", "A\0\x01\0a\0"sv},
+    // letters; the mark of the weights against the letters' lower-cased (1 below, 2 equal: no
+    // weights, 3 above), the weights; the bytes, left out where each weight is one byte's alone
+    {SortMode::Caret, 0, 0, false, "a", "A\0\x02\0\0"sv},
+    {SortMode::Caret, 0, 0, false, "c^a", "C^A\0\x02\0\0"sv},
+    {SortMode::Caret, 0, 0, false, "", "\0\x02\0\0"sv},
+    {SortMode::Caret, 0, 0, false, "Ab", "AB\0\x03\x02\x03\0\0"sv},
+    {SortMode::Caret, ':', 0, false, "b:a", "B\0\x03\x03\x63\x01\0b:a\0"sv},
+    {SortMode::Caret, 0, 0, false, "a\tb", "A\0\x02\0\0"sv},
+    {SortMode::Caret, 0, 0, false, "-a", "A\0\x03\x43\x01\0\0"sv},
+    // weights that two bytes share: ' and , (68), space and 0xA0 (100), : and others (99)
+    {SortMode::Caret, 0, 0, false, "l'a", "LA\0\x03\x17\x44\x01\0l'a\0"sv},
+    {SortMode::Caret, 0, 0, false, "a b", "AB\0\x03\x01\x64\x03\0a b\0"sv},
+    // weights that end before the bytes, at DEL: the letters' own, or fewer
+    {SortMode::Caret, 0, 0, false, "a\x7F", "A\0\x02\0a\x7F\0"sv},
+    {SortMode::Caret, 0, 0, false,
+     "a\x7F"
+     "b",
+     "AB\0\x01\x01\0a\x7F"
+     "b\0"sv},
+    {SortMode::Utf8, 0, 0, false, "a\tb", "A\0\x02\0\0"sv},
+    {SortMode::Utf8, 0, 0, false, "a\t\xC3\xA9", "A\0\x02\0\0"sv},
+    {SortMode::Latin3, 0, 0, false, "C\0\xFD"sv, "C\0\x03\x06\0\0"sv},
     {SortMode::Bytes, 0, 0, false, "a", "a\0"sv},
     {SortMode::Bytes, ':', 0, false, "b:a", "b\0b:a\0"sv},
     {SortMode::Bytes, 0, 0, true, "a", "\x9E\xFF"sv},
@@ -174,13 +191,39 @@ std::string segmentsByteByByte(const Collator& c, std::string_view text) {
     if (code != kLetterSkipped) key += static_cast<char>(code);
   }
   key += '\0';
+  std::string weights;
   for (const char ch : text) {
     const unsigned char weight = tieBreakWeights[static_cast<unsigned char>(ch)];
     if (weight == 0) break;
-    key += static_cast<char>(weight);
+    weights += static_cast<char>(weight);
+  }
+  // The weights that the letters give lower-cased, up to the first 0.
+  std::string ofLetters;
+  for (std::size_t i = 0; key[i] != '\0'; ++i) {
+    const unsigned char weight = tieBreakWeights[toLowerAscii(static_cast<unsigned char>(key[i]))];
+    if (weight == 0) break;
+    ofLetters += static_cast<char>(weight);
+  }
+  if (weights == ofLetters) {
+    key += '\x02';
+  } else {
+    key += weights < ofLetters ? '\x01' : '\x03';
+    key += weights;
   }
   key += '\0';
-  bytesUpTo(0);
+  // The bytes are left out when each weight up to the first control byte is one byte's alone.
+  bool told = true;
+  for (const char ch : text) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b < 0x20) break;
+    const auto weight = tieBreakWeights[b];
+    const auto sharing = std::count(tieBreakWeights.begin(), tieBreakWeights.end(), weight);
+    told = told && weight != 0 && sharing == 1;
+  }
+  if (told)
+    key += '\0';
+  else
+    bytesUpTo(0);
   return key;
 }
 
@@ -279,7 +322,7 @@ TEST(LetterKeyStart, IsTheStartOfTheKeyAndTakesEveryTextOfLettersAndCarets) {
 TEST(SortKeyBytes, TooSmallABufferIsLeftAloneAndTheSizeReported) {
   const Collator c = makeCollator(SortMode::Caret, 0, 0, false);
   unsigned char key[4] = {7, 7, 7, 7};
-  EXPECT_EQ(writeSortKey(c, "abc", key, sizeof key), 12u);
+  EXPECT_EQ(writeSortKey(c, "abc", key, sizeof key), 7u);
   EXPECT_EQ(key[0], 7);
   EXPECT_EQ(key[3], 7);
 }
