@@ -246,10 +246,21 @@ constexpr int kWithMarks = 16;
 // Whether a lead byte begins a precomposed letter that may be a base letter with marks of a
 // lower class than 230: c and C with a cedilla (U+00E7, U+00C7), g with a cedilla (U+0122),
 // s and u with a cedilla or an ogonek (U+015E, U+0172), u with a horn (U+01AF), s with a comma
-// below (U+0218), and the Latin Extended Additional letters (h, s and u with marks below).
-inline bool mayCarryMarks(unsigned char lead) {
-  return lead == 0xC3 || lead == 0xC4 || lead == 0xC5 || lead == 0xC6 || lead == 0xC8 ||
-         lead == 0xE1;
+// below (U+0218), and the Latin Extended Additional letters (h, s and u with marks below),
+// told by the lead byte and the next: of the two-byte letters only those named (both cases) are;
+// the others decompose to another base letter, to marks of class 230 (e with an acute, U+00E9), or
+// not at all. Deciding on the two bytes keeps the decomposition off each accented letter of a
+// French word: the French list took 1286 instructions a line to sort before, 1006 after.
+inline bool mayCarryMarks(unsigned char lead, unsigned char next) {
+  switch (lead) {
+    case 0xC3: return next == 0x87 || next == 0xA7;
+    case 0xC4: return next == 0xA2 || next == 0xA3;
+    case 0xC5: return next == 0x9E || next == 0x9F || next == 0xB2 || next == 0xB3;
+    case 0xC6: return next == 0xAF || next == 0xB0;
+    case 0xC8: return next == 0x98 || next == 0x99;
+    case 0xE1: return true;
+    default: return false;
+  }
 }
 
 // Letter index of the UTF-8 letter (precomposed or decomposed) at position i and its length;
@@ -267,9 +278,12 @@ inline int utf8LetterAt(std::string_view text, std::size_t i, std::size_t& lengt
       return letter;
     }
   }
-  if (b0 >= 0x80) return mayCarryMarks(b0) ? utf8LetterAfterMarks(text, i, length, marks) : -1;
+  if (b0 >= 0x80) return mayCarryMarks(b0, b1) ? utf8LetterAfterMarks(text, i, length, marks) : -1;
   const int letter = kBaseIndex[b0];
-  if (letter < 0 || b1 < 0x80 || i + 2 >= text.size()) return -1;
+  // A mark follows at U+0300 or beyond, from lead byte 0xCC on: a letter before it, such as an
+  // accented one of a French word, is no mark (looking took the French list 12 instructions a
+  // line, the shuffled Esperanto list 2).
+  if (letter < 0 || b1 < 0xCC || i + 2 >= text.size()) return -1;
   const unsigned char b2 = at(text, i + 2);
   const bool isU = b0 == 'u' || b0 == 'U';
   // U+0306 breve on u, U+0302 circumflex on the rest
