@@ -247,7 +247,7 @@ bool keySegmentsAsCompared(const Collator& c, std::string_view text, KeyWriter& 
 }
 
 // Inlined, as writeKey is, into the writers of keys: the calls of the two, each of a check or
-// two, took 5 instructions a line of the plain sort of the shuffled list.
+// two, took 2 instructions a line of the plain sort of the shuffled list.
 [[gnu::always_inline]] inline bool keySegments(const Collator& c, std::string_view text,
                                                KeyWriter& w) {
   if (w.used >= w.limit) return false;

@@ -342,7 +342,7 @@ namespace {
   for (std::size_t at = high; at < text.size();) {
     // A precomposed letter first, the letter of most lines: no letter begins at the byte ahead
     // of it, whose next character is no mark. (Taken first, with the marks' record made once a
-    // text, it saves 11 instructions a letter, 3 a line of the shuffled Esperanto list.)
+    // text, it saves 8 instructions a line of the shuffled Esperanto list.)
     if (at + 1 < text.size()) {
       const int precomposed = precomposedLetter(static_cast<unsigned char>(text[at]),
                                                 static_cast<unsigned char>(text[at + 1]));
