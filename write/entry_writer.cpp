@@ -152,7 +152,10 @@ bool writeHeadingIfNew(EntryWriter& w, OutputBuffer& out, const WrittenEntry& en
 // Writes the text, converted, and the line's end, with --headings after its heading (before the
 // count of -k, which writeGroup writes), and with --debug the line of its marks; false when a
 // write failed.
-inline bool writeText(EntryWriter& w, OutputBuffer& out, const WrittenEntry& entry) {
+// Inlined into each caller: called from the two loops of the writer of every line, it was not,
+// and its call took 16 instructions a line of -k on the shuffled list.
+[[gnu::always_inline]] inline bool writeText(EntryWriter& w, OutputBuffer& out,
+                                             const WrittenEntry& entry) {
   if (!w.marksKeys && !w.writesHeadings) [[likely]]
     return writeTextOnly(w, out, entry);
   if (w.writesHeadings && w.outputMode != OutputMode::Counted && !writeHeadingIfNew(w, out, entry))
