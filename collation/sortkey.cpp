@@ -309,14 +309,22 @@ bool keySegmentsAsCompared(const Collator& c, std::string_view text, KeyWriter& 
   return tellsBytes ? putByte(w, 0) : byteSegment(text, 0, w);
 }
 
-bool keySegments(const Collator& c, std::string_view text, KeyWriter& w) {
-  if (w.used >= w.limit) return false;
-  // The option keys turn the text around themselves.
-  if (c.options.any()) return optionSegments(c, text, w);
-  if (!c.options.reverseLetters) return keySegmentsAsCompared(c, text, w);
+// The key of a text turned around, with reverseLetters.
+[[gnu::noinline]] bool reversedKeySegments(const Collator& c, std::string_view text, KeyWriter& w) {
   char room[kReversedRoom];
   std::string longer;
   return keySegmentsAsCompared(c, textAsCompared(c, text, room, longer), w);
+}
+
+// Inlined, as writeKey is, into the writers of keys: the calls of the two, each of a check or
+// two, took 2 instructions a line of the plain sort of the shuffled list.
+[[gnu::always_inline]] inline bool keySegments(const Collator& c, std::string_view text,
+                                               KeyWriter& w) {
+  if (w.used >= w.limit) return false;
+  // The option keys turn the text around themselves.
+  if (c.options.any()) return optionSegments(c, text, w);
+  if (c.options.reverseLetters) return reversedKeySegments(c, text, w);
+  return keySegmentsAsCompared(c, text, w);
 }
 
 // The keys of a table in turn, a descending key's bytes complemented.
@@ -336,7 +344,8 @@ bool writeFieldKeys(const Collator& c, std::string_view line, KeyWriter& w) {
 
 // Writes the first `limit` bytes of the key (column key first); true when the key ended
 // before the limit was reached.
-bool writeKey(const Collator& c, std::string_view line, KeyWriter& w) {
+[[gnu::always_inline]] inline bool writeKey(const Collator& c, std::string_view line,
+                                            KeyWriter& w) {
   if (hasFieldKeys(c.table)) return writeFieldKeys(c, line, w);
   if (c.columnOffset > 0 && !keySegments(c, columnText(line, c.columnOffset), w)) return false;
   return keySegments(c, line, w);

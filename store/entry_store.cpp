@@ -206,18 +206,25 @@ std::string_view keepText(EntryStore& store, std::string_view text) {
 
 namespace {
 
+// Stores and counts one line of a store that merges lines.
+[[gnu::noinline]] void storeAndCountMerging(EntryStore& store, std::string_view line, bool kept) {
+  insertMerging(store, line, kept, 1);
+  ++stateOf(store).lineTotal;
+  decideGrouping(store);
+}
+
 // Stores and counts one line; `kept`: its bytes already live as long as the store. Inlined
-// into both callers: it is the call of every line.
+// into both callers: it is the call of every line. The merging path is a call of its own, so
+// that the plain one saves no registers: inlined, its registers took 7 instructions a line of
+// the plain sort of the shuffled list.
 [[gnu::always_inline]] inline void storeAndCount(EntryStore& store, std::string_view line,
                                                  bool kept) {
   if (contextOf(store).merging) {
-    insertMerging(store, line, kept, 1);
-    ++stateOf(store).lineTotal;
-    decideGrouping(store);
-  } else {
-    addEntry(store, line);
-    ++stateOf(store).lineTotal;
+    storeAndCountMerging(store, line, kept);
+    return;
   }
+  addEntry(store, line);
+  ++stateOf(store).lineTotal;
 }
 
 }  // namespace

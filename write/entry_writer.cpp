@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -151,7 +152,10 @@ bool writeHeadingIfNew(EntryWriter& w, OutputBuffer& out, const WrittenEntry& en
 // Writes the text, converted, and the line's end, with --headings after its heading (before the
 // count of -k, which writeGroup writes), and with --debug the line of its marks; false when a
 // write failed.
-inline bool writeText(EntryWriter& w, OutputBuffer& out, const WrittenEntry& entry) {
+// Inlined into each caller: called from the two loops of the writer of every line, it was not,
+// and its call took 16 instructions a line of -k on the shuffled list.
+[[gnu::always_inline]] inline bool writeText(EntryWriter& w, OutputBuffer& out,
+                                             const WrittenEntry& entry) {
   if (!w.marksKeys && !w.writesHeadings) [[likely]]
     return writeTextOnly(w, out, entry);
   if (w.writesHeadings && w.outputMode != OutputMode::Counted && !writeHeadingIfNew(w, out, entry))
@@ -458,23 +462,28 @@ bool writeEntries(const RunContext& context, const EntryStore& store, bool byteO
     // Every line, as it is: the path most runs take.
     // Read once, in locals: the writes into the buffer may alias the writer's fields, which
     // were loaded again for every line (eleven instructions a line of the word list).
+    // The plain walk, without --to, --debug and --headings, is a loop of its own: the test of
+    // each line took 1 instruction a line of the shuffled list.
     const bool plain = !writer.convertsNotation && !writer.marksKeys && !writer.writesHeadings;
     const SortMode mode = writer.mode;
     const char lineEnd = writer.lineEnd;
-    const auto writeLine = [&store, &writer, &out, plain, mode, lineEnd](const Entry& entry) {
-      const WrittenEntry written{entry.text(), lineAsRead(store, entry)};
-      const std::size_t size = written.text.size();
-      if (plain && size < out.capacity - out.used && out.error == 0) {
-        // Room in the buffer for the text and its newline: nothing to write out first.
-        char* const room = out.data.get() + out.used;
-        const std::size_t n = writtenForm(mode, written, room);
-        room[n] = lineEnd;
-        out.used += n + 1;
-        return true;
-      }
-      return writeText(writer, out, written);
+    const auto writeLines = [&store, &writer, &out, mode, lineEnd](auto plainWalk) {
+      return visitEntries(store, [&store, &writer, &out, mode, lineEnd](const Entry& entry) {
+        const WrittenEntry written{entry.text(), lineAsRead(store, entry)};
+        const std::size_t size = written.text.size();
+        if (decltype(plainWalk)::value && size < out.capacity - out.used && out.error == 0) {
+          // Room in the buffer for the text and its newline: nothing to write out first.
+          char* const room = out.data.get() + out.used;
+          const std::size_t n = writtenForm(mode, written, room);
+          room[n] = lineEnd;
+          out.used += n + 1;
+          return true;
+        }
+        return writeText(writer, out, written);
+      });
     };
-    return visitEntries(store, writeLine) && flushOutput(out);
+    const bool written = plain ? writeLines(std::true_type{}) : writeLines(std::false_type{});
+    return written && flushOutput(out);
   }
   return visitEntries(store, writeOne) && finishEntries(writer, out);
 }

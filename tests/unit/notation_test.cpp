@@ -113,6 +113,28 @@ const ConversionCase kCases[] = {
      "a\xCC\x82"},
     {"utf8ToCaret", utf8ToCaret, "j\xCC\xA3\xCC", "j\xCC\xA3\xCC"},
     {"utf8ToCaret", utf8ToCaret, "h\xCC\xA3\xE2\x83\x92\xCC\x82", "h^\xCC\xA3\xE2\x83\x92"},
+    // Precomposed base letters with a mark below, then the supersign: of the two-byte letters
+    // those of a cedilla, an ogonek, a horn or a comma below (both cases), and no other.
+    {"utf8ToCaret", utf8ToCaret, "\xC3\xA7\xCC\x82", "c^\xCC\xA7"},
+    {"utf8ToCaret", utf8ToCaret, "\xC3\x87\xCC\x82", "C^\xCC\xA7"},
+    {"utf8ToCaret", utf8ToCaret, "\xC4\xA2\xCC\x82", "G^\xCC\xA7"},
+    {"utf8ToCaret", utf8ToCaret, "\xC4\xA3\xCC\x82", "g^\xCC\xA7"},
+    {"utf8ToCaret", utf8ToCaret, "\xC5\x9E\xCC\x82", "S^\xCC\xA7"},
+    {"utf8ToCaret", utf8ToCaret, "\xC5\x9F\xCC\x82", "s^\xCC\xA7"},
+    {"utf8ToCaret", utf8ToCaret, "\xC5\xB2\xCC\x86", "U^\xCC\xA8"},
+    {"utf8ToCaret", utf8ToCaret, "\xC5\xB3\xCC\x86", "u^\xCC\xA8"},
+    {"utf8ToCaret", utf8ToCaret, "\xC6\xAF\xCC\x86", "U^\xCC\x9B"},
+    {"utf8ToCaret", utf8ToCaret, "\xC6\xB0\xCC\x86", "u^\xCC\x9B"},
+    {"utf8ToCaret", utf8ToCaret, "\xC8\x98\xCC\x82", "S^\xCC\xA6"},
+    {"utf8ToCaret", utf8ToCaret, "\xC8\x99\xCC\x82", "s^\xCC\xA6"},
+    {"utf8ToCaret", utf8ToCaret, "\xC3\xA9\xCC\x82", "\xC3\xA9\xCC\x82"},
+    {"utf8ToCaret", utf8ToCaret, "\xC3\xBC\xCC\x86", "\xC3\xBC\xCC\x86"},
+    {"utf8ToCaret", utf8ToCaret, "\xC4\x8B\xCC\x82", "\xC4\x8B\xCC\x82"},
+    {"utf8ToCaret", utf8ToCaret, "\xC5\xA1\xCC\x82", "\xC5\xA1\xCC\x82"},
+    {"utf8ToCaret", utf8ToCaret, "\xC8\x9F\xCC\x82", "\xC8\x9F\xCC\x82"},
+    // A letter below U+0300 after the base letter is no mark: it blocks the supersign.
+    {"utf8ToCaret", utf8ToCaret, "s\xC3\xA9\xCC\x82", "s\xC3\xA9\xCC\x82"},
+    {"utf8ToCaret", utf8ToCaret, "c\xCA\xB0\xCC\x82", "c\xCA\xB0\xCC\x82"},
     {"caretToUtf8", caretToUtf8, "C^c^G^g^H^h^J^j^S^s^U^u^", "ĈĉĜĝĤĥĴĵŜŝŬŭ"},
     {"caretToUtf8", caretToUtf8, "a^u~^", "a^u~^"},
 };
