@@ -25,8 +25,8 @@ constexpr std::size_t kSortedKeyChunks = 5;
 // builds any chunk from the key as the general builder writes it.
 bool fillKeyChunkOfKey(const Collator& collator, std::string_view text, std::size_t chunk,
                        std::uint64_t (&key)[2]);
-inline bool fillKeyChunk(const Collator& collator, std::string_view text, std::size_t chunk,
-                         std::uint64_t (&key)[2]) {
+[[gnu::always_inline]] inline bool fillKeyChunk(const Collator& collator, std::string_view text,
+                                                std::size_t chunk, std::uint64_t (&key)[2]) {
   bool ended = false;
   if (chunk == 0 && letterKeyStart(collator, text, key, ended)) {
     if (collator.reverse) {

@@ -166,7 +166,8 @@ template <bool kOptions>
   return true;
 }
 
-// Writes the key of the parts into out[0, limit) and returns its whole length: the letters,
+// Writes the key of the parts into out[0, limit) and returns its whole length (some length
+// above `limit` once it passes it, which is all that the callers ask then): the letters,
 // the accents when any is not the plain one, the weights (without the options after their
 // mark, and none when they are the letters') and, without the options, the bytes (none when
 // the weights tell them), each level ended by 0.
@@ -195,6 +196,10 @@ template <bool kOptions>
     put(&zero, 1);
     return total;  // no bytes with the options
   }
+  // The room is full and a level is left: the key is longer than the room, whatever its mark,
+  // which the first chunks of the French word list then do not look for (41 instructions of
+  // 1,041 a line, callgrind, one thread).
+  if (used == limit) return limit + 1;
   // The mark of the weights against the letters, and the weights unless they are the letters'.
   const unsigned char mark = weightsMark(p.letters, p.letterCount, p.weights, p.weightCount);
   put(&mark, 1);

@@ -119,7 +119,8 @@ struct CharacterKeys {
 std::shared_ptr<const CharacterKeys> makeCharacterKeys();
 
 // The key of a line as appendUnicodeKey makes it, put together from the characters' parts,
-// into out[0, limit) (what fits of it); its whole length, or SIZE_MAX when the line is not one
+// into out[0, limit) (what fits of it); its whole length while that is at most `limit`, some
+// length above `limit` when it is longer, or SIZE_MAX when the line is not one
 // that this can make (a character from U+0500 on, a combining mark, invalid UTF-8, a delimiter or
 // DEL in it, or longer than a word).
 std::size_t putKeyOfParts(const CharacterKeys& keys, SortMode mode, unsigned char delimiter,

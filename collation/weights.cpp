@@ -48,9 +48,17 @@ constexpr std::array<bool, 256> weightTellsByteTable() {
   }
   return table;
 }
+
+constexpr std::array<std::uint8_t, 256> letterWeightTable() {
+  std::array<std::uint8_t, 256> table{};
+  for (std::size_t b = 0; b < 256; ++b)
+    table[b] = kTieBreakWeights[toLowerAscii(static_cast<unsigned char>(b))];
+  return table;
+}
 }  // namespace
 
 const std::array<bool, 256> sortLetters = sortLetterTable();
+constinit const std::array<std::uint8_t, 256> letterWeights = letterWeightTable();
 constinit const std::array<bool, 256> weightTellsByte = weightTellsByteTable();
 
 }  // namespace zumedo

@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <iconv.h>
+#include <cstring>
 #include <memory>
 #include <memory_resource>
 #include <random>
@@ -227,6 +228,31 @@ TEST(UnicodeOrder, KeysOfPartsAreTheKeysOfTheLevels) {
     }
   }
   EXPECT_GT(made, 2000u) << "most of these texts are made of parts";
+}
+
+// Into a room too small, the key of parts puts what fits of the whole key and tells that it is
+// longer; into a room it fits, exactly, its whole length.
+TEST(UnicodeOrder, KeysOfPartsCutShortByTheirRoom) {
+  const std::shared_ptr<const CharacterKeys> parts = makeCharacterKeys();
+  for (const std::string text : {"kato", "Kato", "\xC3\xA9l\xC3\xA8ve", "l'\xC3\xA9t\xC3\xA9",
+                                 "\xC3\x89LAN", "na\xC3\xAFve", "\xD0\xB9\xD0\x99 x"}) {
+    unsigned char whole[256];
+    const std::size_t size = putKeyOfParts(*parts, SortMode::Utf8, 0, text, whole, sizeof whole);
+    ASSERT_NE(size, SIZE_MAX) << text;
+    ASSERT_LE(size, sizeof whole) << text;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(whole), size), keyOf(SortMode::Utf8, text))
+        << text;
+    for (std::size_t room = 0; room <= size + 1; ++room) {
+      unsigned char cut[256];
+      const std::size_t got = putKeyOfParts(*parts, SortMode::Utf8, 0, text, cut, room);
+      if (room >= size) {
+        EXPECT_EQ(got, size) << text << " in " << room;
+      } else {
+        EXPECT_GT(got, room) << text << " in " << room;
+      }
+      EXPECT_EQ(std::memcmp(cut, whole, std::min(room, size)), 0) << text << " in " << room;
+    }
+  }
 }
 
 // Every character that has parts, alone and between letters, has the key of the levels.
