@@ -160,6 +160,23 @@ void decode(SortMode mode, std::string_view text, std::pmr::u32string& out) {
           *to++ = char32_t{bytes[pos] & 0x0Fu} << 12 | char32_t{bytes[pos + 1] & 0x3Fu} << 6 |
                   (bytes[pos + 2] & 0x3Fu);
           pos += 3;
+          // The same three bytes again are the same character (a run of one mark, where the
+          // checks of threeAt took most of the 44 instructions a character of the reading):
+          // eight at a time where the next 24 bytes are the 24 from three before, then one
+          // at a time.
+          while (pos + 24 <= text.size() &&
+                 swar::load8(text.data() + pos) == swar::load8(text.data() + pos - 3) &&
+                 swar::load8(text.data() + pos + 8) == swar::load8(text.data() + pos + 5) &&
+                 swar::load8(text.data() + pos + 16) == swar::load8(text.data() + pos + 13)) {
+            to = std::fill_n(to, 8, to[-1]);
+            pos += 24;
+          }
+          while (pos + 2 < text.size() && bytes[pos] == bytes[pos - 3] &&
+                 bytes[pos + 1] == bytes[pos - 2] && bytes[pos + 2] == bytes[pos - 1]) {
+            *to = to[-1];
+            ++to;
+            pos += 3;
+          }
         } while (pos < text.size() && threeAt(pos));
         continue;
       }
@@ -312,14 +329,16 @@ void decomposeText(SortMode mode, std::string_view text, Work& w) {
 namespace {
 
 // What the run of clusters asks about the code points it last met, by their lowest bits: whether
-// each is a combining mark, and its element where it has one of its own (singleElementOf). A
+// each is a combining mark, and its element where it has one of its own (singleElementOf) or
+// begins contractions with one element standing alone (loneElementOfStarter). A
 // long cluster mostly repeats a few marks, each of which was looked up in the tables twice,
 // 48 instructions a mark of a cluster of 640,000.
 class RecentCharacters {
  public:
   struct Facts {
     bool mark = false;
-    bool single = false;  // it has an element of its own
+    bool single = false;   // it has an element of its own
+    bool starter = false;  // it begins contractions, and `element` is its element alone
     CollationElement element{};
   };
 
@@ -342,6 +361,7 @@ class RecentCharacters {
     Facts f;
     f.mark = isMarkChar(c);
     f.single = !isInvalidByte(c) && unicode::singleElementOf(c, f.element);
+    f.starter = !f.single && !isInvalidByte(c) && unicode::loneElementOfStarter(c, f.element);
     return f;
   }
 
@@ -355,9 +375,11 @@ class RecentCharacters {
 constexpr std::size_t kLongClusters = 64;
 
 // The letters and accents of the clusters of nfd as putClusters puts them, when every
-// character has an element of its own (singleElementOf): in one pass over the characters,
-// with no array of elements (7.7 MB written for a line of a letter and 640,000 marks, whose
-// pages took more time than the rest of its key). False, with nothing put, when one has not.
+// character has an element of its own (singleElementOf), or begins contractions and has one
+// element alone where no contraction can match in nfd (noContractionIn: a run of U+0F71 with
+// no U+0F72, U+0F74 or U+0F80): in one pass over the characters, with no array of elements
+// (7.7 MB written for a line of a letter and 640,000 marks, whose pages took more time than
+// the rest of its key). False, with nothing put, when one has not.
 bool putClustersOfSingleElements(std::u32string_view nfd, Key& out, Key& accents) {
   const std::size_t letters = out.size();
   const std::size_t accentCount = accents.size();
@@ -367,6 +389,15 @@ bool putClustersOfSingleElements(std::u32string_view nfd, Key& out, Key& accents
     return false;
   };
   RecentCharacters recent;
+  // Whether no contraction matches in nfd, found at the first character that begins one.
+  enum class Contractions { Unknown, None, Some } contractions = Contractions::Unknown;
+  const auto alone = [&](const RecentCharacters::Facts& f) {
+    if (f.single) return true;
+    if (!f.starter) return false;
+    if (contractions == Contractions::Unknown)
+      contractions = unicode::noContractionIn(nfd) ? Contractions::None : Contractions::Some;
+    return contractions == Contractions::None;
+  };
   // The accents go to `accents` a block at a time (one at a time took 23 instructions each).
   std::array<unsigned char, 256> block;
   std::size_t blockSize = 0;
@@ -389,7 +420,7 @@ bool putClustersOfSingleElements(std::u32string_view nfd, Key& out, Key& accents
     // A byte that is no character has no element, ^ and ~ are letters of their own.
     if (isInvalidByte(base) || base == '^' || base == '~') return cannot();
     RecentCharacters::Facts at = recent.of(base);
-    if (!at.single) return cannot();
+    if (!alone(at)) return cannot();
     const bool letter = !at.mark && isLetter(base);
     std::size_t k = s;
     for (;;) {
@@ -405,7 +436,7 @@ bool putClustersOfSingleElements(std::u32string_view nfd, Key& out, Key& accents
       if (++k >= nfd.size()) break;
       at = recent.of(nfd[k]);
       if (!at.mark) break;
-      if (!at.single) return cannot();
+      if (!alone(at)) return cannot();
     }
     s = k;
   }
