@@ -329,21 +329,29 @@ void decomposeText(SortMode mode, std::string_view text, Work& w) {
 namespace {
 
 // What the run of clusters asks about the code points it last met, by their lowest bits: whether
-// each is a combining mark, and its element where it has one of its own (singleElementOf) or
-// begins contractions with one element standing alone (loneElementOfStarter). A
-// long cluster mostly repeats a few marks, each of which was looked up in the tables twice,
-// 48 instructions a mark of a cluster of 640,000.
+// each is a combining mark, and its element where it has one of its own (singleElementOf), or,
+// once told that no contraction matches in the run, where it begins contractions and has one
+// element standing alone (loneElementOfStarter). A long cluster mostly repeats a few marks,
+// each of which was looked up in the tables twice, 48 instructions a mark of a cluster of
+// 640,000.
 class RecentCharacters {
  public:
   struct Facts {
     bool mark = false;
-    bool single = false;   // it has an element of its own
-    bool starter = false;  // it begins contractions, and `element` is its element alone
+    bool single = false;  // it has an element of its own
     CollationElement element{};
   };
 
   RecentCharacters() {
     // Code point 0, which every slot holds at first, as the tables have it.
+    for (Facts& f : facts_) f = factsOf(0);
+  }
+
+  // From here on, characters that begin contractions and have one element alone count as
+  // characters of an element of their own.
+  void takeStartersAlone() {
+    startersAlone_ = true;
+    codes_.fill(0);
     for (Facts& f : facts_) f = factsOf(0);
   }
 
@@ -357,18 +365,34 @@ class RecentCharacters {
   }
 
  private:
-  static Facts factsOf(char32_t c) {
+  Facts factsOf(char32_t c) const {
     Facts f;
     f.mark = isMarkChar(c);
-    f.single = !isInvalidByte(c) && unicode::singleElementOf(c, f.element);
-    f.starter = !f.single && !isInvalidByte(c) && unicode::loneElementOfStarter(c, f.element);
+    f.single =
+        !isInvalidByte(c) && (unicode::singleElementOf(c, f.element) ||
+                              (startersAlone_ && unicode::loneElementOfStarter(c, f.element)));
     return f;
   }
 
   static constexpr std::size_t kSlots = 8;
   std::array<char32_t, kSlots> codes_{};
   std::array<Facts, kSlots> facts_{};
+  bool startersAlone_ = false;
 };
+
+// Whether a character of nfd without an element of its own, c, has its element alone there
+// (then `recent` takes such characters as characters of an element of their own, and none
+// comes here again): it begins contractions, and no contraction matches in nfd
+// (noContractionIn: a run of U+0F71 with no U+0F72, U+0F74 or U+0F80). Out of line, where the
+// pass does not pay for it (a line of 640,000 marks took 1.9 million instructions more).
+[[gnu::noinline]] bool takeStartersAlone(std::u32string_view nfd, char32_t c,
+                                         RecentCharacters& recent) {
+  unicode::CollationElement x{};
+  if (isInvalidByte(c) || !unicode::loneElementOfStarter(c, x) || !unicode::noContractionIn(nfd))
+    return false;
+  recent.takeStartersAlone();
+  return true;
+}
 
 // Runs of clusters longer than this are put in one pass where they can be (a word's cluster
 // or two are not worth the pass that may find it cannot).
@@ -376,10 +400,9 @@ constexpr std::size_t kLongClusters = 64;
 
 // The letters and accents of the clusters of nfd as putClusters puts them, when every
 // character has an element of its own (singleElementOf), or begins contractions and has one
-// element alone where no contraction can match in nfd (noContractionIn: a run of U+0F71 with
-// no U+0F72, U+0F74 or U+0F80): in one pass over the characters, with no array of elements
-// (7.7 MB written for a line of a letter and 640,000 marks, whose pages took more time than
-// the rest of its key). False, with nothing put, when one has not.
+// element alone where none matches in nfd (takeStartersAlone): in one pass over the characters,
+// with no array of elements (7.7 MB written for a line of a letter and 640,000 marks, whose
+// pages took more time than the rest of its key). False, with nothing put, when one has not.
 bool putClustersOfSingleElements(std::u32string_view nfd, Key& out, Key& accents) {
   const std::size_t letters = out.size();
   const std::size_t accentCount = accents.size();
@@ -389,15 +412,6 @@ bool putClustersOfSingleElements(std::u32string_view nfd, Key& out, Key& accents
     return false;
   };
   RecentCharacters recent;
-  // Whether no contraction matches in nfd, found at the first character that begins one.
-  enum class Contractions { Unknown, None, Some } contractions = Contractions::Unknown;
-  const auto alone = [&](const RecentCharacters::Facts& f) {
-    if (f.single) return true;
-    if (!f.starter) return false;
-    if (contractions == Contractions::Unknown)
-      contractions = unicode::noContractionIn(nfd) ? Contractions::None : Contractions::Some;
-    return contractions == Contractions::None;
-  };
   // The accents go to `accents` a block at a time (one at a time took 23 instructions each).
   std::array<unsigned char, 256> block;
   std::size_t blockSize = 0;
@@ -420,7 +434,10 @@ bool putClustersOfSingleElements(std::u32string_view nfd, Key& out, Key& accents
     // A byte that is no character has no element, ^ and ~ are letters of their own.
     if (isInvalidByte(base) || base == '^' || base == '~') return cannot();
     RecentCharacters::Facts at = recent.of(base);
-    if (!alone(at)) return cannot();
+    if (!at.single) {
+      if (!takeStartersAlone(nfd, base, recent)) return cannot();
+      at = recent.of(base);
+    }
     const bool letter = !at.mark && isLetter(base);
     std::size_t k = s;
     for (;;) {
@@ -436,7 +453,10 @@ bool putClustersOfSingleElements(std::u32string_view nfd, Key& out, Key& accents
       if (++k >= nfd.size()) break;
       at = recent.of(nfd[k]);
       if (!at.mark) break;
-      if (!alone(at)) return cannot();
+      if (!at.single) {
+        if (!takeStartersAlone(nfd, nfd[k], recent)) return cannot();
+        at = recent.of(nfd[k]);
+      }
     }
     s = k;
   }

@@ -517,14 +517,11 @@ bool toNfdInPlace(std::u32string_view::size_type size, char32_t* text) {
     if (ccc == 0) {
       if (unordered) orderMarks(marks, at);
       unordered = false;
+      marks = at + 1;
     } else {
       unordered = unordered || ccc < lastClass;
     }
     lastClass = ccc;
-    // Characters equal to this one after it are in NFD and of its class, and change nothing
-    // of the order (a run of one mark went through the step above, 16 instructions a mark).
-    while (at + 1 != end && at[1] == *at) ++at;
-    if (ccc == 0) marks = at + 1;
   }
   if (unordered) orderMarks(marks, end);
   return true;
