@@ -518,8 +518,13 @@ bool toNfdInPlace(std::u32string_view::size_type size, char32_t* text) {
       if (unordered) orderMarks(marks, at);
       unordered = false;
       marks = at + 1;
-    } else {
-      unordered = unordered || ccc < lastClass;
+    } else if (ccc < lastClass) {
+      unordered = true;
+    } else if (ccc == lastClass) {
+      // A mark of the class of the one before it: marks equal to it after it are in NFD and
+      // of its class, and change nothing of the order (a run of one mark took 19
+      // instructions a mark here; looking at every mark's neighbour cost runs of several).
+      while (at + 1 != end && at[1] == *at) ++at;
     }
     lastClass = ccc;
   }
