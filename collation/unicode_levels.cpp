@@ -160,6 +160,23 @@ void decode(SortMode mode, std::string_view text, std::pmr::u32string& out) {
           *to++ = char32_t{bytes[pos] & 0x0Fu} << 12 | char32_t{bytes[pos + 1] & 0x3Fu} << 6 |
                   (bytes[pos + 2] & 0x3Fu);
           pos += 3;
+          // The same three bytes again are the same character (a run of one mark, where the
+          // checks of threeAt took most of the 44 instructions a character of the reading):
+          // eight at a time where the next 24 bytes are the 24 from three before, then one
+          // at a time.
+          while (pos + 24 <= text.size() &&
+                 swar::load8(text.data() + pos) == swar::load8(text.data() + pos - 3) &&
+                 swar::load8(text.data() + pos + 8) == swar::load8(text.data() + pos + 5) &&
+                 swar::load8(text.data() + pos + 16) == swar::load8(text.data() + pos + 13)) {
+            to = std::fill_n(to, 8, to[-1]);
+            pos += 24;
+          }
+          while (pos + 2 < text.size() && bytes[pos] == bytes[pos - 3] &&
+                 bytes[pos + 1] == bytes[pos - 2] && bytes[pos + 2] == bytes[pos - 1]) {
+            *to = to[-1];
+            ++to;
+            pos += 3;
+          }
         } while (pos < text.size() && threeAt(pos));
         continue;
       }
@@ -312,9 +329,11 @@ void decomposeText(SortMode mode, std::string_view text, Work& w) {
 namespace {
 
 // What the run of clusters asks about the code points it last met, by their lowest bits: whether
-// each is a combining mark, and its element where it has one of its own (singleElementOf). A
-// long cluster mostly repeats a few marks, each of which was looked up in the tables twice,
-// 48 instructions a mark of a cluster of 640,000.
+// each is a combining mark, and its element where it has one of its own (singleElementOf), or,
+// once told that no contraction matches in the run, where it begins contractions and has one
+// element standing alone (loneElementOfStarter). A long cluster mostly repeats a few marks,
+// each of which was looked up in the tables twice, 48 instructions a mark of a cluster of
+// 640,000.
 class RecentCharacters {
  public:
   struct Facts {
@@ -328,6 +347,14 @@ class RecentCharacters {
     for (Facts& f : facts_) f = factsOf(0);
   }
 
+  // From here on, characters that begin contractions and have one element alone count as
+  // characters of an element of their own.
+  void takeStartersAlone() {
+    startersAlone_ = true;
+    codes_.fill(0);
+    for (Facts& f : facts_) f = factsOf(0);
+  }
+
   Facts of(char32_t c) {
     const std::size_t slot = c & (kSlots - 1);
     if (codes_[slot] != c) {
@@ -338,24 +365,42 @@ class RecentCharacters {
   }
 
  private:
-  static Facts factsOf(char32_t c) {
+  Facts factsOf(char32_t c) const {
     Facts f;
     f.mark = isMarkChar(c);
-    f.single = !isInvalidByte(c) && unicode::singleElementOf(c, f.element);
+    f.single =
+        !isInvalidByte(c) && (unicode::singleElementOf(c, f.element) ||
+                              (startersAlone_ && unicode::loneElementOfStarter(c, f.element)));
     return f;
   }
 
   static constexpr std::size_t kSlots = 8;
   std::array<char32_t, kSlots> codes_{};
   std::array<Facts, kSlots> facts_{};
+  bool startersAlone_ = false;
 };
+
+// Whether a character of nfd without an element of its own, c, has its element alone there
+// (then `recent` takes such characters as characters of an element of their own, and none
+// comes here again): it begins contractions, and no contraction matches in nfd
+// (noContractionIn: a run of U+0F71 with no U+0F72, U+0F74 or U+0F80). Out of line, where the
+// pass does not pay for it (a line of 640,000 marks took 1.9 million instructions more).
+[[gnu::noinline]] bool takeStartersAlone(std::u32string_view nfd, char32_t c,
+                                         RecentCharacters& recent) {
+  unicode::CollationElement x{};
+  if (isInvalidByte(c) || !unicode::loneElementOfStarter(c, x) || !unicode::noContractionIn(nfd))
+    return false;
+  recent.takeStartersAlone();
+  return true;
+}
 
 // Runs of clusters longer than this are put in one pass where they can be (a word's cluster
 // or two are not worth the pass that may find it cannot).
 constexpr std::size_t kLongClusters = 64;
 
 // The letters and accents of the clusters of nfd as putClusters puts them, when every
-// character has an element of its own (singleElementOf): in one pass over the characters,
+// character has an element of its own (singleElementOf), or begins contractions and has one
+// element alone where none matches in nfd (takeStartersAlone): in one pass over the characters,
 // with no array of elements (7.7 MB written for a line of a letter and 640,000 marks, whose
 // pages took more time than the rest of its key). False, with nothing put, when one has not.
 bool putClustersOfSingleElements(std::u32string_view nfd, Key& out, Key& accents) {
@@ -389,7 +434,10 @@ bool putClustersOfSingleElements(std::u32string_view nfd, Key& out, Key& accents
     // A byte that is no character has no element, ^ and ~ are letters of their own.
     if (isInvalidByte(base) || base == '^' || base == '~') return cannot();
     RecentCharacters::Facts at = recent.of(base);
-    if (!at.single) return cannot();
+    if (!at.single) {
+      if (!takeStartersAlone(nfd, base, recent)) return cannot();
+      at = recent.of(base);
+    }
     const bool letter = !at.mark && isLetter(base);
     std::size_t k = s;
     for (;;) {
@@ -405,7 +453,10 @@ bool putClustersOfSingleElements(std::u32string_view nfd, Key& out, Key& accents
       if (++k >= nfd.size()) break;
       at = recent.of(nfd[k]);
       if (!at.mark) break;
-      if (!at.single) return cannot();
+      if (!at.single) {
+        if (!takeStartersAlone(nfd, nfd[k], recent)) return cannot();
+        at = recent.of(nfd[k]);
+      }
     }
     s = k;
   }

@@ -447,6 +447,46 @@ bool singleElementOf(char32_t cp, CollationElement& element) {
   return true;
 }
 
+bool loneElementOfStarter(char32_t cp, CollationElement& element) {
+  const std::uint32_t reference = elementReferenceOf(cp);
+  // The bit of a contraction is one of the tertiary weight's in an inline element (ª, º).
+  if ((reference & tables::kInlineElement) != 0 || (reference & tables::kContraction) == 0)
+    return false;
+  const std::uint32_t alone = tables::contractionNodes[reference & 0xFFFFF].elements;
+  if ((alone & tables::kInlineElement) == 0) return false;
+  element = unpackElement(alone, 0);
+  return true;
+}
+
+bool noContractionIn(std::u32string_view nfd) {
+  // A match of more than one character goes from the node of the character it begins at to
+  // one of that node's children, the next character or a non-starter after it; so none
+  // matches where no child of any such node is in the text. A character equal to the one
+  // before it is not looked at again (a run of 320,000 U+0F71 has two distinct characters).
+  constexpr std::size_t kMostStarters = 8;  // a real text has one or two
+  std::array<const tables::ContractionNode*, kMostStarters> starters{};
+  std::size_t starterCount = 0;
+  for (std::size_t k = 0; k < nfd.size(); ++k) {
+    if (k > 0 && nfd[k] == nfd[k - 1]) continue;
+    const std::uint32_t reference = elementReferenceOf(nfd[k]);
+    if ((reference & tables::kInlineElement) != 0 || (reference & tables::kContraction) == 0)
+      continue;
+    const tables::ContractionNode* node = &tables::contractionNodes[reference & 0xFFFFF];
+    if (std::find(starters.begin(), starters.begin() + starterCount, node) !=
+        starters.begin() + starterCount)
+      continue;
+    if (starterCount == kMostStarters) return false;
+    starters[starterCount++] = node;
+  }
+  if (starterCount == 0) return true;
+  for (std::size_t k = 0; k < nfd.size(); ++k) {
+    if (k > 0 && nfd[k] == nfd[k - 1]) continue;
+    for (std::size_t i = 0; i < starterCount; ++i)
+      if (findChild(*starters[i], nfd[k]) != nullptr) return false;
+  }
+  return true;
+}
+
 bool toNfdInPlace(std::u32string_view::size_type size, char32_t* text) {
   // As toNfd, with each character written over itself.
   char32_t* const end = text + size;
@@ -478,8 +518,13 @@ bool toNfdInPlace(std::u32string_view::size_type size, char32_t* text) {
       if (unordered) orderMarks(marks, at);
       unordered = false;
       marks = at + 1;
-    } else {
-      unordered = unordered || ccc < lastClass;
+    } else if (ccc < lastClass) {
+      unordered = true;
+    } else if (ccc == lastClass) {
+      // A mark of the class of the one before it: marks equal to it after it are in NFD and
+      // of its class, and change nothing of the order (a run of one mark took 19
+      // instructions a mark here; looking at every mark's neighbour cost runs of several).
+      while (at + 1 != end && at[1] == *at) ++at;
     }
     lastClass = ccc;
   }

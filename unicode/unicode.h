@@ -171,6 +171,16 @@ void appendCollationElements(std::u32string_view nfd, std::pmr::vector<Collation
 // order, whatever their neighbours.
 bool singleElementOf(char32_t cp, CollationElement& element);
 
+// Whether `cp` begins contractions and has one element standing alone (it is then `element`,
+// with source 0): where no contraction matches at it, its element is that one.
+bool loneElementOfStarter(char32_t cp, CollationElement& element);
+
+// Whether no contraction of two or more characters can match in `nfd`: of each character in
+// it that begins contractions, no character that goes on from it in one appears anywhere in
+// it. Each character of `nfd` then has the elements it has standing alone. False too when
+// more than a few distinct characters in it begin contractions (it is not known then).
+bool noContractionIn(std::u32string_view nfd);
+
 // Whether a contraction of the table that begins among `before`, the last characters of a text
 // in NFD, goes on with the starter `next` after them: a match may then reach across the place
 // between them. Only the last kMaxContractionLength - 1 characters of `before` can begin one.

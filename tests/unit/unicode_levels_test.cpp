@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -145,6 +146,58 @@ TEST(UnicodeLevels, OnePassOverLongRunsAgreesWithTheArrayOfElements) {
   }
   // Enough of the texts take the pass for the comparison to mean something.
   EXPECT_GT(onePass, 300u);
+}
+
+// Long runs of the Tibetan characters that begin contractions (U+0F71, U+0FB2, U+0FB3 and the
+// vowel signs U+0F72, U+0F74, U+0F80, which also go on from them), with and without those
+// that go on from them: next to them, far after them, far before them, in a later cluster,
+// among other marks and letters. Where no contraction can match, each character has its
+// element alone and the pass puts the run; where one can, the array does. The two agree.
+TEST(UnicodeLevels, OnePassOverRunsOfContractionStartersAgreesWithTheArrayOfElements) {
+  const char32_t starters[] = {0x0F71, 0x0FB2, 0x0FB3, 0x0F72, 0x0F74, 0x0F80};
+  const char32_t others[] = {0x0F71, 0x0F72, 0x0F74, 0x0F80, 0x0FB2, 0x0FB3, 0x0F40,
+                             0x0301, 0x0323, 0x05B0, 'a',    'b',    0x0F7F, 0x0F73};
+  Random random{43017};
+  std::size_t withStarters = 0;
+  std::size_t fallBack = 0;
+  for (int round = 0; round < 4000; ++round) {
+    // Mostly one or two characters that begin contractions, over and over, and now and then
+    // another character (perhaps one that goes on from one of them) anywhere in the run.
+    std::u32string text = random.below(2) == 0 ? U"a" : U"";
+    const char32_t first = starters[random.below(std::size(starters))];
+    const char32_t second = starters[random.below(std::size(starters))];
+    const std::size_t length = 65 + random.below(400);
+    const std::size_t otherCount = random.below(4);
+    std::size_t places[3] = {random.below(length), random.below(length), random.below(length)};
+    for (std::size_t k = 0; k < length; ++k) {
+      char32_t c = random.below(3) == 0 ? second : first;
+      for (std::size_t o = 0; o < otherCount; ++o)
+        if (places[o] == k) c = others[random.below(std::size(others))];
+      text += c;
+    }
+    Work w;
+    unicode::toNfd(text, w.nfd);
+    Key viaPass(&w.arena);
+    putClusters(w, 0, w.nfd.size(), viaPass);
+    const Key accentsViaPass(w.accents.begin(), w.accents.end(), &w.arena);
+    w.accents.clear();
+    Key viaArray(&w.arena);
+    putClusters(w, 0, w.nfd.size(), viaArray, SIZE_MAX - 1);
+    ASSERT_EQ(viaPass, viaArray) << "round " << round;
+    ASSERT_EQ(accentsViaPass, w.accents) << "round " << round;
+    unicode::CollationElement x{};
+    bool starter = false;
+    for (const char32_t c : w.nfd) starter = starter || unicode::loneElementOfStarter(c, x);
+    if (!starter) continue;
+    if (unicode::noContractionIn(w.nfd)) {
+      ++withStarters;
+    } else {
+      ++fallBack;
+    }
+  }
+  // Both the runs that the pass takes with such characters and those it leaves are many.
+  EXPECT_GT(withStarters, 500u);
+  EXPECT_GT(fallBack, 500u);
 }
 
 }  // namespace

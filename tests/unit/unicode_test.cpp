@@ -398,6 +398,78 @@ TEST(UnicodeCollation, ContractionGoesOnWithTheCharactersAfterItsStart) {
   }
 }
 
+// Whether no contraction can match in a text: not where a character that goes on from one that
+// begins contractions is in the text too, next to it, far after it, in a later cluster or even
+// before it (the check does not look at the order); where none is, the characters have their
+// elements alone (those the table gives them one by one). Also ª and º, whose tertiary weight
+// sets the contraction's bit, and more distinct characters that begin contractions than the
+// check looks at (not known then).
+TEST(UnicodeCollation, NoContractionInATextWhereNothingGoesOnFromItsStarters) {
+  const std::u32string far(300, U'\u0F71');
+  const struct {
+    std::u32string text;
+    bool none;
+  } cases[] = {
+      {U"a" + far, true},
+      {U"a" + far + U"\u0F72", false},
+      {U"a\u0F72" + far, false},
+      {U"a" + far + U"b\u0F74", false},
+      {U"a" + far + U"\u0F80", false},
+      {U"\u0FB2" + far, false},
+      {U"\u0F40\u0FB3" + far, false},
+      {U"\u0FB2\u0F80", false},
+      {U"\u0FB2\u0FB2\u0FB3", true},
+      {U"\u0F72\u0F74\u0F80", true},
+      {U"a\u0301\u0323\u0F40", true},
+      {U"", true},
+      {U"l\u00B7", false},
+      {U"\u00B7l", false},
+      {U"\u00AA\u00BA\u00B7", true},
+      {U"\u0418\u0627\u0648\u064A\u0C46\u0DD9\u0DDC\u0E40", true},
+      {U"\u0418\u0627\u0648\u064A\u0C46\u0DD9\u0DDC\u0E40\u0F71l", false},
+  };
+  std::pmr::vector<CollationElement> elements;
+  for (const auto& c : cases) {
+    EXPECT_EQ(noContractionIn(c.text), c.none) << hex(c.text);
+    if (!noContractionIn(c.text)) continue;
+    // Then the text's elements are those of its characters one by one.
+    elements.clear();
+    appendCollationElements(c.text, elements);
+    std::pmr::vector<CollationElement> alone;
+    for (std::size_t k = 0; k < c.text.size(); ++k) {
+      const std::size_t first = alone.size();
+      appendCollationElements(c.text.substr(k, 1), alone);
+      for (std::size_t e = first; e < alone.size(); ++e)
+        alone[e].source = static_cast<std::uint32_t>(k);
+    }
+    EXPECT_EQ(elements, alone) << hex(c.text);
+  }
+}
+
+// The element of a character that begins contractions, standing alone, is the one the table
+// gives it alone; characters of an element of their own (ª and º among them), those of more
+// elements and those without an entry have none here.
+TEST(UnicodeCollation, LoneElementOfAStarterIsItsElementAlone) {
+  const struct {
+    char32_t cp;
+    bool starter;
+  } cases[] = {
+      {U'\u0F71', true},  {U'\u0FB2', true},  {U'\u0FB3', true},  {U'l', true},
+      {U'L', true},       {U'a', false},      {U'\u00AA', false}, {U'\u00BA', false},
+      {U'\u0F40', false}, {U'\u0F73', false}, {U'\u0378', false},
+  };
+  std::pmr::vector<CollationElement> elements;
+  for (const auto& c : cases) {
+    CollationElement x{};
+    EXPECT_EQ(loneElementOfStarter(c.cp, x), c.starter) << std::hex << unsigned{c.cp};
+    if (!c.starter) continue;
+    elements.clear();
+    appendCollationElements(std::u32string(1, c.cp), elements);
+    ASSERT_EQ(elements.size(), 1u) << std::hex << unsigned{c.cp};
+    EXPECT_EQ(elements[0], x) << std::hex << unsigned{c.cp};
+  }
+}
+
 // Runs of marks of every length, short and long, in and out of order and split by starters,
 // come out stably sorted by class between the starters.
 TEST(UnicodeNfd, RunsOfMarksOfAnyLengthAreStablySortedByClass) {
@@ -459,13 +531,14 @@ std::u32string nfdByDefinition(std::u32string_view text) {
 
 // Random runs of marks, long and short, of a few kinds each (so that a class may have one code
 // point or several, and recent characters repeat): marks of one class and of several, marks of
-// class 0, characters that decompose into marks or into a letter and a mark, Hangul, and the
-// Tibetan marks that begin and complete contractions. toNfd, and toNfdInPlace where it says it
+// class 0, characters that decompose into marks or into a letter and a mark, marks and a letter
+// that decompose into one other (U+0340, U+0341, U+2126), Hangul, and the Tibetan marks that
+// begin and complete contractions. toNfd, and toNfdInPlace where it says it
 // could, give NFD by its definition; where it could not, toNfd of what it left gives it too.
 TEST(UnicodeNfd, AtOnceAndInPlaceAgreeWithTheDefinitionOnRandomRunsOfMarks) {
   const std::u32string kinds =
       U"\u0301\u0300\u0323\u0316\u0327\u0334\u0302\u05B0\u0F71\u0F72\u0F80\u0F74\u0F7F"
-      U"\u093E\u0344\u0F73\u0F75\u00E9\u0109\uAC00\u1100a\u0F40\u00C0";
+      U"\u093E\u0344\u0F73\u0F75\u00E9\u0109\uAC00\u1100a\u0F40\u00C0\u0340\u0341\u2126";
   std::uint64_t state = 2027;
   const auto random = [&state](std::uint64_t bound) {
     state = state * 6364136223846793005u + 1442695040888963407u;
