@@ -113,83 +113,97 @@ std::size_t continuationBytes(std::string_view text) {
   return count;
 }
 
-// The characters of text[0, end), as -e or -l reads them.
-void decode(SortMode mode, std::string_view text, std::pmr::u32string& out) {
-  // A character for each byte that is no continuation byte, and room for a byte each once a
-  // byte is no character (a continuation byte may then be one): sizing for a byte each wrote
-  // 5 MB for a line of 640,000 marks, twice what it holds.
-  out.resize(mode == SortMode::Latin3 ? text.size() : text.size() - continuationBytes(text));
+// Whether the bytes at `at` are a character of three bytes below U+10000: E0 and ED bound their
+// second byte (no overlong form, no surrogate).
+inline bool threeByteCharacterAt(const unsigned char* bytes, std::size_t size, std::size_t at) {
+  const unsigned char first = bytes[at];
+  return first >= 0xE0 && first <= 0xEF && at + 2 < size &&
+         bytes[at + 1] >= (first == 0xE0 ? 0xA0 : 0x80) &&
+         bytes[at + 1] <= (first == 0xED ? 0x9F : 0xBF) && (bytes[at + 2] & 0xC0) == 0x80;
+}
+
+// Reads the characters of three bytes from `pos`, where one begins, into `to`; where they end.
+std::size_t readThreeByteCharacters(const unsigned char* bytes, std::size_t size, std::size_t pos,
+                                    char32_t*& to) {
+  const auto* text = reinterpret_cast<const char*>(bytes);
+  do {
+    *to++ = char32_t{bytes[pos] & 0x0Fu} << 12 | char32_t{bytes[pos + 1] & 0x3Fu} << 6 |
+            (bytes[pos + 2] & 0x3Fu);
+    pos += 3;
+    // The same three bytes again are the same character (a run of one mark, where the checks
+    // of a character's bytes took most of the 44 instructions a character of the reading):
+    // eight at a time where the next 24 bytes are the 24 from three before, then one at a time.
+    while (pos + 24 <= size && swar::load8(text + pos) == swar::load8(text + pos - 3) &&
+           swar::load8(text + pos + 8) == swar::load8(text + pos + 5) &&
+           swar::load8(text + pos + 16) == swar::load8(text + pos + 13)) {
+      to = std::fill_n(to, 8, to[-1]);
+      pos += 24;
+    }
+    while (pos + 2 < size && bytes[pos] == bytes[pos - 3] && bytes[pos + 1] == bytes[pos - 2] &&
+           bytes[pos + 2] == bytes[pos - 1]) {
+      *to = to[-1];
+      ++to;
+      pos += 3;
+    }
+  } while (pos < size && threeByteCharacterAt(bytes, size, pos));
+  return pos;
+}
+
+// The characters of UTF-8 text into `out`, sized for one a lead byte. Two and three bytes below
+// U+10000 are read here, where a line of a letter and 640,000 marks took 75 instructions a
+// character in the general reader.
+void decodeUtf8Text(std::string_view text, std::pmr::u32string& out) {
   char32_t* to = out.data();
-  if (mode == SortMode::Latin3) {
-    for (const char c : text) {
-      const auto b = static_cast<unsigned char>(c);
-      const char32_t cp = latin3Character(b);
-      *to++ = cp == 0xFFFFFFFF ? kInvalidByte + b : cp;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const unsigned char lead = bytes[pos];
+    if (lead < 0x80) {
+      *to++ = lead;
+      ++pos;
+      continue;
     }
-  } else {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    for (std::size_t pos = 0; pos < text.size();) {
-      // Two and three bytes below U+10000 are read here, where a line of a letter and 640,000
-      // marks took 75 instructions a character in the general reader.
-      const unsigned char lead = bytes[pos];
-      if (lead < 0x80) {
-        *to++ = lead;
-        ++pos;
-        continue;
-      }
-      if (lead >= 0xC2 && lead <= 0xDF && pos + 1 < text.size() &&
-          (bytes[pos + 1] & 0xC0) == 0x80) {
-        // And those of two bytes after it (a run of marks), in a loop of their own.
-        do {
-          *to++ = char32_t{bytes[pos] & 0x1Fu} << 6 | (bytes[pos + 1] & 0x3Fu);
-          pos += 2;
-        } while (pos + 1 < text.size() &&
-                 static_cast<unsigned char>(bytes[pos] - 0xC2) <= 0xDF - 0xC2 &&
-                 (bytes[pos + 1] & 0xC0) == 0x80);
-        continue;
-      }
-      // E0 and ED bound their second byte (no overlong form, no surrogate).
-      const auto threeAt = [bytes, &text](std::size_t at) {
-        const unsigned char first = bytes[at];
-        return first >= 0xE0 && first <= 0xEF && at + 2 < text.size() &&
-               bytes[at + 1] >= (first == 0xE0 ? 0xA0 : 0x80) &&
-               bytes[at + 1] <= (first == 0xED ? 0x9F : 0xBF) && (bytes[at + 2] & 0xC0) == 0x80;
-      };
-      if (threeAt(pos)) {
-        do {
-          *to++ = char32_t{bytes[pos] & 0x0Fu} << 12 | char32_t{bytes[pos + 1] & 0x3Fu} << 6 |
-                  (bytes[pos + 2] & 0x3Fu);
-          pos += 3;
-          // The same three bytes again are the same character (a run of one mark, where the
-          // checks of threeAt took most of the 44 instructions a character of the reading):
-          // eight at a time where the next 24 bytes are the 24 from three before, then one
-          // at a time.
-          while (pos + 24 <= text.size() &&
-                 swar::load8(text.data() + pos) == swar::load8(text.data() + pos - 3) &&
-                 swar::load8(text.data() + pos + 8) == swar::load8(text.data() + pos + 5) &&
-                 swar::load8(text.data() + pos + 16) == swar::load8(text.data() + pos + 13)) {
-            to = std::fill_n(to, 8, to[-1]);
-            pos += 24;
-          }
-          while (pos + 2 < text.size() && bytes[pos] == bytes[pos - 3] &&
-                 bytes[pos + 1] == bytes[pos - 2] && bytes[pos + 2] == bytes[pos - 1]) {
-            *to = to[-1];
-            ++to;
-            pos += 3;
-          }
-        } while (pos < text.size() && threeAt(pos));
-        continue;
-      }
-      const unicode::DecodedChar d = unicode::decodeUtf8(text, pos);
-      if (!d.valid && out.size() < text.size()) {
-        const auto written = static_cast<std::size_t>(to - out.data());
-        out.resize(text.size());
-        to = out.data() + written;
-      }
-      *to++ = d.valid ? d.value : kInvalidByte + d.value;
+    if (lead >= 0xC2 && lead <= 0xDF && pos + 1 < text.size() && (bytes[pos + 1] & 0xC0) == 0x80) {
+      // And those of two bytes after it (a run of marks), in a loop of their own.
+      do {
+        *to++ = char32_t{bytes[pos] & 0x1Fu} << 6 | (bytes[pos + 1] & 0x3Fu);
+        pos += 2;
+      } while (pos + 1 < text.size() &&
+               static_cast<unsigned char>(bytes[pos] - 0xC2) <= 0xDF - 0xC2 &&
+               (bytes[pos + 1] & 0xC0) == 0x80);
+      continue;
     }
+    if (threeByteCharacterAt(bytes, text.size(), pos)) {
+      pos = readThreeByteCharacters(bytes, text.size(), pos, to);
+      continue;
+    }
+    const unicode::DecodedChar d = unicode::decodeUtf8(text, pos);
+    if (!d.valid && out.size() < text.size()) {
+      const auto written = static_cast<std::size_t>(to - out.data());
+      out.resize(text.size());
+      to = out.data() + written;
+    }
+    *to++ = d.valid ? d.value : kInvalidByte + d.value;
   }
   out.resize(static_cast<std::size_t>(to - out.data()));
+}
+
+// The characters of text[0, end), as -e or -l reads them.
+void decode(SortMode mode, std::string_view text, std::pmr::u32string& out) {
+  if (mode != SortMode::Latin3) {
+    // A character for each byte that is no continuation byte, and room for a byte each once a
+    // byte is no character (a continuation byte may then be one): sizing for a byte each wrote
+    // 5 MB for a line of 640,000 marks, twice what it holds.
+    out.resize(text.size() - continuationBytes(text));
+    decodeUtf8Text(text, out);
+    return;
+  }
+  out.resize(text.size());
+  char32_t* to = out.data();
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    const char32_t cp = latin3Character(b);
+    *to++ = cp == 0xFFFFFFFF ? kInvalidByte + b : cp;
+  }
 }
 
 // The elements of a decomposed text, each with the index of its character in it; once `most`
