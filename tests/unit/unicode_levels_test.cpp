@@ -120,6 +120,20 @@ TEST(UnicodeLevels, DecompositionAgreesWithTheGeneralReaderOnRandomTexts) {
   }
 }
 
+// The letters and accents that putClusters puts for the text of `w` as it comes (in one pass
+// where it can) are those it puts with a bound on the elements that no text reaches, which
+// takes it through their array.
+void expectPassAsArray(Work& w, int round) {
+  Key viaPass(&w.arena);
+  putClusters(w, 0, w.nfd.size(), viaPass);
+  const Key accentsViaPass(w.accents.begin(), w.accents.end(), &w.arena);
+  w.accents.clear();
+  Key viaArray(&w.arena);
+  putClusters(w, 0, w.nfd.size(), viaArray, SIZE_MAX - 1);
+  ASSERT_EQ(viaPass, viaArray) << "round " << round;
+  ASSERT_EQ(accentsViaPass, w.accents) << "round " << round;
+}
+
 // putClusters puts a long run of clusters whose characters each have an element of their own
 // in one pass; with a bound on the elements (one no text reaches) it goes through their array.
 TEST(UnicodeLevels, OnePassOverLongRunsAgreesWithTheArrayOfElements) {
@@ -129,14 +143,7 @@ TEST(UnicodeLevels, OnePassOverLongRunsAgreesWithTheArrayOfElements) {
     const std::string text = randomText(random);
     Work w;
     decomposeText(SortMode::Utf8, text, w);
-    Key viaPass(&w.arena);
-    putClusters(w, 0, w.nfd.size(), viaPass);
-    const Key accentsViaPass(w.accents.begin(), w.accents.end(), &w.arena);
-    w.accents.clear();
-    Key viaArray(&w.arena);
-    putClusters(w, 0, w.nfd.size(), viaArray, SIZE_MAX - 1);
-    ASSERT_EQ(viaPass, viaArray) << "round " << round;
-    ASSERT_EQ(accentsViaPass, w.accents) << "round " << round;
+    ASSERT_NO_FATAL_FAILURE(expectPassAsArray(w, round));
     bool single = w.nfd.size() > 64;
     unicode::CollationElement x{};
     for (const char32_t c : w.nfd)
@@ -177,14 +184,7 @@ TEST(UnicodeLevels, OnePassOverRunsOfContractionStartersAgreesWithTheArrayOfElem
     }
     Work w;
     unicode::toNfd(text, w.nfd);
-    Key viaPass(&w.arena);
-    putClusters(w, 0, w.nfd.size(), viaPass);
-    const Key accentsViaPass(w.accents.begin(), w.accents.end(), &w.arena);
-    w.accents.clear();
-    Key viaArray(&w.arena);
-    putClusters(w, 0, w.nfd.size(), viaArray, SIZE_MAX - 1);
-    ASSERT_EQ(viaPass, viaArray) << "round " << round;
-    ASSERT_EQ(accentsViaPass, w.accents) << "round " << round;
+    ASSERT_NO_FATAL_FAILURE(expectPassAsArray(w, round));
     unicode::CollationElement x{};
     bool starter = false;
     for (const char32_t c : w.nfd) starter = starter || unicode::loneElementOfStarter(c, x);
