@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The C library: each call checks its arguments, runs the core, and turns every failure into a
-// result code, so that no exception leaves it.
+// result code, so that no exception leaves it. Here: the options, the collators and their keys,
+// the conversions and the whole sorts; the calls of held runs are in held_runs.cpp.
 #include "zumedo/zumedo.h"
+
+#include "api/library.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -25,10 +28,6 @@
 
 struct zumedo_collator {
   zumedo::Collator collator;
-};
-
-struct zumedo_bytes {
-  std::string bytes;
 };
 
 namespace {
@@ -99,18 +98,6 @@ bool tableOf(const zumedo_options& options, zumedo::TableLayout& table) {
   return !zumedo::hasFieldKeys(table) || (options.column <= 1 && options.delimiter == 0);
 }
 
-int checkOptions(const zumedo_options* options) {
-  if (options == nullptr || options->size < kOptionsSize) return ZUMEDO_ERROR_ARGUMENT;
-  if (!knownNotation(options->notation)) return ZUMEDO_ERROR_MODE;
-  if (const int to = toNotationOf(*options);
-      to != 0 && (!writableNotation(to) || options->notation == ZUMEDO_BYTES))
-    return ZUMEDO_ERROR_MODE;
-  if (options->output_mode < ZUMEDO_ALL_LINES || options->output_mode > ZUMEDO_UNIQUE_ALL)
-    return ZUMEDO_ERROR_MODE;
-  if (zumedo::TableLayout table; !tableOf(*options, table)) return ZUMEDO_ERROR_ARGUMENT;
-  return ZUMEDO_OK;
-}
-
 // The 0-based column of the options' 1-based one, as the program's -nn gives it.
 long long columnOffsetOf(const zumedo_options& options) {
   return zumedo::columnFromNumber(options.column);
@@ -128,6 +115,46 @@ zumedo::CompareOptions compareOptionsOf(const zumedo_options& options) {
   if (options.size >= offsetof(zumedo_options, reverse_letters) + sizeof options.reverse_letters)
     o.reverseLetters = options.reverse_letters != 0;
   return o;
+}
+
+// The caret form of a text: the text itself where the notation is the caret form already,
+// else its conversion, in a buffer on the stack when it is short enough.
+class CaretForm {
+ public:
+  CaretForm(SortMode mode, std::string_view text) : text_(text) {
+    if (!zumedo::hasNotation(mode)) return;
+    char* out = local_;
+    if (2 * text.size() > sizeof local_) {
+      heap_.resize(2 * text.size());
+      out = heap_.data();
+    }
+    text_ = std::string_view(out, zumedo::toCaretNotation(mode, text, out));
+  }
+  CaretForm(const CaretForm&) = delete;
+  CaretForm& operator=(const CaretForm&) = delete;
+  std::string_view text() const { return text_; }
+
+ private:
+  // Words and dictionary lines fit; a longer text takes the heap.
+  char local_[512];
+  std::string heap_;
+  std::string_view text_;
+};
+
+}  // namespace
+
+namespace zumedo::library {
+
+int checkOptions(const zumedo_options* options) {
+  if (options == nullptr || options->size < kOptionsSize) return ZUMEDO_ERROR_ARGUMENT;
+  if (!knownNotation(options->notation)) return ZUMEDO_ERROR_MODE;
+  if (const int to = toNotationOf(*options);
+      to != 0 && (!writableNotation(to) || options->notation == ZUMEDO_BYTES))
+    return ZUMEDO_ERROR_MODE;
+  if (options->output_mode < ZUMEDO_ALL_LINES || options->output_mode > ZUMEDO_UNIQUE_ALL)
+    return ZUMEDO_ERROR_MODE;
+  if (zumedo::TableLayout table; !tableOf(*options, table)) return ZUMEDO_ERROR_ARGUMENT;
+  return ZUMEDO_OK;
 }
 
 // A run's settings; the merging modes take no column, as in the program.
@@ -158,36 +185,28 @@ zumedo::RunSettings settingsOf(const zumedo_options& options) {
   return s;
 }
 
-// The caret form of a text: the text itself where the notation is the caret form already,
-// else its conversion, in a buffer on the stack when it is short enough.
-class CaretForm {
- public:
-  CaretForm(SortMode mode, std::string_view text) : text_(text) {
-    if (!zumedo::hasNotation(mode)) return;
-    char* out = local_;
-    if (2 * text.size() > sizeof local_) {
-      heap_.resize(2 * text.size());
-      out = heap_.data();
-    }
-    text_ = std::string_view(out, zumedo::toCaretNotation(mode, text, out));
-  }
-  CaretForm(const CaretForm&) = delete;
-  CaretForm& operator=(const CaretForm&) = delete;
-  std::string_view text() const { return text_; }
-
- private:
-  // Words and dictionary lines fit; a longer text takes the heap.
-  char local_[512];
-  std::string heap_;
-  std::string_view text_;
-};
-
 std::string_view textOf(const char* data, std::size_t size) {
   return size == 0 ? std::string_view() : std::string_view(data, size);
 }
 
 // Null is allowed only for an empty text.
 bool validText(const char* data, std::size_t size) { return data != nullptr || size == 0; }
+
+zumedo_bytes* newBytes(std::string&& bytes) {
+  auto* made = new zumedo_bytes;
+  made->bytes = std::move(bytes);
+  return made;
+}
+
+}  // namespace zumedo::library
+
+namespace {
+
+using zumedo::library::checkOptions;
+using zumedo::library::newBytes;
+using zumedo::library::settingsOf;
+using zumedo::library::textOf;
+using zumedo::library::validText;
 
 // A conversion call: `conversion(mode, text, buffer)` gives the converted text, in `buffer`
 // or `text` itself, which is copied to `out` when it fits.
@@ -207,28 +226,6 @@ int convert(int notation, const char* text, std::size_t size, char* out, std::si
   } catch (...) {  // only std::bad_alloc can arise here
     return ZUMEDO_ERROR_MEMORY;
   }
-}
-
-// Runs a call over held runs, turning its exceptions into result codes.
-template <typename Call>
-int guarded(Call call) {
-  try {
-    return call();
-  } catch (const std::bad_alloc&) {
-    return ZUMEDO_ERROR_MEMORY;
-  } catch (const zumedo::TooManyEntries&) {
-    return ZUMEDO_ERROR_TOO_MANY_LINES;
-  } catch (const zumedo::TemporaryFailure&) {  // a record cut short
-    return ZUMEDO_ERROR_RUN;
-  } catch (...) {
-    return ZUMEDO_ERROR_MEMORY;
-  }
-}
-
-zumedo_bytes* newBytes(std::string&& bytes) {
-  auto* made = new zumedo_bytes;
-  made->bytes = std::move(bytes);
-  return made;
 }
 
 // The settings of a whole sort (zumedo_sort_fd, zumedo_sort_buffer), the headings included.
@@ -268,21 +265,6 @@ int codeOfOutcome(const zumedo::RunOutcome& outcome, zumedo_run_result* result) 
     case zumedo::RunFailure::UnterminatedQuote: return ZUMEDO_ERROR_READ;
   }
   return ZUMEDO_ERROR_MEMORY;
-}
-
-// The runs of a merge, all of one order: ZUMEDO_ERROR_ARGUMENT for null pointers,
-// ZUMEDO_ERROR_RUN when one is no run or their orders differ.
-int readRuns(const char* const* runs, const std::size_t* sizes, std::size_t count,
-             std::vector<zumedo::HeldRun>& held) {
-  if (count > 0 && (runs == nullptr || sizes == nullptr)) return ZUMEDO_ERROR_ARGUMENT;
-  held.resize(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (!validText(runs[i], sizes[i])) return ZUMEDO_ERROR_ARGUMENT;
-    if (!zumedo::readHeldRun(textOf(runs[i], sizes[i]), held[i]) ||
-        !zumedo::sameRunOrder(held[i].settings, held[0].settings))
-      return ZUMEDO_ERROR_RUN;
-  }
-  return ZUMEDO_OK;
 }
 
 }  // namespace
@@ -453,138 +435,6 @@ int zumedo_sort_buffer(const zumedo_options* options, char* lines, std::size_t s
     outcome.failure = zumedo::RunFailure::Memory;
   }
   return codeOfOutcome(outcome, result);
-}
-
-const char* zumedo_bytes_data(const zumedo_bytes* bytes) {
-  return bytes != nullptr ? bytes->bytes.data() : nullptr;
-}
-
-std::size_t zumedo_bytes_size(const zumedo_bytes* bytes) {
-  return bytes != nullptr ? bytes->bytes.size() : 0;
-}
-
-void zumedo_bytes_free(zumedo_bytes* bytes) { delete bytes; }
-
-int zumedo_run_sort(const zumedo_options* options, const char* lines, std::size_t size, int flags,
-                    zumedo_bytes** run) {
-  if (run == nullptr) return ZUMEDO_ERROR_ARGUMENT;
-  *run = nullptr;
-  if (!validText(lines, size)) return ZUMEDO_ERROR_ARGUMENT;
-  return guarded([&] {
-    // The lines change in place as they are read: a copy of the caller's.
-    zumedo::InputBlock copy = zumedo::allocateBlock(std::max<std::size_t>(size, 1));
-    if (size > 0) std::memcpy(copy.get(), lines, size);
-    return zumedo_run_sort_in_place(options, copy.get(), size, flags, run);
-  });
-}
-
-int zumedo_run_sort_in_place(const zumedo_options* options, char* lines, std::size_t size,
-                             int flags, zumedo_bytes** run) {
-  if (run == nullptr) return ZUMEDO_ERROR_ARGUMENT;
-  *run = nullptr;
-  if (const int code = checkOptions(options); code != ZUMEDO_OK) return code;
-  if (!validText(lines, size)) return ZUMEDO_ERROR_ARGUMENT;
-  // A held run records the keys of a table; its lines are cut at every newline, so no CSV,
-  // and it is a piece of an input, without a header.
-  if (const zumedo::RunSettings s = settingsOf(*options); s.table.csv || s.headerRecords > 0)
-    return ZUMEDO_ERROR_ARGUMENT;
-  return guarded([&] {
-    zumedo::RunSettings settings = settingsOf(*options);
-    settings.memoryBudget = 0;
-    *run = newBytes(
-        zumedo::sortIntoHeldRun(settings, lines, size, (flags & ZUMEDO_STARTS_INPUT) != 0));
-    return ZUMEDO_OK;
-  });
-}
-
-int zumedo_run_entries(const char* run, std::size_t size, unsigned long long* entries) {
-  if (entries == nullptr || !validText(run, size)) return ZUMEDO_ERROR_ARGUMENT;
-  zumedo::HeldRun held;
-  if (!zumedo::readHeldRun(textOf(run, size), held)) return ZUMEDO_ERROR_RUN;
-  *entries = held.entries;
-  return ZUMEDO_OK;
-}
-
-int zumedo_run_sample(const char* run, std::size_t size, const double* quantiles, std::size_t count,
-                      zumedo_bytes** sample) {
-  if (sample == nullptr) return ZUMEDO_ERROR_ARGUMENT;
-  *sample = nullptr;
-  if (!validText(run, size) || (quantiles == nullptr && count != 0)) return ZUMEDO_ERROR_ARGUMENT;
-  zumedo::HeldRun held;
-  if (!zumedo::readHeldRun(textOf(run, size), held)) return ZUMEDO_ERROR_RUN;
-  return guarded([&] {
-    const std::span<const double> wanted(quantiles, quantiles == nullptr ? 0 : count);
-    *sample = newBytes(zumedo::sampleHeldRun(held, wanted));
-    return ZUMEDO_OK;
-  });
-}
-
-int zumedo_run_cut(const char* run, std::size_t size, const char* bounds, std::size_t bounds_size,
-                   zumedo_bytes** pieces, std::size_t count) {
-  if (pieces == nullptr || count == 0) return ZUMEDO_ERROR_ARGUMENT;
-  for (std::size_t j = 0; j < count; ++j) pieces[j] = nullptr;
-  if (!validText(run, size) || !validText(bounds, bounds_size)) return ZUMEDO_ERROR_ARGUMENT;
-  zumedo::HeldRun held;
-  zumedo::HeldRun limits;
-  if (!zumedo::readHeldRun(textOf(run, size), held) ||
-      !zumedo::readHeldRun(textOf(bounds, bounds_size), limits) ||
-      !zumedo::sameRunOrder(held.settings, limits.settings))
-    return ZUMEDO_ERROR_RUN;
-  if (limits.entries + 1 != count) return ZUMEDO_ERROR_ARGUMENT;
-  return guarded([&] {
-    std::vector<std::string> cut = zumedo::cutHeldRun(held, limits);
-    if (cut.size() != count) return ZUMEDO_ERROR_RUN;  // the header's count was wrong
-    std::vector<zumedo_bytes*> made;
-    try {
-      for (std::string& piece : cut) made.push_back(newBytes(std::move(piece)));
-    } catch (...) {
-      for (zumedo_bytes* b : made) delete b;
-      throw;
-    }
-    std::copy(made.begin(), made.end(), pieces);
-    return ZUMEDO_OK;
-  });
-}
-
-int zumedo_runs_merge(const char* const* runs, const std::size_t* sizes, std::size_t count,
-                      zumedo_bytes** merged) {
-  if (merged == nullptr || count == 0) return ZUMEDO_ERROR_ARGUMENT;
-  *merged = nullptr;
-  return guarded([&] {
-    std::vector<zumedo::HeldRun> held;
-    if (const int code = readRuns(runs, sizes, count, held); code != ZUMEDO_OK) return code;
-    *merged = newBytes(zumedo::mergeHeldRuns(held));
-    return ZUMEDO_OK;
-  });
-}
-
-int zumedo_runs_write(const char* const* runs, const std::size_t* sizes, std::size_t count,
-                      int flags, zumedo_bytes** output) {
-  if (output == nullptr) return ZUMEDO_ERROR_ARGUMENT;
-  *output = nullptr;
-  return guarded([&] {
-    std::vector<zumedo::HeldRun> held;
-    if (const int code = readRuns(runs, sizes, count, held); code != ZUMEDO_OK) return code;
-    std::string bytes;
-    zumedo::OutputBuffer out = zumedo::makeOutput(-1);
-    out.capture = &bytes;
-    zumedo::writeHeldRuns(held, (flags & ZUMEDO_STARTS_OUTPUT) != 0, out);
-    *output = newBytes(std::move(bytes));
-    return ZUMEDO_OK;
-  });
-}
-
-int zumedo_runs_write_fd(const char* const* runs, const std::size_t* sizes, std::size_t count,
-                         int flags, int output_fd, int* os_error) {
-  if (os_error != nullptr) *os_error = 0;
-  return guarded([&] {
-    std::vector<zumedo::HeldRun> held;
-    if (const int code = readRuns(runs, sizes, count, held); code != ZUMEDO_OK) return code;
-    zumedo::OutputBuffer out = zumedo::makeOutput(output_fd, 1 << 20);
-    if (zumedo::writeHeldRuns(held, (flags & ZUMEDO_STARTS_OUTPUT) != 0, out)) return ZUMEDO_OK;
-    if (os_error != nullptr) *os_error = out.error;
-    return ZUMEDO_ERROR_WRITE;
-  });
 }
 
 }  // extern "C"
